@@ -41,7 +41,7 @@ bool lockDictionary(const char* path) {
   // A remote dictionary has no file here to guard.
   if (storageKindOf(path) == StorageKind::Remote) return false;
   const std::string lockPath = std::string(path) + ".lock";
-  dictionaryLock = platform::lockFile(lockPath.c_str());
+  dictionaryLock = platform::env().lockFile(lockPath.c_str());
   if (dictionaryLock == nullptr) {
     std::printf("Dictionary not locked: cannot open %s, going on without the lock\n",
                 lockPath.c_str());
@@ -51,7 +51,7 @@ bool lockDictionary(const char* path) {
 }
 
 void unlockDictionary() {
-  platform::unlockFile(dictionaryLock);
+  platform::env().unlockFile(dictionaryLock);
   dictionaryLock = nullptr;
   dictionaryLockHeld = false;
 }
@@ -75,9 +75,9 @@ int createDictionary(const char* spamFolder, const char* hamFolder, const char* 
   setDictionaryPath(dictionaryPath);
   // Nothing is loaded: an existing file at the path is replaced by the save.
   clearDictionary(tokenDictionary);
-  const long start = platform::clockMilliseconds();
+  const long start = platform::env().clockMilliseconds();
   trainFromFolders(tokenDictionary, spamFolder, hamFolder);
-  const long end = platform::clockMilliseconds();
+  const long end = platform::env().clockMilliseconds();
   purgeDictionary(tokenDictionary);
   // Nothing was read from the file, so only the writes (this save and the
   // one a release in training mode makes) need the lock.

@@ -128,7 +128,7 @@ int saveTextDictionary(TokenDictionary& dictionary) {
 }
 
 int loadTextDictionary(TokenDictionary& dictionary) {
-  const long start = platform::clockMilliseconds();
+  const long start = platform::env().clockMilliseconds();
   platform::TextFile file = platform::openTextFileForReading(dictionary.dictionaryPath);
   if (file == nullptr) {
     std::printf("\nLoading Dictionary Failed.\n");
@@ -162,7 +162,7 @@ int loadTextDictionary(TokenDictionary& dictionary) {
   leftOut += addLoadedEntries(dictionary, rows, parsed);
   platform::closeTextFile(file);
   if (leftOut > 0) std::printf("Dictionary full: %ld entries left out\n", leftOut);
-  const long end = platform::clockMilliseconds();
+  const long end = platform::env().clockMilliseconds();
   std::printf("\nDictionary Load Status:\n");
   std::printf("Time Taken: %ld milliseconds\n", end - start);
   std::printf("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.entryCount));

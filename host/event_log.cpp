@@ -16,10 +16,10 @@ void reportToEventLog(uint16_t eventType, const char* sourceName, uint32_t event
   // one caused by opening the event source.
   int32_t lastError = static_cast<int32_t>(platform::getLastError());
 
-  platform::EventSource handle = platform::registerEventSource(nullptr, source);
+  platform::EventSource handle = platform::env().registerEventSource(nullptr, source);
 
   char modulePath[260];
-  if (platform::getModuleFileName(modulePath, sizeof modulePath) == 0) modulePath[0] = '\0';
+  if (platform::env().getModuleFileName(modulePath, sizeof modulePath) == 0) modulePath[0] = '\0';
 
   // An executable path too long for the line cuts the line short.
   char line[256];
@@ -30,7 +30,7 @@ void reportToEventLog(uint16_t eventType, const char* sourceName, uint32_t event
 
   if (handle != nullptr) {
     const char* strings[2] = {line, text != nullptr ? text : ""};
-    platform::reportEvent(handle, eventType, 0, eventId, 2, strings);
-    platform::deregisterEventSource(handle);
+    platform::env().reportEvent(handle, eventType, 0, eventId, 2, strings);
+    platform::env().deregisterEventSource(handle);
   }
 }

@@ -29,7 +29,7 @@ std::string toWow6432Path(const char* keyPath) {
 int readSettingDword(const char* keyPath, const char* valueName, int32_t* out) {
   if (keyPath == nullptr || keyPath[0] == '\0') return 0;
   platform::RegKey key = nullptr;
-  if (platform::regOpenKey(platform::RegHive::LocalMachine, keyPath, platform::kKeyQueryValue,
+  if (platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath, platform::kKeyQueryValue,
                            &key) != 0) {
     return 0;
   }
@@ -37,8 +37,8 @@ int readSettingDword(const char* keyPath, const char* valueName, int32_t* out) {
   // a larger value does not fit and the query fails.
   uint8_t data[4] = {0, 0, 0, 0};
   uint32_t size = sizeof data;
-  const long result = platform::regQueryValue(key, valueName, nullptr, data, &size);
-  platform::regCloseKey(key);
+  const long result = platform::env().regQueryValue(key, valueName, nullptr, data, &size);
+  platform::env().regCloseKey(key);
   if (result != 0) return 0;
   const uint32_t value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
                          (static_cast<uint32_t>(data[2]) << 16) |
@@ -53,7 +53,7 @@ int readSettingString(const char* keyPath, const char* valueName, char* destinat
   char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
   if (buffer == nullptr) return 0;
   platform::RegKey key = nullptr;
-  if (platform::regOpenKey(platform::RegHive::LocalMachine, path.c_str(),
+  if (platform::env().regOpenKey(platform::RegHive::LocalMachine, path.c_str(),
                            platform::kKeyQueryValue, &key) != 0) {
     destination[0] = '\0';
     std::free(buffer);
@@ -61,8 +61,8 @@ int readSettingString(const char* keyPath, const char* valueName, char* destinat
   }
   uint32_t dataSize = static_cast<uint32_t>(size);
   const long result =
-      platform::regQueryValue(key, valueName, nullptr, reinterpret_cast<uint8_t*>(buffer), &dataSize);
-  platform::regCloseKey(key);
+      platform::env().regQueryValue(key, valueName, nullptr, reinterpret_cast<uint8_t*>(buffer), &dataSize);
+  platform::env().regCloseKey(key);
   if (result == 0 && dataSize != 0) {
     // A value without a terminator inside the buffer is cut to fit.
     const size_t length = strnlen(buffer, static_cast<size_t>(size) - 1);

@@ -38,16 +38,16 @@ FolderListing listFolder(const char* folder) {
   }
   platform::FindData entry;
   platform::FindHandle search =
-      platform::findFirstFile(pattern, &entry, platform::FindDetail::FolderOrFile);
+      platform::env().findFirstFile(pattern, &entry, platform::FindDetail::FolderOrFile);
   if (search == nullptr) return listing;
   listing.opened = true;
   if (!isSkippedEntry(entry.attributes, entry.fileName)) ++listing.messageFiles;
-  while (platform::findNextFile(search, &entry)) {
+  while (platform::env().findNextFile(search, &entry)) {
     if (isSkippedEntry(entry.attributes, entry.fileName)) continue;
     ++listing.messageFiles;
     listing.files.emplace_back(entry.fileName);
   }
-  platform::findClose(search);
+  platform::env().findClose(search);
   return listing;
 }
 
@@ -141,13 +141,13 @@ int32_t countMessageFiles(const char* folder) {
   if (!buildFolderPath(pattern, sizeof pattern, folder, "*.*")) return 0;
   platform::FindData entry;
   platform::FindHandle search =
-      platform::findFirstFile(pattern, &entry, platform::FindDetail::FolderOrFile);
+      platform::env().findFirstFile(pattern, &entry, platform::FindDetail::FolderOrFile);
   if (search == nullptr) return 0;
   int32_t count = 0;
   do {
     if (!isSkippedEntry(entry.attributes, entry.fileName)) ++count;
-  } while (platform::findNextFile(search, &entry));
-  platform::findClose(search);
+  } while (platform::env().findNextFile(search, &entry));
+  platform::env().findClose(search);
   return count;
 }
 

@@ -47,7 +47,7 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
   filterSettings.calculationMode = readCalculationMode();
 
   int32_t buckets[kBucketCount] = {};
-  long startTime = platform::clockMilliseconds();
+  long startTime = platform::env().clockMilliseconds();
 
   if (!patternFits) {
     printf("Path too long, skipped: %s\n", folder);
@@ -55,7 +55,7 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
   }
   platform::FindData entry;
   platform::FindHandle search =
-      platform::findFirstFile(pattern, &entry, platform::FindDetail::FolderOrFile);
+      platform::env().findFirstFile(pattern, &entry, platform::FindDetail::FolderOrFile);
   if (search == nullptr) return 0;
 
   // The folder's message files are listed first, so that they can be read
@@ -70,8 +70,8 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
     if (isSkippedEntry(entry.attributes, entry.fileName)) continue;
     char path[kVerifyBufferSize];
     listing.push_back({entry.fileName, buildFolderPath(path, sizeof path, folder, entry.fileName)});
-  } while (platform::findNextFile(search, &entry));
-  platform::findClose(search);
+  } while (platform::env().findNextFile(search, &entry));
+  platform::env().findClose(search);
   std::vector<AnalysisJob> jobs;
   for (const Listed& listed : listing) {
     if (listed.pathFits) jobs.push_back({folder, listed.name.c_str(), 1});
@@ -109,7 +109,7 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
     printf("Percentile: %d%% %d\n", percentile, buckets[percentile / 10]);
   }
 
-  long endTime = platform::clockMilliseconds();
+  long endTime = platform::env().clockMilliseconds();
   printf("\nDictionary Verify Completed:\n");
   printf("Time Taken: %ld milliseconds\n", endTime - startTime);
   printf("Verified: %ld files\n", static_cast<long>(fileCount));

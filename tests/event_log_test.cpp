@@ -20,7 +20,7 @@ std::string afterTime(const std::string& events) {
 TEST(EventLogTest, ReportsTwoStringsWithTheLastErrorOfTheCaller) {
   testsupport::ScopedHostDir host;
   char exe[260];
-  platform::getModuleFileName(exe, sizeof exe);
+  platform::env().getModuleFileName(exe, sizeof exe);
   testing::internal::CaptureStdout();
   platform::setLastError(1234);
   reportToEventLog(4, "", 0x40000001, "[-1] Error creating DOM instance");

@@ -274,11 +274,11 @@ constexpr const char* kFilterKeyPath =
 long querySize(const char* name, uint32_t* size) {
   platform::RegKey key = nullptr;
   const long opened =
-      platform::regOpenKey(platform::RegHive::LocalMachine, kFilterKeyPath, platform::kKeyQueryValue, &key);
+      platform::env().regOpenKey(platform::RegHive::LocalMachine, kFilterKeyPath, platform::kKeyQueryValue, &key);
   if (opened != 0) return opened;
   *size = 0;
-  const long result = platform::regQueryValue(key, name, nullptr, nullptr, size);
-  platform::regCloseKey(key);
+  const long result = platform::env().regQueryValue(key, name, nullptr, nullptr, size);
+  platform::env().regCloseKey(key);
   return result;
 }
 

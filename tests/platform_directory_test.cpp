@@ -19,12 +19,12 @@ Listing listFolder(const std::string& folder,
                    platform::FindDetail detail = platform::FindDetail::Full) {
   Listing listing;
   platform::FindData data;
-  platform::FindHandle search = platform::findFirstFile((folder + "/*.*").c_str(), &data, detail);
+  platform::FindHandle search = platform::env().findFirstFile((folder + "/*.*").c_str(), &data, detail);
   if (search == nullptr) return listing;
   do listing.emplace_back(data.fileName, data.attributes);
-  while (platform::findNextFile(search, &data));
+  while (platform::env().findNextFile(search, &data));
   EXPECT_EQ(platform::getLastError(), platform::kErrorNoMoreFiles);
-  platform::findClose(search);
+  platform::env().findClose(search);
   return listing;
 }
 
@@ -75,7 +75,7 @@ TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
   for (const Case& c : cases) {
     platform::FindData data;
     platform::setLastError(0);
-    EXPECT_EQ(platform::findFirstFile((c.folder + "/*.*").c_str(), &data), nullptr);
+    EXPECT_EQ(platform::env().findFirstFile((c.folder + "/*.*").c_str(), &data, platform::FindDetail::Full), nullptr);
     EXPECT_EQ(platform::getLastError(), c.error) << c.folder;
   }
 }
@@ -88,7 +88,7 @@ TEST(PlatformDirectory, FolderThatCannotBeReadIsAccessDenied) {
   const std::string pattern = dir.file("closed") + "/*.*";
   EXPECT_EQ(platformtest::runUnprivileged([&] {
               platform::FindData data;
-              if (platform::findFirstFile(pattern.c_str(), &data) != nullptr) return 100;
+              if (platform::env().findFirstFile(pattern.c_str(), &data, platform::FindDetail::Full) != nullptr) return 100;
               return static_cast<int>(platform::getLastError());
             }),
             5);

@@ -14,12 +14,12 @@ namespace {
 
 TEST(PlatformEventLog, EachEventIsOneTabSeparatedLine) {
   testsupport::ScopedHostDir host;
-  platform::EventSource source = platform::registerEventSource(nullptr, "Corvistane");
+  platform::EventSource source = platform::env().registerEventSource(nullptr, "Corvistane");
   ASSERT_NE(source, nullptr);
   const char* strings[] = {"first\tpart", "second\r\nline"};
-  EXPECT_TRUE(platform::reportEvent(source, 4, 0, 0x40000001, 2, strings));
-  EXPECT_TRUE(platform::reportEvent(source, 1, 0, 0xABC, 0, nullptr));
-  EXPECT_TRUE(platform::deregisterEventSource(source));
+  EXPECT_TRUE(platform::env().reportEvent(source, 4, 0, 0x40000001, 2, strings));
+  EXPECT_TRUE(platform::env().reportEvent(source, 1, 0, 0xABC, 0, nullptr));
+  EXPECT_TRUE(platform::env().deregisterEventSource(source));
   const std::string log = host.readEvents();
   const std::regex expected(
       "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t4\tCorvistane\t0x40000001\tfirst part\t"
@@ -31,11 +31,11 @@ TEST(PlatformEventLog, EachEventIsOneTabSeparatedLine) {
 TEST(PlatformEventLog, RegisteringCreatesTheHostFolder) {
   testsupport::ScopedTempDir dir;
   setenv("CVSPAM_HOST_DIR", dir.file("new/host").c_str(), 1);
-  platform::EventSource source = platform::registerEventSource(nullptr, "S");
+  platform::EventSource source = platform::env().registerEventSource(nullptr, "S");
   ASSERT_NE(source, nullptr);
   const char* strings[] = {"x"};
-  EXPECT_TRUE(platform::reportEvent(source, 2, 0, 1, 1, strings));
-  platform::deregisterEventSource(source);
+  EXPECT_TRUE(platform::env().reportEvent(source, 2, 0, 1, 1, strings));
+  platform::env().deregisterEventSource(source);
   unsetenv("CVSPAM_HOST_DIR");
   EXPECT_NE(testsupport::readFile(dir.file("new/host/events.log")).find("\tS\t0x00000001\tx\n"),
             std::string::npos);
@@ -49,7 +49,7 @@ TEST(PlatformEventLog, AFolderThatCannotBeWrittenRefusesTheSource) {
   setenv("CVSPAM_HOST_DIR", dir.file("host").c_str(), 1);
   EXPECT_EQ(platformtest::runUnprivileged([] {
               platform::setLastError(0);
-              if (platform::registerEventSource(nullptr, "S") != nullptr) return 100;
+              if (platform::env().registerEventSource(nullptr, "S") != nullptr) return 100;
               return static_cast<int>(platform::getLastError());
             }),
             5);
@@ -58,13 +58,13 @@ TEST(PlatformEventLog, AFolderThatCannotBeWrittenRefusesTheSource) {
 
 TEST(PlatformEventLog, ModuleFileNameIsTheExecutableAndIsCutToFit) {
   char path[4096];
-  const uint32_t length = platform::getModuleFileName(path, sizeof path);
+  const uint32_t length = platform::env().getModuleFileName(path, sizeof path);
   ASSERT_GT(length, 0u);
   EXPECT_EQ(path[0], '/');
   EXPECT_EQ(std::string(path).size(), length);
   EXPECT_NE(std::string(path).find("cvspam_tests"), std::string::npos);
   char small[5];
-  EXPECT_EQ(platform::getModuleFileName(small, sizeof small), 4u);
+  EXPECT_EQ(platform::env().getModuleFileName(small, sizeof small), 4u);
   EXPECT_EQ(std::string(small), std::string(path, 4));
 }
 

@@ -36,19 +36,19 @@ TEST(PlatformFileLock, ASecondProcessWaitsUntilTheLockIsReleased) {
     close(ready[1]);
     char byte;
     if (read(ready[0], &byte, 1) != 1) _exit(1);
-    platform::FileLock lock = platform::lockFile(lockPath.c_str());
+    platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
     testsupport::writeFile(marker, lock != nullptr ? "locked" : "failed");
-    platform::unlockFile(lock);
+    platform::env().unlockFile(lock);
     _exit(0);
   }
   close(ready[0]);
-  platform::FileLock held = platform::lockFile(lockPath.c_str());
+  platform::FileLock held = platform::env().lockFile(lockPath.c_str());
   ASSERT_NE(held, nullptr);
   ASSERT_EQ(write(ready[1], "x", 1), 1);
   close(ready[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(testsupport::fileExists(marker)) << "the lock did not keep the child out";
-  platform::unlockFile(held);
+  platform::env().unlockFile(held);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(testsupport::readFile(marker), "locked");
@@ -57,10 +57,10 @@ TEST(PlatformFileLock, ASecondProcessWaitsUntilTheLockIsReleased) {
 TEST(PlatformFileLock, ALockFileThatCannotBeCreatedFails) {
   testsupport::ScopedTempDir dir;
   platform::setLastError(0);
-  EXPECT_EQ(platform::lockFile(dir.file("missing/words.txt.lock").c_str()), nullptr);
+  EXPECT_EQ(platform::env().lockFile(dir.file("missing/words.txt.lock").c_str()), nullptr);
   EXPECT_NE(platform::getLastError(), 0u);
-  EXPECT_EQ(platform::lockFile(""), nullptr);
-  platform::unlockFile(nullptr);
+  EXPECT_EQ(platform::env().lockFile(""), nullptr);
+  platform::env().unlockFile(nullptr);
 }
 
 // "Dictionary Size: N tokens" of a load, or -1 when the output has none.

@@ -26,26 +26,26 @@ struct Read {
 Read query(const char* keyPath, const char* name) {
   Read read{0, 0, ""};
   platform::RegKey key = nullptr;
-  read.result = platform::regOpenKey(platform::RegHive::LocalMachine, keyPath,
+  read.result = platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath,
                                      platform::kKeyQueryValue, &key);
   if (read.result != 0) return read;
   uint8_t buffer[256];
   uint32_t size = sizeof buffer;
-  read.result = platform::regQueryValue(key, name, &read.type, buffer, &size);
+  read.result = platform::env().regQueryValue(key, name, &read.type, buffer, &size);
   if (read.result == 0) read.bytes.assign(reinterpret_cast<char*>(buffer), size);
-  platform::regCloseKey(key);
+  platform::env().regCloseKey(key);
   return read;
 }
 
 long setDword(const char* keyPath, const char* name, uint32_t number) {
   platform::RegKey key = nullptr;
-  const long created = platform::regCreateKey(platform::RegHive::LocalMachine, keyPath,
+  const long created = platform::env().regCreateKey(platform::RegHive::LocalMachine, keyPath,
                                               platform::kKeyAllAccess, &key);
   if (created != 0) return created;
   const uint8_t data[4] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
                            static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
-  const long result = platform::regSetValue(key, name, platform::kRegDword, data, 4);
-  platform::regCloseKey(key);
+  const long result = platform::env().regSetValue(key, name, platform::kRegDword, data, 4);
+  platform::env().regCloseKey(key);
   return result;
 }
 
@@ -129,23 +129,23 @@ TEST(PlatformRegistry, QueryBufferSizes) {
   testsupport::ScopedHostDir host;
   host.writeRegistry(regFile("\"Text\"=\"hello\"\n"));
   platform::RegKey key = nullptr;
-  ASSERT_EQ(platform::regOpenKey(platform::RegHive::LocalMachine, kKey, platform::kKeyQueryValue,
+  ASSERT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, kKey, platform::kKeyQueryValue,
                                  &key),
             0);
   uint32_t size = 0;
-  EXPECT_EQ(platform::regQueryValue(key, "Text", nullptr, nullptr, &size), 0);
+  EXPECT_EQ(platform::env().regQueryValue(key, "Text", nullptr, nullptr, &size), 0);
   EXPECT_EQ(size, 6u);
   uint8_t small[5];
   size = sizeof small;
-  EXPECT_EQ(platform::regQueryValue(key, "Text", nullptr, small, &size), platform::kErrorMoreData);
+  EXPECT_EQ(platform::env().regQueryValue(key, "Text", nullptr, small, &size), platform::kErrorMoreData);
   EXPECT_EQ(size, 6u);
   uint8_t exact[6];
   size = sizeof exact;
-  EXPECT_EQ(platform::regQueryValue(key, "Text", nullptr, exact, &size), 0);
+  EXPECT_EQ(platform::env().regQueryValue(key, "Text", nullptr, exact, &size), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(exact), 6), std::string("hello\0", 6));
-  EXPECT_EQ(platform::regQueryValue(key, "Missing", nullptr, exact, &size),
+  EXPECT_EQ(platform::env().regQueryValue(key, "Missing", nullptr, exact, &size),
             platform::kErrorFileNotFound);
-  platform::regCloseKey(key);
+  platform::env().regCloseKey(key);
 }
 
 TEST(PlatformRegistry, MissingKeysAndFolders) {
@@ -156,10 +156,10 @@ TEST(PlatformRegistry, MissingKeysAndFolders) {
     // A key above a named one exists, as importing the file would create it.
     EXPECT_EQ(query("SOFTWARE\\Corvistane", "Text").result, platform::kErrorFileNotFound);
     platform::RegKey key = nullptr;
-    EXPECT_EQ(platform::regOpenKey(platform::RegHive::LocalMachine, "SOFTWARE\\Corvistane",
+    EXPECT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, "SOFTWARE\\Corvistane",
                                    platform::kKeyQueryValue, &key),
               0);
-    platform::regCloseKey(key);
+    platform::env().regCloseKey(key);
   }
   testsupport::ScopedTempDir dir;
   setenv("CVSPAM_HOST_DIR", dir.file("absent").c_str(), 1);
@@ -242,19 +242,19 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
   EXPECT_EQ(setDword(kKey, "bayesian-save", 1), 0);
   {
     platform::RegKey key = nullptr;
-    ASSERT_EQ(platform::regCreateKey(platform::RegHive::LocalMachine, kKey,
+    ASSERT_EQ(platform::env().regCreateKey(platform::RegHive::LocalMachine, kKey,
                                      platform::kKeyAllAccess, &key),
               0);
     const std::string text = std::string("line\r\ntwo") + '\0';
-    EXPECT_EQ(platform::regSetValue(key, "Text", platform::kRegSz,
+    EXPECT_EQ(platform::env().regSetValue(key, "Text", platform::kRegSz,
                                     reinterpret_cast<const uint8_t*>(text.data()),
                                     static_cast<uint32_t>(text.size())),
               0);
-    EXPECT_EQ(platform::regSetValue(key, "Big", platform::kRegBinary,
+    EXPECT_EQ(platform::env().regSetValue(key, "Big", platform::kRegBinary,
                                     reinterpret_cast<const uint8_t*>(big.data()),
                                     static_cast<uint32_t>(big.size())),
               0);
-    platform::regCloseKey(key);
+    platform::env().regCloseKey(key);
   }
   const std::string file = host.readRegistry();
   EXPECT_EQ(file.find("Windows Registry Editor Version 5.00\n"), 0u);
@@ -290,17 +290,17 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
     EXPECT_EQ(read.bytes, c.bytes) << c.name;
   }
   platform::RegKey key = nullptr;
-  ASSERT_EQ(platform::regOpenKey(platform::RegHive::LocalMachine, kKey, platform::kKeyQueryValue,
+  ASSERT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, kKey, platform::kKeyQueryValue,
                                  &key),
             0);
   uint8_t buffer[200];
   uint32_t size = sizeof buffer;
-  EXPECT_EQ(platform::regQueryValue(key, "Big", nullptr, buffer, &size), 0);
+  EXPECT_EQ(platform::env().regQueryValue(key, "Big", nullptr, buffer, &size), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), big);
   // A key opened only for reading cannot be written through.
-  EXPECT_EQ(platform::regSetValue(key, "Big", platform::kRegBinary, buffer, 1),
+  EXPECT_EQ(platform::env().regSetValue(key, "Big", platform::kRegBinary, buffer, 1),
             platform::kErrorAccessDenied);
-  platform::regCloseKey(key);
+  platform::env().regCloseKey(key);
 }
 
 TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
@@ -338,11 +338,11 @@ TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   EXPECT_EQ(query(kKey, "Kept").bytes, std::string("yes\0", 4));
   // No temporary file is left behind.
   platform::FindData data;
-  platform::FindHandle search = platform::findFirstFile((host.path() + "/*.*").c_str(), &data);
+  platform::FindHandle search = platform::env().findFirstFile((host.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
   std::vector<std::string> names;
   do names.emplace_back(data.fileName);
-  while (platform::findNextFile(search, &data));
-  platform::findClose(search);
+  while (platform::env().findNextFile(search, &data));
+  platform::env().findClose(search);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "registry.reg", "registry.reg.lock"}));
 }
 
@@ -358,7 +358,7 @@ TEST(PlatformRegistry, AFolderThatCannotBeWrittenRefusesWithAccessDenied) {
   const int result = platformtest::runUnprivileged([] {
     if (query(kKey, "A").result != 0) return 1;  // reading still works
     platform::RegKey key = nullptr;
-    if (platform::regCreateKey(platform::RegHive::LocalMachine, kKey, platform::kKeyAllAccess,
+    if (platform::env().regCreateKey(platform::RegHive::LocalMachine, kKey, platform::kKeyAllAccess,
                                &key) != platform::kErrorAccessDenied) {
       return 2;
     }

@@ -112,16 +112,15 @@ TEST(PlatformTextFile, EndOfFileIsSetOnlyOnceAReadMeetsIt) {
 TEST(PlatformTextFile, OpeningAFolderOrAMissingFileFails) {
   ScopedTempDir dir;
   EXPECT_EQ(platform::openTextFileForReading(dir.path().c_str()), nullptr);
-  EXPECT_EQ(platform::openTextFileForWriting(dir.path().c_str()), nullptr);
   EXPECT_EQ(platform::openTextFileForReplacing(dir.path().c_str()), nullptr);
   EXPECT_EQ(platform::openTextFileForReading(dir.file("missing").c_str()), nullptr);
   EXPECT_EQ(platform::getLastError(), platform::kErrorFileNotFound);
 }
 
-TEST(PlatformTextFile, WritingTruncatesAndWritesBareLf) {
+TEST(PlatformTextFile, ReplacingWritesBareLfPastTheBuffer) {
   ScopedTempDir dir;
   testsupport::writeFile(dir.file("out"), "old contents that are longer");
-  platform::TextFile file = platform::openTextFileForWriting(dir.file("out").c_str());
+  platform::TextFile file = platform::openTextFileForReplacing(dir.file("out").c_str());
   ASSERT_NE(file, nullptr);
   const std::string big(100000, 'z');
   EXPECT_TRUE(platform::writeText(file, "a\n", 2));
@@ -153,11 +152,11 @@ TEST(PlatformTextFile, ReplacingPutsTheNewFileInPlaceWithTheOldPermissions) {
   EXPECT_EQ(testsupport::readFile(target), "new\n");
   std::vector<std::string> names;
   platform::FindData data;
-  platform::FindHandle find = platform::findFirstFile((dir.path() + "/*.*").c_str(), &data);
+  platform::FindHandle find = platform::env().findFirstFile((dir.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
   ASSERT_NE(find, nullptr);
   do names.emplace_back(data.fileName);
-  while (platform::findNextFile(find, &data));
-  platform::findClose(find);
+  while (platform::env().findNextFile(find, &data));
+  platform::env().findClose(find);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "dict.txt"}));
 }
 
@@ -186,11 +185,11 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(platform::closeTextFile(file));
   EXPECT_TRUE(testsupport::fileExists(target + "/inside"));
   platform::FindData data;
-  platform::FindHandle find = platform::findFirstFile((dir.path() + "/*.*").c_str(), &data);
+  platform::FindHandle find = platform::env().findFirstFile((dir.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
   ASSERT_NE(find, nullptr);
   int entries = 1;
-  while (platform::findNextFile(find, &data)) ++entries;
-  platform::findClose(find);
+  while (platform::env().findNextFile(find, &data)) ++entries;
+  platform::env().findClose(find);
   EXPECT_EQ(entries, 4);  // ".", "..", "ro", "target"
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_common.h"
 
 namespace platform {
@@ -85,11 +86,8 @@ FindHandle posixFail(uint32_t error) {
 
 }  // namespace
 
-FindHandle findFirstFile(const char* pattern, FindData* data) {
-  return findFirstFile(pattern, data, FindDetail::Full);
-}
-
-FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) {
+FindHandle posix::PosixEnv::findFirstFile(const char* pattern, FindData* data,
+                                           FindDetail detail) {
   if (pattern == nullptr || data == nullptr || pattern[0] == '\0') {
     return posixFail(kErrorInvalidParameter);
   }
@@ -155,7 +153,7 @@ FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail)
   return search;
 }
 
-bool findNextFile(FindHandle handle, FindData* data) {
+bool posix::PosixEnv::findNextFile(FindHandle handle, FindData* data) {
   if (handle == nullptr || data == nullptr) {
     setLastError(kErrorInvalidHandle);
     return false;
@@ -168,6 +166,6 @@ bool findNextFile(FindHandle handle, FindData* data) {
   return true;
 }
 
-void findClose(FindHandle handle) { delete handle; }
+void posix::PosixEnv::findClose(FindHandle handle) { delete handle; }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_common.h"
 
 namespace platform {
@@ -39,7 +40,7 @@ void posixAppendField(std::string& line, const char* text) {
 
 }  // namespace
 
-EventSource registerEventSource(const char* server, const char* sourceName) {
+EventSource posix::PosixEnv::registerEventSource(const char* server, const char* sourceName) {
   if (server != nullptr && server[0] != '\0') {
     // Only the local computer keeps a log here.
     setLastError(kPosixErrorServerUnavailable);
@@ -64,7 +65,7 @@ EventSource registerEventSource(const char* server, const char* sourceName) {
   return new EventSourceRecord{sourceName, fd};
 }
 
-bool reportEvent(EventSource source, uint16_t type, uint16_t, uint32_t eventId,
+bool posix::PosixEnv::reportEvent(EventSource source, uint16_t type, uint16_t, uint32_t eventId,
                  uint16_t stringCount, const char* const* strings) {
   if (source == nullptr) {
     setLastError(kErrorInvalidHandle);
@@ -103,7 +104,7 @@ bool reportEvent(EventSource source, uint16_t type, uint16_t, uint32_t eventId,
   return true;
 }
 
-bool deregisterEventSource(EventSource source) {
+bool posix::PosixEnv::deregisterEventSource(EventSource source) {
   if (source == nullptr) {
     setLastError(kErrorInvalidHandle);
     return false;
@@ -113,7 +114,7 @@ bool deregisterEventSource(EventSource source) {
   return true;
 }
 
-uint32_t getModuleFileName(char* buffer, uint32_t size) {
+uint32_t posix::PosixEnv::getModuleFileName(char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) {
     setLastError(kErrorInsufficientBuffer);
     return 0;

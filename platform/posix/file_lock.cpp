@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_common.h"
+#include "platform/posix/posix_env.h"
 
 namespace platform {
 
@@ -17,7 +18,7 @@ struct FileLockRecord {
   int fd;
 };
 
-FileLock lockFile(const char* path) {
+FileLock posix::PosixEnv::lockFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     setLastError(kErrorInvalidParameter);
     return nullptr;
@@ -36,7 +37,7 @@ FileLock lockFile(const char* path) {
   return new FileLockRecord{fd};
 }
 
-void unlockFile(FileLock lock) {
+void posix::PosixEnv::unlockFile(FileLock lock) {
   if (lock == nullptr) return;
   // Closing the only descriptor of the lock file releases the lock.
   close(lock->fd);

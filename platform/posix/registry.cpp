@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_common.h"
 
 namespace platform {
@@ -605,7 +606,7 @@ long posixReturn(long result) {
 
 }  // namespace
 
-long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
+long posix::PosixEnv::regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
   if (key == nullptr) return posixReturn(kErrorInvalidParameter);
   *key = nullptr;
   const std::string full = posixKeyPath(hive, path);
@@ -620,7 +621,7 @@ long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
   return 0;
 }
 
-long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
+long posix::PosixEnv::regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
   if (key == nullptr) return posixReturn(kErrorInvalidParameter);
   *key = nullptr;
   const std::string full = posixKeyPath(hive, path);
@@ -637,7 +638,7 @@ long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) 
   return 0;
 }
 
-long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size) {
+long posix::PosixEnv::regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size) {
   if (key == nullptr) return posixReturn(kErrorInvalidHandle);
   if (data != nullptr && size == nullptr) return posixReturn(kErrorInvalidParameter);
   PosixRegistry registry;
@@ -666,7 +667,7 @@ long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data, 
   return 0;
 }
 
-long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
+long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
                  uint32_t size) {
   if (key == nullptr) return posixReturn(kErrorInvalidHandle);
   if ((key->access & kKeySetValue) == 0) return posixReturn(kErrorAccessDenied);
@@ -705,7 +706,7 @@ long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* dat
   }));
 }
 
-long regCloseKey(RegKey key) {
+long posix::PosixEnv::regCloseKey(RegKey key) {
   delete key;
   return 0;
 }

@@ -1,8 +1,10 @@
 // Last-error code, clock, COM and Windows Sockets of the POSIX stand-in.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_env.h"
 
 namespace platform {
 
@@ -35,7 +37,7 @@ uint32_t getLastError() { return posixLastError; }
 
 void setLastError(uint32_t code) { posixLastError = code; }
 
-long clockMilliseconds() {
+long posix::PosixEnv::clockMilliseconds() {
   const auto elapsed = std::chrono::steady_clock::now() - posixProcessStart();
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
@@ -67,5 +69,20 @@ int wsaStartup(uint16_t versionRequested, WsaData* data) {
 }
 
 int wsaCleanup() { return 0; }
+
+}  // namespace platform
+
+namespace platform {
+
+void* posix::PosixEnv::allocate(size_t size) { return std::malloc(size); }
+
+void posix::PosixEnv::release(void* memory) { std::free(memory); }
+
+Env* Env::Default() {
+  // Never destroyed: code that runs while static objects are torn down may
+  // still reach it.
+  static Env* const instance = new posix::PosixEnv;
+  return instance;
+}
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/windows_env.h"
 
 namespace platform {
 
@@ -25,9 +26,7 @@ void windowsCopyEntry(const WIN32_FIND_DATAA& found, FindData* data) {
   data->fileName[sizeof data->fileName - 1] = '\0';
 }
 
-}  // namespace
-
-FindHandle findFirstFile(const char* pattern, FindData* data) {
+FindHandle windowsFindFirstFile(const char* pattern, FindData* data) {
   if (pattern == nullptr || data == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -39,9 +38,12 @@ FindHandle findFirstFile(const char* pattern, FindData* data) {
   return windowsWrapSearch(search);
 }
 
-FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) {
+}  // namespace
+
+FindHandle win32::WindowsEnv::findFirstFile(const char* pattern, FindData* data,
+                                            FindDetail detail) {
   if (detail == FindDetail::Full || pattern == nullptr || data == nullptr) {
-    return findFirstFile(pattern, data);
+    return windowsFindFirstFile(pattern, data);
   }
   // Without the short names and in larger fetches; the attributes are whole
   // either way. A system that does not offer this search gets the plain one.
@@ -52,7 +54,7 @@ FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail)
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED) {
-      return findFirstFile(pattern, data);
+      return windowsFindFirstFile(pattern, data);
     }
     return nullptr;
   }
@@ -60,7 +62,7 @@ FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail)
   return windowsWrapSearch(search);
 }
 
-bool findNextFile(FindHandle handle, FindData* data) {
+bool win32::WindowsEnv::findNextFile(FindHandle handle, FindData* data) {
   if (handle == nullptr || data == nullptr) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;
@@ -71,7 +73,7 @@ bool findNextFile(FindHandle handle, FindData* data) {
   return true;
 }
 
-void findClose(FindHandle handle) {
+void win32::WindowsEnv::findClose(FindHandle handle) {
   if (handle != nullptr) ::FindClose(windowsSearchOf(handle));
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/windows_env.h"
 
 namespace platform {
 
@@ -16,11 +17,11 @@ HANDLE windowsSourceOf(EventSource source) { return reinterpret_cast<HANDLE>(sou
 
 }  // namespace
 
-EventSource registerEventSource(const char* server, const char* sourceName) {
+EventSource win32::WindowsEnv::registerEventSource(const char* server, const char* sourceName) {
   return windowsWrapSource(::RegisterEventSourceA(server, sourceName));
 }
 
-bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
+bool win32::WindowsEnv::reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
                  uint16_t stringCount, const char* const* strings) {
   if (source == nullptr) {
     ::SetLastError(ERROR_INVALID_HANDLE);
@@ -32,7 +33,7 @@ bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t 
                         0, const_cast<const char**>(strings), nullptr) != FALSE;
 }
 
-bool deregisterEventSource(EventSource source) {
+bool win32::WindowsEnv::deregisterEventSource(EventSource source) {
   if (source == nullptr) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;
@@ -40,7 +41,7 @@ bool deregisterEventSource(EventSource source) {
   return ::DeregisterEventSource(windowsSourceOf(source)) != FALSE;
 }
 
-uint32_t getModuleFileName(char* buffer, uint32_t size) {
+uint32_t win32::WindowsEnv::getModuleFileName(char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) {
     ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

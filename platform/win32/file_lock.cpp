@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/windows_env.h"
 
 namespace platform {
 
@@ -13,7 +14,7 @@ struct FileLockRecord {
   HANDLE file;
 };
 
-FileLock lockFile(const char* path) {
+FileLock win32::WindowsEnv::lockFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -44,7 +45,7 @@ FileLock lockFile(const char* path) {
   return lock;
 }
 
-void unlockFile(FileLock lock) {
+void win32::WindowsEnv::unlockFile(FileLock lock) {
   if (lock == nullptr) return;
   OVERLAPPED whole = {};
   ::UnlockFileEx(lock->file, 0, MAXDWORD, MAXDWORD, &whole);

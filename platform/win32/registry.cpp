@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/windows_env.h"
 
 namespace platform {
 
@@ -23,7 +24,7 @@ HKEY windowsHive(RegHive hive) {
 
 }  // namespace
 
-long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
+long win32::WindowsEnv::regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
   if (key == nullptr) return ERROR_INVALID_PARAMETER;
   *key = nullptr;
   HKEY opened = nullptr;
@@ -33,7 +34,7 @@ long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
   return result;
 }
 
-long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
+long win32::WindowsEnv::regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
   if (key == nullptr) return ERROR_INVALID_PARAMETER;
   *key = nullptr;
   HKEY created = nullptr;
@@ -44,7 +45,7 @@ long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) 
   return result;
 }
 
-long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
+long win32::WindowsEnv::regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
                    uint32_t* size) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   DWORD valueType = REG_NONE;
@@ -59,14 +60,14 @@ long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
   return result;
 }
 
-long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
+long win32::WindowsEnv::regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
                  uint32_t size) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   return ::RegSetValueExA(windowsKeyOf(key), name, 0, static_cast<DWORD>(type), data,
                           static_cast<DWORD>(size));
 }
 
-long regCloseKey(RegKey key) {
+long win32::WindowsEnv::regCloseKey(RegKey key) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   return ::RegCloseKey(windowsKeyOf(key));
 }

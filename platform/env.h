@@ -1,0 +1,221 @@
+// The environment: every operating-system service the tool's work can fail
+// in, behind one interface.
+//
+// Files, folder listings, the replacing of a file (its rename), file locks,
+// the registry, the event log, the clock and the memory whose lack prints
+// "Insufficient memory available" are reached through env(), the
+// environment in force. The operating system's own (platform/posix,
+// platform/win32) is in force unless a test puts a substitute in its place
+// (ScopedEnv): a double that counts calls, fails a chosen one, or keeps
+// files in memory, so that every failure path can be walked without
+// touching the machine.
+//
+// Methods keep the shape and result conventions of the Windows calls they
+// stand for (error numbers through setLastError, attribute bits, null
+// handles), so that the code above reads the same on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform_types.h"
+
+namespace platform {
+
+// A file read once from its start to its end.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+  // Reads up to size bytes into buffer. Returns how many were read, 0 at
+  // the end of the file, -1 on a read error (last-error set).
+  virtual long read(char* buffer, size_t size) = 0;
+};
+
+// A new file written beside the one it is to replace. Destroying it without
+// a successful commit removes what was written and leaves the target as it
+// was.
+class ReplacingFile {
+ public:
+  virtual ~ReplacingFile() = default;
+  // Writes length bytes. False on a write error (last-error set); every
+  // later call then fails too.
+  virtual bool append(const char* data, size_t length) = 0;
+  // Makes the written bytes durable and puts the file in place of its
+  // target in one step, keeping the target's permissions. A reader of the
+  // target sees the old file or the new one, never a part of either. False
+  // on any failure (last-error set), with the target left as it was.
+  virtual bool commit() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The operating system's environment, which lives as long as the process.
+  static Env* Default();
+
+  // ---- Files
+
+  // Opens a file for reading. Null when it cannot be opened or is a folder
+  // (last-error set).
+  virtual SequentialFile* openSequentialFile(const char* path) = 0;
+
+  // Starts a new, exclusively created temporary file in the folder of path
+  // that its commit puts in place of path. Null when the temporary file
+  // cannot be created (last-error set).
+  virtual ReplacingFile* openReplacingFile(const char* path) = 0;
+
+  // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
+
+  // Starts a search over "FOLDER<sep>*.*" and fills *data with the first
+  // entry. Entries come as the file system lists them: "." first, ".."
+  // second, then the other entries sorted by name with ASCII letters folded
+  // to upper case. Null when the folder does not exist, is not a folder or
+  // cannot be read (last-error set).
+  virtual FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) = 0;
+  // Fills *data with the next entry. False when there are no more entries
+  // (last-error 18).
+  virtual bool findNextFile(FindHandle handle, FindData* data) = 0;
+  // Ends a search. A null handle is ignored.
+  virtual void findClose(FindHandle handle) = 0;
+
+  // ---- Advisory file locks between processes
+
+  // Takes an exclusive lock on the lock file path, creating the file when
+  // it is missing, and waits as long as another process holds it. The lock
+  // keeps out only processes that take it too, and goes with the process
+  // however that ends. Null when the file cannot be created or locked
+  // (last-error set).
+  virtual FileLock lockFile(const char* path) = 0;
+  // Releases a lock taken by lockFile. A null lock is ignored.
+  virtual void unlockFile(FileLock lock) = 0;
+
+  // ---- Registry (RegOpenKeyExA, RegCreateKeyExA, RegQueryValueExA,
+  // RegSetValueExA, RegCloseKey)
+
+  // Opens an existing key. Returns 0 and sets *key on success; otherwise an
+  // error number (2 when the key does not exist) and *key null.
+  virtual long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) = 0;
+  // Opens a key, creating it and every missing key on its path. Returns 0
+  // and sets *key on success; otherwise an error number (5 when the
+  // registry cannot be written) and *key null.
+  virtual long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) = 0;
+  // Reads a value's raw data bytes. name null or "" is the key's default
+  // value. type may be null. *size holds the buffer size on entry and the
+  // data size on return. Returns 0 on success, 2 when the value does not
+  // exist, 234 when the buffer is smaller than the data; data may be null
+  // to ask for the size only.
+  virtual long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
+                             uint32_t* size) = 0;
+  // Stores a value; every other key and value is kept. Returns 0 or an
+  // error number.
+  virtual long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
+                           uint32_t size) = 0;
+  // Closes a key handle. Returns 0.
+  virtual long regCloseKey(RegKey key) = 0;
+
+  // ---- Event log (RegisterEventSourceA, ReportEventA,
+  // DeregisterEventSource, GetModuleFileNameA)
+
+  // Opens an event source on the local computer when server is null. Null
+  // on failure, with the last-error code set.
+  virtual EventSource registerEventSource(const char* server, const char* sourceName) = 0;
+  // Reports one event with its insertion strings. True on success.
+  virtual bool reportEvent(EventSource source, uint16_t type, uint16_t category,
+                           uint32_t eventId, uint16_t stringCount,
+                           const char* const* strings) = 0;
+  // Closes an event source handle.
+  virtual bool deregisterEventSource(EventSource source) = 0;
+  // Writes the running executable's full path into buffer. Returns the
+  // characters written without the terminator; a path that does not fit is
+  // cut to size - 1 characters. 0 on failure.
+  virtual uint32_t getModuleFileName(char* buffer, uint32_t size) = 0;
+
+  // ---- Clock
+
+  // Milliseconds since the process started (the C run-time's clock).
+  virtual long clockMilliseconds() = 0;
+
+  // ---- Memory
+
+  // size bytes, or null when they cannot be had.
+  virtual void* allocate(size_t size) = 0;
+  // Gives back what allocate gave. Null is ignored.
+  virtual void release(void* memory) = 0;
+};
+
+// The environment in force.
+Env& env();
+
+// Puts a substitute environment in force for the life of the object, and
+// the previous one back afterwards.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* substitute);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// An environment that hands every call to another: the base of substitutes
+// that change a few calls and leave the rest to the real one.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  SequentialFile* openSequentialFile(const char* path) override {
+    return target_->openSequentialFile(path);
+  }
+  ReplacingFile* openReplacingFile(const char* path) override {
+    return target_->openReplacingFile(path);
+  }
+  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
+    return target_->findFirstFile(pattern, data, detail);
+  }
+  bool findNextFile(FindHandle handle, FindData* data) override {
+    return target_->findNextFile(handle, data);
+  }
+  void findClose(FindHandle handle) override { target_->findClose(handle); }
+  FileLock lockFile(const char* path) override { return target_->lockFile(path); }
+  void unlockFile(FileLock lock) override { target_->unlockFile(lock); }
+  long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override {
+    return target_->regOpenKey(hive, path, access, key);
+  }
+  long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override {
+    return target_->regCreateKey(hive, path, access, key);
+  }
+  long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
+                     uint32_t* size) override {
+    return target_->regQueryValue(key, name, type, data, size);
+  }
+  long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
+                   uint32_t size) override {
+    return target_->regSetValue(key, name, type, data, size);
+  }
+  long regCloseKey(RegKey key) override { return target_->regCloseKey(key); }
+  EventSource registerEventSource(const char* server, const char* sourceName) override {
+    return target_->registerEventSource(server, sourceName);
+  }
+  bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
+                   uint16_t stringCount, const char* const* strings) override {
+    return target_->reportEvent(source, type, category, eventId, stringCount, strings);
+  }
+  bool deregisterEventSource(EventSource source) override {
+    return target_->deregisterEventSource(source);
+  }
+  uint32_t getModuleFileName(char* buffer, uint32_t size) override {
+    return target_->getModuleFileName(buffer, size);
+  }
+  long clockMilliseconds() override { return target_->clockMilliseconds(); }
+  void* allocate(size_t size) override { return target_->allocate(size); }
+  void release(void* memory) override { target_->release(memory); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+// The types and constants of the operating-system services the tool uses:
+// Windows error numbers, registry value types and access rights, folder
+// listing records and attribute bits, and the handles of keys, event
+// sources, searches and file locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Error numbers (Windows system error codes).
+
+constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorBadFormat = 11;
+constexpr uint32_t kErrorNoMoreFiles = 18;
+constexpr uint32_t kErrorWriteFault = 29;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorInsufficientBuffer = 122;
+constexpr uint32_t kErrorMoreData = 234;
+constexpr uint32_t kErrorNotOwner = 288;
+constexpr uint32_t kErrorTimeout = 1460;
+
+// ---------------------------------------------------------------------------
+// Registry.
+
+enum class RegHive { LocalMachine };
+
+// Value types.
+constexpr uint32_t kRegNone = 0;
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
+constexpr uint32_t kRegBinary = 3;
+constexpr uint32_t kRegDword = 4;
+constexpr uint32_t kRegMultiSz = 7;
+constexpr uint32_t kRegQword = 11;
+
+// Access rights.
+constexpr uint32_t kKeyQueryValue = 0x0001;
+constexpr uint32_t kKeySetValue = 0x0002;
+constexpr uint32_t kKeyAllAccess = 0xF003F;
+
+struct RegKeyRecord;
+using RegKey = RegKeyRecord*;
+
+// ---------------------------------------------------------------------------
+// Event log.
+
+struct EventSourceRecord;
+using EventSource = EventSourceRecord*;
+
+// ---------------------------------------------------------------------------
+// Directory search.
+
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+
+// The separator between a folder and a name in the paths the tool builds.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#define CVSPAM_PATH_SEPARATOR "\\"
+#else
+constexpr char kPathSeparator = '/';
+#define CVSPAM_PATH_SEPARATOR "/"
+#endif
+
+struct FindData {
+  uint32_t attributes;  // kAttr* bits
+  char fileName[260];   // the entry's name, NUL-terminated
+};
+
+struct FindRecord;
+using FindHandle = FindRecord*;
+
+// How much of each entry's attributes a search must find out.
+enum class FindDetail {
+  Full,  // every bit, as FindFirstFileA gives them
+  // Enough to tell a plain folder (attributes exactly kAttrDirectory) from
+  // any other entry: a file's kAttrReadOnly bit may be missing. Where the
+  // attributes cost a look-up per entry, a folder of thousands of messages
+  // lists several times faster.
+  FolderOrFile,
+};
+
+// ---------------------------------------------------------------------------
+// Advisory file locks.
+
+struct FileLockRecord;
+using FileLock = FileLockRecord*;
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// The operating system's environment on POSIX: the stand-in for the Windows
+// services, its files, listings, locks, registry, event log, clock and
+// memory. Private to platform/posix; each method is defined in the unit of
+// its service.
+#pragma once
+
+#include "platform/env.h"
+
+namespace platform {
+namespace posix {
+
+class PosixEnv final : public Env {
+ public:
+  SequentialFile* openSequentialFile(const char* path) override;
+  ReplacingFile* openReplacingFile(const char* path) override;
+  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
+  bool findNextFile(FindHandle handle, FindData* data) override;
+  void findClose(FindHandle handle) override;
+  FileLock lockFile(const char* path) override;
+  void unlockFile(FileLock lock) override;
+  long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override;
+  long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override;
+  long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
+                     uint32_t* size) override;
+  long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
+                   uint32_t size) override;
+  long regCloseKey(RegKey key) override;
+  EventSource registerEventSource(const char* server, const char* sourceName) override;
+  bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
+                   uint16_t stringCount, const char* const* strings) override;
+  bool deregisterEventSource(EventSource source) override;
+  uint32_t getModuleFileName(char* buffer, uint32_t size) override;
+  long clockMilliseconds() override;
+  void* allocate(size_t size) override;
+  void release(void* memory) override;
+};
+
+}  // namespace posix
+}  // namespace platform

@@ -1,0 +1,183 @@
+// Text files as the C run-time's buffered streams in text mode, over the
+// files of the environment in force: one line reader for every platform,
+// which turns CR LF into LF as text mode does, and one buffered writer,
+// which turns LF into the platform's line end.
+//
+// Reading never gives a Ctrl-Z byte (0x1A) the meaning of the end of the
+// file, as the Windows run-time's text mode would: that would cut a message
+// with binary content short and lose every row of a dictionary after a
+// token holding that byte.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct TextFileRecord {
+  std::unique_ptr<SequentialFile> input;   // reading
+  std::unique_ptr<ReplacingFile> output;   // writing
+  // Left uninitialised: only bytes read or written into it are ever used.
+  std::unique_ptr<char[]> buffer;
+  size_t position = 0;  // reading: next byte of the buffer
+  size_t filled = 0;    // bytes read ahead (reading) or waiting (writing)
+  bool endOfFile = false;
+  bool failed = false;
+};
+
+namespace {
+
+// Below the size whose release makes the C library's allocator tidy its
+// lists of small blocks, which a run that reads thousands of messages one
+// after another would pay for every file.
+constexpr size_t kBufferSize = 32 * 1024;
+
+#ifdef _WIN32
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
+// Refills an exhausted read buffer. False at the end of the file or on an
+// error, which are remembered.
+bool refill(TextFileRecord* file) {
+  if (file->position < file->filled) return true;
+  if (file->endOfFile || file->failed) return false;
+  const long got = file->input->read(file->buffer.get(), kBufferSize);
+  if (got > 0) {
+    file->position = 0;
+    file->filled = static_cast<size_t>(got);
+    return true;
+  }
+  if (got == 0) {
+    file->endOfFile = true;
+  } else {
+    file->failed = true;
+  }
+  return false;
+}
+
+bool flush(TextFileRecord* file) {
+  if (file->failed) return false;
+  if (file->filled > 0 && !file->output->append(file->buffer.get(), file->filled)) {
+    file->failed = true;
+  }
+  file->filled = 0;
+  return !file->failed;
+}
+
+// Buffers length bytes for writing as they are.
+bool put(TextFileRecord* file, const char* data, size_t length) {
+  if (file->filled + length > kBufferSize) {
+    if (!flush(file)) return false;
+    if (length >= kBufferSize) {
+      if (!file->output->append(data, length)) file->failed = true;
+      return !file->failed;
+    }
+  }
+  std::memcpy(file->buffer.get() + file->filled, data, length);
+  file->filled += length;
+  return true;
+}
+
+}  // namespace
+
+TextFile openTextFileForReading(const char* path) {
+  if (path == nullptr) {
+    setLastError(kErrorFileNotFound);
+    return nullptr;
+  }
+  SequentialFile* input = env().openSequentialFile(path);
+  if (input == nullptr) return nullptr;
+  auto* file = new TextFileRecord;
+  file->input.reset(input);
+  file->buffer.reset(new char[kBufferSize]);
+  return file;
+}
+
+char* readTextLine(TextFile file, char* buffer, int size) {
+  if (file == nullptr || buffer == nullptr || size <= 0 || file->input == nullptr) {
+    return nullptr;
+  }
+  int count = 0;
+  while (count < size - 1) {
+    if (!refill(file)) break;
+    // Copies the run of buffered bytes up to the line end, a CR or the
+    // space left in the caller's line, whichever comes first.
+    const char* data = file->buffer.get() + file->position;
+    const size_t span = std::min(file->filled - file->position,
+                                 static_cast<size_t>(size - 1 - count));
+    const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', span));
+    size_t take = lineFeed != nullptr ? static_cast<size_t>(lineFeed - data) + 1 : span;
+    const char* carriageReturn = static_cast<const char*>(std::memchr(data, '\r', take));
+    if (carriageReturn != nullptr) take = static_cast<size_t>(carriageReturn - data);
+    std::memcpy(buffer + count, data, take);
+    count += static_cast<int>(take);
+    file->position += take;
+    if (carriageReturn != nullptr) {
+      char c = file->buffer[file->position++];
+      // A CR directly followed by LF is one line end, even when the LF lies
+      // beyond the buffer or beyond the space left in the caller's line.
+      if (refill(file) && file->buffer[file->position] == '\n') {
+        ++file->position;
+        c = '\n';
+      }
+      buffer[count++] = c;
+      if (c == '\n') break;
+    } else if (lineFeed != nullptr) {
+      break;
+    }
+  }
+  if (file->failed || (count == 0 && size > 1)) return nullptr;
+  buffer[count] = '\0';
+  return buffer;
+}
+
+bool atEndOfFile(TextFile file) { return file == nullptr || file->endOfFile; }
+
+TextFile openTextFileForReplacing(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    setLastError(kErrorFileNotFound);
+    return nullptr;
+  }
+  ReplacingFile* output = env().openReplacingFile(path);
+  if (output == nullptr) return nullptr;
+  auto* file = new TextFileRecord;
+  file->output.reset(output);
+  file->buffer.reset(new char[kBufferSize]);
+  return file;
+}
+
+bool writeText(TextFile file, const char* data, size_t length) {
+  if (file == nullptr || file->output == nullptr || file->failed) return false;
+  if (length == 0) return true;
+  if (data == nullptr) return false;
+  if (sizeof kLineEnd == 2) return put(file, data, length);
+  // Each LF goes out as the platform's line end.
+  const char* end = data + length;
+  while (data < end) {
+    const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', end - data));
+    const char* stop = lineFeed != nullptr ? lineFeed : end;
+    if (!put(file, data, static_cast<size_t>(stop - data))) return false;
+    if (lineFeed == nullptr) break;
+    if (!put(file, kLineEnd, sizeof kLineEnd - 1)) return false;
+    data = lineFeed + 1;
+  }
+  return true;
+}
+
+bool closeTextFile(TextFile file) {
+  if (file == nullptr) return false;
+  bool ok = true;
+  if (file->output != nullptr) ok = flush(file) && file->output->commit();
+  delete file;
+  return ok;
+}
+
+void abandonTextFile(TextFile file) {
+  // A replacing file destroyed without its commit leaves its target alone.
+  delete file;
+}
+
+}  // namespace platform
