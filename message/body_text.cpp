@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "message/text_search.h"
+#include "message/tokenizers.h"
 #include "message/transfer_decoders.h"
 
 TransferEncoding transferEncodingOf(const char* headerLine) {
@@ -30,6 +31,10 @@ const char* decodeBodyLine(TransferEncoding encoding, const char* line, char* de
       break;
   }
   return line;
+}
+
+bool readEnough(const MessageTokens& message, ReadExtent extent) {
+  return extent == ReadExtent::ScannedText && tokensSettled(message);
 }
 
 void appendToMessageText(MessageTokens& message, const char* data, std::size_t length) {

@@ -16,6 +16,15 @@ constexpr std::size_t kLongestBoundary = kDelimiterSize - 1 - 4;
 
 enum class TransferEncoding { None, QuotedPrintable, Base64 };
 
+// How much of a message's text a read gathers: all of it, up to the text's
+// limit; or only what its tokens can depend on, so that training and
+// scoring stop reading a long message once the token scan has all it looks
+// at (the header lines are always read whole).
+enum class ReadExtent { WholeText, ScannedText };
+
+// True when a read of the given extent has gathered enough text.
+bool readEnough(const MessageTokens& message, ReadExtent extent);
+
 // The encoding a "Content-Transfer-Encoding: " line names anywhere in it:
 // quoted-printable, else base64, else none.
 TransferEncoding transferEncodingOf(const char* headerLine);

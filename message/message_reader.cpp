@@ -7,7 +7,7 @@
 #include "message/text_search.h"
 #include "platform/platform.h"
 
-int readMessageFile(MessageTokens& message) {
+int readMessageFile(MessageTokens& message, ReadExtent extent) {
   message.text[0] = '\0';
   message.textLength = 0;
 
@@ -52,13 +52,14 @@ int readMessageFile(MessageTokens& message) {
   }
 
   if (multipart && boundary[0] != '\0') {
-    walkMimeParts(file, message, delimiter);
+    walkMimeParts(file, message, delimiter, extent);
   } else {
     char decoded[kBodyLineSize];
     while (platform::readTextLine(file, line, kBodyLineSize) != nullptr) {
       const char* kept = decodeBodyLine(encoding, line, decoded);
       // A line the decoder rejects contributes nothing.
       if (kept != nullptr) appendToMessageText(message, kept, std::strlen(kept));
+      if (readEnough(message, extent)) break;
     }
   }
 

@@ -2,8 +2,9 @@
 // subject line followed by the body text.
 #pragma once
 
+#include "message/body_text.h"
 #include "message/message_tokens.h"
 
-// Reads the file named by message.path. 1 when the file was opened, 0 when
-// it cannot be opened.
-int readMessageFile(MessageTokens& message);
+// Reads the file named by message.path, its whole text or as much as
+// extent asks for. 1 when the file was opened, 0 when it cannot be opened.
+int readMessageFile(MessageTokens& message, ReadExtent extent = ReadExtent::WholeText);

@@ -82,7 +82,7 @@ void takeContentType(const char* line, char* contentType) {
 }  // namespace
 
 int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* delimiter,
-                  int depth) {
+                  ReadExtent extent, int depth) {
   // A delimiter whose closing form does not fit is never handed over by the
   // reader or by a walker; such a body is left unread.
   if (std::strlen(delimiter) > kDelimiterSize - 1 - 2) return 1;
@@ -104,6 +104,7 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
 
   State state = State::Preamble;
   while (state != State::Done) {
+    if (readEnough(message, extent)) return 1;
     switch (state) {
       case State::Preamble:
         state = State::Done;
@@ -167,7 +168,7 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
         // The nested call reads up to and including its closing delimiter;
         // the line after it is read here as the start of the next part's
         // headers.
-        walkMimeParts(file, message, nestedDelimiter, depth + 1);
+        walkMimeParts(file, message, nestedDelimiter, extent, depth + 1);
         state = platform::atEndOfFile(file) ? State::Done : State::PartHeaders;
         break;
 
@@ -182,7 +183,10 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
             if (!platform::atEndOfFile(file)) state = State::PartHeaders;
             break;
           }
-          if (keep) keepTextLine(message, line, encoding, isHtml, insideTag);
+          if (keep) {
+            keepTextLine(message, line, encoding, isHtml, insideTag);
+            if (readEnough(message, extent)) break;
+          }
         }
         break;
       }

@@ -2,6 +2,7 @@
 // its text/plain and text/html parts.
 #pragma once
 
+#include "message/body_text.h"
 #include "message/message_tokens.h"
 #include "platform/platform.h"
 
@@ -10,7 +11,8 @@
 constexpr int kMimeNestingLimit = 64;
 
 // Reads the rest of file (positioned after the headers of the enclosing
-// entity) and appends the kept text to message.text. depth is the number of
-// walker calls already under way (0 for the message's own body). Returns 1.
+// entity), or as much of it as extent asks for, and appends the kept text to
+// message.text. depth is the number of walker calls already under way (0 for
+// the message's own body). Returns 1.
 int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* delimiter,
-                  int depth = 0);
+                  ReadExtent extent = ReadExtent::WholeText, int depth = 0);

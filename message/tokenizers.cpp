@@ -5,16 +5,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "scoring/bayesian_combiner.h"
 
 namespace {
 
 // The scan looks at text positions 0 to kLastPosition at most.
-constexpr int kLastPosition = 4096;
+constexpr int kLastPosition = kScannedTextLength - 1;
 // The work buffer: up to 31 token characters, a joining blank, the NUL.
 constexpr int kWorkBufferSize = 33;
 constexpr int kLongestRun = 31;
 constexpr int kShortestToken = 4;
+
+// Where the token scan stands in its phrase, which carries over from one
+// message to the next: the most runs a phrase joins (phraseWordLimit) and
+// the runs in the current one (phraseWordCount).
+struct PhraseState {
+  int32_t wordLimit;
+  int32_t wordCount;
+};
 
 // Which bytes end a run. NUL is always one, so a run that ends the text is
 // taken too.
@@ -97,50 +106,32 @@ void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet&
   }
 }
 
-// The work buffer comes from the message allocator when tests have replaced
-// it, to exercise a failed allocation; otherwise it is the caller's own.
-char* workBuffer(char* own) {
-  if (messageAllocate == static_cast<void* (*)(std::size_t)>(std::malloc)) return own;
-  char* buffer = static_cast<char*>(messageAllocate(kWorkBufferSize));
-  if (buffer == nullptr) std::printf("Insufficient memory available\n");
-  return buffer;
-}
-
-void releaseWorkBuffer(char* buffer, char* own) {
-  if (buffer != own) std::free(buffer);
+// The scan over the dictionary's phrase state, in a work buffer of its own.
+// A buffer that cannot be had forms no tokens.
+void scanWithWorkBuffer(MessageTokens& message, TokenDictionary& dictionary,
+                        const SeparatorSet& separators, int32_t* emitted) {
+  char* buffer = static_cast<char*>(platform::env().allocate(kWorkBufferSize));
+  if (buffer == nullptr) {
+    std::printf("Insufficient memory available\n");
+    return;
+  }
+  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
+  scanTokens(message, phrase, separators, buffer, emitted);
+  dictionary.phraseWordCount = phrase.wordCount;
+  platform::env().release(buffer);
 }
 
 }  // namespace
 
-void tokenizeForTraining(MessageTokens& message, PhraseState& phrase) {
-  char own[kWorkBufferSize];
-  char* buffer = workBuffer(own);
-  if (buffer == nullptr) return;
-  scanTokens(message, phrase, kTrainingSeparators, buffer, nullptr);
-  releaseWorkBuffer(buffer, own);
-}
-
-void tokenizeForScoring(MessageTokens& message, PhraseState& phrase, ScoreResult& result) {
-  result.spamProduct = 0.0;
-  result.hamProduct = 0.0;
-  message.tokenCount = 0;
-  char own[kWorkBufferSize];
-  char* buffer = workBuffer(own);
-  if (buffer == nullptr) return;
-  message.countAsHam = 1;
-  scanTokens(message, phrase, kScoringSeparators, buffer, &result.emittedTokens);
-  releaseWorkBuffer(buffer, own);
-}
-
 void tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary) {
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  tokenizeForTraining(message, phrase);
-  dictionary.phraseWordCount = phrase.wordCount;
+  scanWithWorkBuffer(message, dictionary, kTrainingSeparators, nullptr);
 }
 
 void tokenizeForScoring(MessageTokens& message, TokenDictionary& dictionary,
                         ScoreResult& result) {
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  tokenizeForScoring(message, phrase, result);
-  dictionary.phraseWordCount = phrase.wordCount;
+  result.spamProduct = 0.0;
+  result.hamProduct = 0.0;
+  message.tokenCount = 0;
+  message.countAsHam = 1;
+  scanWithWorkBuffer(message, dictionary, kScoringSeparators, &result.emittedTokens);
 }

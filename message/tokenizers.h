@@ -7,13 +7,16 @@
 
 struct ScoreResult;
 
-// Where the token scan stands in its phrase, which carries over from one
-// message to the next: the most runs a phrase joins (phraseWordLimit) and
-// the runs in the current one (phraseWordCount).
-struct PhraseState {
-  int32_t wordLimit;
-  int32_t wordCount;
-};
+// The token scan looks at text positions 0 to kScannedTextLength - 1 at
+// most: once a message's text holds that many characters, nothing appended
+// after them can change its tokens.
+constexpr int kScannedTextLength = 4097;
+
+// True when the text of message is long enough that reading more of the
+// message cannot change its tokens.
+inline bool tokensSettled(const MessageTokens& message) {
+  return message.textLength >= kScannedTextLength;
+}
 
 // Cuts message.text into tokens and counts each in the token list. Reads
 // phraseWordLimit and reads and writes phraseWordCount of the dictionary.
@@ -24,8 +27,3 @@ void tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary);
 // two products and counts every token formed in result.emittedTokens.
 void tokenizeForScoring(MessageTokens& message, TokenDictionary& dictionary,
                         ScoreResult& result);
-
-// The same two scans with the phrase state held apart from the dictionary,
-// for analysing a message away from the thread that owns the dictionary.
-void tokenizeForTraining(MessageTokens& message, PhraseState& phrase);
-void tokenizeForScoring(MessageTokens& message, PhraseState& phrase, ScoreResult& result);

@@ -6,27 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "cli/command_procedures.h"
 #include "host/filter_settings.h"
-#include "message/analysis_queue.h"
 #include "platform/platform.h"
-#include "scoring/corpus_training.h"
+#include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
 
 namespace {
 
-constexpr int kVerifyBufferSize = 1024;
 constexpr int kBucketCount = 10;
 
 // The decile of a result record's SP value, or -1 when the record holds no
 // SP (a file that could not be read) or one that is not a percentage.
 // SP 100 belongs to the top decile.
 int bucketOf(const char* record) {
-  char spText[kVerifyBufferSize];
+  char spText[kResultRecordSize];
   if (extractBetween(record, "<SP>", "</SP>", spText, sizeof spText) == nullptr) return -1;
   char* end = nullptr;
   double sp = std::strtod(spText, &end);
@@ -39,77 +34,43 @@ int bucketOf(const char* record) {
 }  // namespace
 
 int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
-  char pattern[kVerifyBufferSize];
-  bool patternFits = buildFolderPath(pattern, sizeof pattern, folder, "*.*");
-
   // The mode is read again so that a change made since start-up applies to
   // this whole run, and it stays in force for the rest of the process.
   filterSettings.calculationMode = readCalculationMode();
 
   int32_t buckets[kBucketCount] = {};
-  long startTime = platform::env().clockMilliseconds();
+  const long startTime = platform::env().clockMilliseconds();
 
-  if (!patternFits) {
-    printf("Path too long, skipped: %s\n", folder);
-    return 0;
-  }
   platform::FindData entry;
-  platform::FindHandle search =
-      platform::env().findFirstFile(pattern, &entry, platform::FindDetail::FolderOrFile);
+  platform::FindHandle search = openFolderSearch(folder, &entry);
   if (search == nullptr) return 0;
 
-  // The folder's message files are listed first, so that they can be read
-  // and tokenized ahead while the ones before them are scored. Entries that
-  // are passed over are neither counted nor named, so they are left out.
-  struct Listed {
-    std::string name;
-    bool pathFits;
-  };
-  std::vector<Listed> listing;
-  do {
-    if (isSkippedEntry(entry.attributes, entry.fileName)) continue;
-    char path[kVerifyBufferSize];
-    listing.push_back({entry.fileName, buildFolderPath(path, sizeof path, folder, entry.fileName)});
-  } while (platform::env().findNextFile(search, &entry));
-  platform::env().findClose(search);
-  std::vector<AnalysisJob> jobs;
-  for (const Listed& listed : listing) {
-    if (listed.pathFits) jobs.push_back({folder, listed.name.c_str(), 1});
-  }
-
-  // Nothing changes the dictionary or the settings until the report is
-  // printed, so the messages are scored where they are read; only the lines
-  // are printed here, in order.
-  MessageAnalysisQueue queue(AnalysisKind::Scoring, std::move(jobs),
-                             PhraseState{dictionary.phraseWordLimit, dictionary.phraseWordCount},
-                             dictionaryLoaded == 1 ? &dictionary : nullptr);
+  // Every entry is examined, the one that opened the search included.
   int32_t fileCount = 0;
-  for (const Listed& listed : listing) {
+  bool more = true;
+  if (isSkippedEntry(entry.attributes, entry.fileName)) more = nextMessageEntry(search, &entry);
+  for (; more; more = nextMessageEntry(search, &entry)) {
     ++fileCount;
-    printf("%s: ", listed.name.c_str());
-    if (!listed.pathFits) {
+    printf("%s: ", entry.fileName);
+    char path[kFolderPathSize];
+    if (!buildFolderPath(path, sizeof path, folder, entry.fileName)) {
       // Counted like a file that cannot be read: no score, no decile.
-      printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", folder,
-             listed.name.c_str());
+      printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", folder, entry.fileName);
       continue;
     }
-    PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-    AnalysedMessage& analysed = queue.take(phrase);
-    dictionary.phraseWordLimit = phrase.wordLimit;
-    dictionary.phraseWordCount = phrase.wordCount;
     char record[kResultRecordSize];
-    scoreAnalysedMessage(dictionary, analysed, record, sizeof record);
-    queue.giveBack();
-    int bucket = bucketOf(record);
+    scoreMessage(dictionary, path, record, sizeof record);
+    const int bucket = bucketOf(record);
     if (bucket >= 0) ++buckets[bucket];
   }
+  platform::env().findClose(search);
 
   printf("Results: \r\n");
   for (int percentile = 0; percentile < 100; percentile += 10) {
     printf("Percentile: %d%% %d\n", percentile, buckets[percentile / 10]);
   }
 
-  long endTime = platform::env().clockMilliseconds();
+  const long endTime = platform::env().clockMilliseconds();
   printf("\nDictionary Verify Completed:\n");
   printf("Time Taken: %ld milliseconds\n", endTime - startTime);
   printf("Verified: %ld files\n", static_cast<long>(fileCount));

@@ -5,7 +5,6 @@
 
 #include "SERVICES/Library/xMutexLock.h"
 #include "cli/command_procedures.h"
-#include "message/analysis_queue.h"
 #include "message/message_reader.h"
 #include "message/message_tokens.h"
 #include "message/tokenizers.h"
@@ -29,19 +28,13 @@ void writeFailureRecord(char* out, int outSize) {
   writeRecord(out, outSize, snprintf(out, static_cast<size_t>(outSize), "%s", kFailureRecord));
 }
 
-// Scores a message that was read and tokenized into result, unless that
-// was done already, and writes its record.
+// Scores a message that was read and tokenized into result, and writes its
+// record.
 void scoreTokenizedMessage(TokenDictionary& dictionary, const MessageTokens& message,
-                           ScoreResult& result, bool scored, char* out, int outSize) {
+                           ScoreResult& result, char* out, int outSize) {
   {
     xMutexLock lock(scoringMutexHandle, -1);
-    if (dictionaryLoaded == 1) {
-      if (scored) {
-        printScoreLine(result);
-      } else {
-        scoreTokens(dictionary, message, result);
-      }
-    }
+    if (dictionaryLoaded == 1) scoreTokens(dictionary, message, result);
   }
 
   if (outSize > 0) {
@@ -71,20 +64,10 @@ int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, i
   // A path that does not fit the record is never cut short and read: the
   // message is reported as one that cannot be opened.
   if (!setMessagePath(message, path)) return 1;
-  if (readMessageFile(message) == 0) return 1;
+  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return 1;
 
   tokenizeForScoring(message, dictionary, result);
-  scoreTokenizedMessage(dictionary, message, result, false, out, outSize);
+  scoreTokenizedMessage(dictionary, message, result, out, outSize);
   freeMessageTokens(message);
-  return 1;
-}
-
-int32_t scoreAnalysedMessage(TokenDictionary& dictionary, AnalysedMessage& analysed, char* out,
-                             int outSize) {
-  if (outSize > 0) out[0] = '\0';
-  writeFailureRecord(out, outSize);
-  if (analysed.readResult == 0) return 1;
-  scoreTokenizedMessage(dictionary, analysed.message, analysed.result, analysed.scored, out,
-                        outSize);
   return 1;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "message/tokenizers.h"
+#include "platform/env.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -157,6 +159,103 @@ TEST(MessageReaderTest, UnreadableFileGivesNothing) {
     EXPECT_STREQ(message->text, "");
     EXPECT_EQ(message->textLength, 0);
   }
+}
+
+// Counts the reads of the files it opens.
+class ReadCountingEnv : public platform::EnvWrapper {
+ public:
+  ReadCountingEnv() : EnvWrapper(platform::Env::Default()) {}
+  platform::SequentialFile* openSequentialFile(const char* path) override {
+    platform::SequentialFile* file = target()->openSequentialFile(path);
+    return file == nullptr ? nullptr : new Counted(file, &reads);
+  }
+  int reads = 0;
+
+ private:
+  class Counted : public platform::SequentialFile {
+   public:
+    Counted(platform::SequentialFile* file, int* reads) : file_(file), reads_(reads) {}
+    long read(char* buffer, size_t size) override {
+      ++*reads_;
+      return file_->read(buffer, size);
+    }
+
+   private:
+    std::unique_ptr<platform::SequentialFile> file_;
+    int* reads_;
+  };
+};
+
+// The tokens of a message read with the given extent, in list order, and
+// how many reads its file took.
+std::string tokensOf(const std::string& path, ReadExtent extent, int* reads) {
+  ReadCountingEnv counting;
+  platform::ScopedEnv scoped(&counting);
+  auto message = std::make_unique<MessageTokens>();
+  EXPECT_TRUE(setMessagePath(*message, path.c_str()));
+  message->tokenCount = 0;
+  message->countAsHam = 1;
+  EXPECT_EQ(readMessageFile(*message, extent), 1);
+  std::string tokens;
+  tokenizeForTraining(*message, tokenDictionary);
+  for (int32_t i = 0; i < message->tokenCount; ++i) {
+    tokens += std::string(message->tokens[i].tokenText) + "/" +
+              std::to_string(message->tokens[i].hamCount) + " ";
+  }
+  freeMessageTokens(*message);
+  *reads = counting.reads;
+  return tokens;
+}
+
+TEST(MessageReaderTest, ReadingOnlyTheScannedTextGivesTheSameTokens) {
+  // Long bodies, single-part and nested, that end well past what the token
+  // scan looks at; and short ones, which are read whole either way.
+  std::string words;
+  for (int i = 0; i < 4000; ++i) words += "word" + std::to_string(i % 97) + (i % 9 ? " " : "\n");
+  // "word1 word2 word3 " in base64, line after line.
+  std::string base64Lines;
+  for (int i = 0; i < 5000; ++i) base64Lines += "d29yZDEgd29yZDIgd29yZDMg\n";
+  const std::string alternative =
+      "Content-Type: multipart/mixed; boundary=\"m\"\n\n--m\n"
+      "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\n"
+      "Content-Type: text/plain\n\n" + words + "\n--a\nContent-Type: text/html\n\n<p>" + words +
+      "</p>\n--a--\n\n--m\nContent-Type: text/plain\n\ntail words here\n--m--\n";
+  const struct {
+    const char* name;
+    std::string content;
+    bool stopsEarly;
+  } cases[] = {
+      {"short single part", "Subject: hello there\n\nfew words only\n", false},
+      {"long single part", "Subject: long one\n\n" + words + std::string(200000, 'z'), true},
+      {"long quoted-printable",
+       "Subject: qp\nContent-Transfer-Encoding: quoted-printable\n\n" + words +
+           std::string(200000, 'q'),
+       true},
+      {"long nested alternative", alternative + std::string(200000, '\n'), true},
+      {"long base64", "Subject: b64\nContent-Transfer-Encoding: base64\n\n" + base64Lines,
+       true},
+  };
+  testsupport::ScopedTempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.file("m.eml");
+    testsupport::writeFile(path, c.content);
+    int wholeReads = 0;
+    int scannedReads = 0;
+    tokenDictionary.phraseWordLimit = 1;
+    tokenDictionary.phraseWordCount = 1;
+    const std::string whole = tokensOf(path, ReadExtent::WholeText, &wholeReads);
+    tokenDictionary.phraseWordCount = 1;
+    const std::string scanned = tokensOf(path, ReadExtent::ScannedText, &scannedReads);
+    EXPECT_EQ(scanned, whole) << c.name;
+    EXPECT_FALSE(whole.empty()) << c.name;
+    if (c.stopsEarly) {
+      EXPECT_LT(scannedReads, wholeReads) << c.name;
+    } else {
+      EXPECT_EQ(scannedReads, wholeReads) << c.name;
+    }
+  }
+  tokenDictionary.phraseWordLimit = 0;
+  tokenDictionary.phraseWordCount = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/env.h"
 #include "scoring/bayesian_combiner.h"
 
 namespace {
@@ -213,17 +214,24 @@ TEST_F(TokenizerTest, ScoringListHoldsAt400WhileEveryTokenIsCounted) {
   EXPECT_EQ(result.emittedTokens, 450);
 }
 
-void* failingAllocate(std::size_t) { return nullptr; }
+// An environment in which no memory can be had.
+class NoMemoryEnv : public platform::EnvWrapper {
+ public:
+  NoMemoryEnv() : EnvWrapper(platform::Env::Default()) {}
+  void* allocate(size_t) override { return nullptr; }
+};
 
 TEST_F(TokenizerTest, WorkBufferFailureFormsNoTokens) {
   setPhrase(1, 1);
   setText("plenty of words here\n");
   ScoreResult result{};
   testing::internal::CaptureStdout();
-  messageAllocate = failingAllocate;
-  tokenizeForTraining(*message_, tokenDictionary);
-  tokenizeForScoring(*message_, tokenDictionary, result);
-  messageAllocate = std::malloc;
+  {
+    NoMemoryEnv noMemory;
+    platform::ScopedEnv scoped(&noMemory);
+    tokenizeForTraining(*message_, tokenDictionary);
+    tokenizeForScoring(*message_, tokenDictionary, result);
+  }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Insufficient memory available\nInsufficient memory available\n");
   EXPECT_EQ(message_->tokenCount, 0);

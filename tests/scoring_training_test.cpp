@@ -12,6 +12,7 @@
 #include "dictionary/token_dictionary.h"
 #include "platform/platform.h"
 #include "scoring/corpus_training.h"
+#include "scoring/folder_search.h"
 #include "tests/test_support.h"
 
 namespace {

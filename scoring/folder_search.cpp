@@ -1,0 +1,55 @@
+#include "scoring/folder_search.h"
+
+#include <cstdio>
+
+namespace {
+
+// The search and its pattern, without a word when the pattern does not fit.
+platform::FindHandle startSearch(const char* folder, platform::FindData* first, bool* fits) {
+  char pattern[kFolderPathSize];
+  *fits = buildFolderPath(pattern, sizeof pattern, folder, "*.*");
+  if (!*fits) return nullptr;
+  return platform::env().findFirstFile(pattern, first, platform::FindDetail::FolderOrFile);
+}
+
+}  // namespace
+
+bool isSkippedEntry(uint32_t attributes, const char* name) {
+  return attributes == platform::kAttrDirectory || name[0] == '.';
+}
+
+bool buildFolderPath(char* destination, int size, const char* folder, const char* name) {
+  if (size <= 0) return false;
+  const int length = std::snprintf(destination, static_cast<size_t>(size),
+                                   "%s" CVSPAM_PATH_SEPARATOR "%s", folder, name);
+  if (length < 0 || length >= size) {
+    destination[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first) {
+  bool fits = false;
+  platform::FindHandle search = startSearch(folder, first, &fits);
+  if (!fits) std::printf("Path too long, skipped: %s\n", folder);
+  return search;
+}
+
+bool nextMessageEntry(platform::FindHandle search, platform::FindData* entry) {
+  while (platform::env().findNextFile(search, entry)) {
+    if (!isSkippedEntry(entry->attributes, entry->fileName)) return true;
+  }
+  return false;
+}
+
+int32_t countMessageFiles(const char* folder) {
+  platform::FindData entry;
+  bool fits = false;
+  platform::FindHandle search = startSearch(folder, &entry, &fits);
+  if (search == nullptr) return 0;
+  int32_t count = isSkippedEntry(entry.attributes, entry.fileName) ? 0 : 1;
+  while (nextMessageEntry(search, &entry)) ++count;
+  platform::env().findClose(search);
+  return count;
+}

@@ -1,0 +1,33 @@
+// The search over a folder of message files that training and
+// verification share: the pattern and the paths they build, and which
+// entries they treat as message files.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// The size of the pattern and path buffers.
+constexpr int kFolderPathSize = 1024;
+
+// True when a listing entry is skipped by training and verification: a
+// plain directory (attribute bits exactly the directory bit) or a name that
+// begins with ".".
+bool isSkippedEntry(uint32_t attributes, const char* name);
+
+// Builds "folder<sep>name" into destination (size bytes). False, with the
+// destination emptied, when it does not fit.
+bool buildFolderPath(char* destination, int size, const char* folder, const char* name);
+
+// Opens the search over "folder<sep>*.*" and fills *first with its opening
+// entry. Null when the folder cannot be searched; a folder whose pattern
+// does not fit is named once ("Path too long, skipped: ") and not searched.
+platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first);
+
+// Advances the search to its next entry that is not skipped. False when
+// the search yields nothing more.
+bool nextMessageEntry(platform::FindHandle search, platform::FindData* entry);
+
+// Entries of the folder that training treats as message files, the opening
+// entry included; 0 when the folder cannot be searched. Names nothing.
+int32_t countMessageFiles(const char* folder);
