@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -52,6 +53,12 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// The CR of "Results: \r\n" reads back as a line end of its own where text
+// files end their lines with CR LF; both sides are compared without it.
+std::string withoutCarriageReturns(std::string text) {
+  return replaceAll(std::move(text), "\r\n", "\n");
 }
 
 class GoldenTest : public testing::TestWithParam<GoldenCase> {};
@@ -107,7 +114,8 @@ TEST_P(GoldenTest, SampleCorpusRunsMatch) {
     GTEST_SKIP() << "wrote " << golden;
   }
   ASSERT_TRUE(testsupport::fileExists(golden)) << golden;
-  EXPECT_EQ(readFile(golden), transcript) << "differs from " << golden;
+  EXPECT_EQ(withoutCarriageReturns(readFile(golden)), withoutCarriageReturns(transcript))
+      << "differs from " << golden;
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleCorpus, GoldenTest, testing::ValuesIn(kCases),
