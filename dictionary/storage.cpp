@@ -55,7 +55,7 @@ int saveDictionary(TokenDictionary& dictionary) {
 int releaseDictionary(TokenDictionary& dictionary) {
   if (filterSettings.trainingMode == 1) {
     std::printf("Saving Dictionary...\n");
-    saveDictionary(tokenDictionary);
+    saveDictionary(dictionary);
     std::printf("Dictionary Saved.\n");
   }
   std::printf("Releasing Dictionary...\n");

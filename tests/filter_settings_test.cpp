@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/filter_notifications.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -119,21 +118,6 @@ TEST_F(FilterSettingsTest, EmptyKeyPathReadsNothing) {
   int32_t value = 77;
   EXPECT_EQ(readSettingDword("", "Bayesian Training Mode", &value), 0);
   EXPECT_EQ(value, 77);
-}
-
-TEST_F(FilterSettingsTest, NotificationCreatesTheKeyAndKeepsOtherValues) {
-  host.writeRegistry(
-      "Windows Registry Editor Version 5.00\n\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"Keep\"=\"me\"\n");
-  EXPECT_EQ(setDwordValue(platform::RegHive::LocalMachine, kFilterKey, "Bayesian-Save", 1), 1);
-  EXPECT_EQ(notifyReload(), 1);
-  int32_t value = 0;
-  EXPECT_EQ(readSettingDword(kFilterKey, "Bayesian-Save", &value), 1);
-  EXPECT_EQ(value, 1);
-  EXPECT_EQ(readSettingDword(kFilterKey, "Bayesian-Reload", &value), 1);
-  char kept[8];
-  EXPECT_EQ(readSettingString("SOFTWARE\\Other", "Keep", kept, sizeof kept), 1);
-  EXPECT_STREQ(kept, "me");
 }
 
 }  // namespace

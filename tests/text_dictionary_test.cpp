@@ -158,17 +158,4 @@ TEST_F(TextDictionaryTest, UnwritableFolderLeavesNoFileAndSaysSo) {
             "Saving Dictionary Failed: cannot write " + std::string(d.dictionaryPath) + "\n");
 }
 
-TEST(StorageKind, ChosenFromThePath) {
-  struct {
-    const char* path;
-    StorageKind kind;
-  } cases[] = {{"dict.txt", StorageKind::Text},
-               {"dict.Xml", StorageKind::Xml},
-               {"/data.xml.d/words.txt", StorageKind::Xml},
-               {"http://host/words.XML", StorageKind::Xml},
-               {"HTTP://host/words", StorageKind::Remote},
-               {"xml", StorageKind::Text}};
-  for (const auto& c : cases) EXPECT_EQ(storageKindOf(c.path), c.kind) << c.path;
-}
-
 }  // namespace

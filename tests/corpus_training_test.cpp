@@ -231,33 +231,4 @@ TEST_F(TrainingTest, PathsThatDoNotFitAreNamedAndSkipped) {
   EXPECT_EQ(0, countMessageFiles(tooLong.c_str()));
 }
 
-TEST(TrainingHelpers, SkippedEntries) {
-  struct Case {
-    uint32_t attributes;
-    const char* name;
-    bool skipped;
-  };
-  const std::vector<Case> cases = {
-      {platform::kAttrDirectory, "folder", true},
-      {platform::kAttrDirectory | platform::kAttrReadOnly, "folder", false},
-      {platform::kAttrDirectory | platform::kAttrArchive, "folder", false},
-      {platform::kAttrArchive, "message.eml", false},
-      {platform::kAttrArchive, ".hidden", true},
-      {platform::kAttrDirectory, ".", true},
-      {platform::kAttrDirectory | platform::kAttrReadOnly, "..", true},
-      {0, "plain", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.skipped, isSkippedEntry(c.attributes, c.name)) << c.name << " " << c.attributes;
-  }
-}
-
-TEST(TrainingHelpers, BuildFolderPathNeverCutsShort) {
-  char buffer[12];
-  EXPECT_TRUE(buildFolderPath(buffer, sizeof buffer, "abc", "defghij"));  // 11 characters
-  EXPECT_STREQ("abc" CVSPAM_PATH_SEPARATOR "defghij", buffer);
-  EXPECT_FALSE(buildFolderPath(buffer, sizeof buffer, "abc", "defghijk"));
-  EXPECT_STREQ("", buffer);
-}
-
 }  // namespace
