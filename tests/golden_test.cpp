@@ -87,7 +87,10 @@ TEST_P(GoldenTest, SampleCorpusRunsMatch) {
     transcript += line + "\n" + maskTimes(testsupport::runTool(args, host.path()));
   };
   auto snapshot = [&] {
-    transcript += "--- " + std::string(c.dictionary) + "\n" + readFile(dictionary) + "\n---\n";
+    // The Windows XML component ends a saved document with a line end.
+    const bool xml = std::string(c.dictionary).find(".xml") != std::string::npos;
+    const std::string saved = xml ? testsupport::readXmlFile(dictionary) : readFile(dictionary);
+    transcript += "--- " + std::string(c.dictionary) + "\n" + saved + "\n---\n";
   };
 
   run({"-c", dictionary, spam, ham});
