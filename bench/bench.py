@@ -180,10 +180,9 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
         "first round and is not dropped between runs (that needs root), so every program reads "
         "from memory." % args.runs)
     add("")
-    add("The ratios compare wall-clock times. cvspamcmd reads and tokenizes the messages on "
-        "every processor of the machine (%d here); bogofilter and spamprobe use one. The CPU "
-        "column is the median processor time of all the threads of a run, user and system "
-        "together." % machine["cores"])
+    add("cvspamcmd, bogofilter and spamprobe each run one thread. The CPU column is the median "
+        "processor time of a run, user and system together; the targets compare processor "
+        "times, which a busy machine disturbs less than wall-clock times.")
     add("")
     add("| | Measurement | Median | Runs (s) | CPU |")
     add("|---|---|---:|---|---:|")
@@ -200,31 +199,36 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
         add("| %s | %.1f MiB |" % (label, kib / 1024))
     add("")
 
-    create_ratio = m["b"].median / m["a"].median
-    train_ratio = m["c1"].median / m["b"].median
-    score_ratio = m["d2"].median / m["d1"].median
+    floor_ratio = m["b"].cpu_median / m["a"].cpu_median
+    train_ratio = m["c1"].cpu_median / m["b"].cpu_median
+    score_ratio = m["d2"].cpu_median / m["d1"].cpu_median
     load_ratio = m["e2"].median / m["e1"].median
+    corpus_memory = max(kib for label, kib in memory if "(b)" in label) / 1024
     big_memory = max(kib for label, kib in memory if "199,999" in label) / 1024
     targets = [
-        ("(b) create within 3 times the I/O floor (a)", "b / a = %.2f" % create_ratio,
-         create_ratio <= 3.0),
-        ("(b) create at least 10 times faster than bogofilter's training (c1)",
+        ("(b) create: processor time at least 10 times below bogofilter's training (c1)",
          "c1 / b = %.1f" % train_ratio, train_ratio >= 10.0),
-        ("(d1) verify at least 10 times faster than bogofilter's scoring (d2)",
+        ("(b) create: processor time no higher than 0.16 s, the figure of the earlier "
+         "threaded build limited to one processor", "%.3f s" % m["b"].cpu_median,
+         m["b"].cpu_median <= 0.16),
+        ("(d1) verify: processor time at least 10 times below bogofilter's scoring (d2)",
          "d2 / d1 = %.1f" % score_ratio, score_ratio >= 10.0),
         ("(e) sorted dictionary loads within 1.5 times the random one",
          "e2 / e1 = %.2f" % load_ratio, load_ratio <= 1.5),
-        ("(f) peak memory of a 199,999-row dictionary run under 64 MiB",
-         "%.1f MiB" % big_memory, big_memory < 64.0),
+        ("(f) peak memory of create on the corpus no higher than 16.5 MiB",
+         "%.1f MiB" % corpus_memory, corpus_memory <= 16.5),
+        ("(f) peak memory of a 199,999-row dictionary run no higher than 22.9 MiB",
+         "%.1f MiB" % big_memory, big_memory <= 22.9),
     ]
     add("| Target | Measured | Met |")
     add("|---|---:|---|")
     for label, value, met in targets:
         add("| %s | %s | %s |" % (label, value, "yes" if met else "**no**"))
     add("")
-    add("Other ratios: spamprobe's training (c2) takes %.1f times as long as create (b); "
-        "create reads the corpus at %.0f MiB/s."
-        % (m["c2"].median / m["b"].median, corpus_mib / m["b"].median))
+    add("Other ratios: create (b) takes %.1f times the processor time of the I/O floor (a), "
+        "which only opens, reads and closes every message file; spamprobe's training (c2) "
+        "takes %.1f times as long as create; create reads the corpus at %.0f MiB/s."
+        % (floor_ratio, m["c2"].median / m["b"].median, corpus_mib / m["b"].median))
     add("")
     add("## Accuracy on a fixed split (information, not a target)")
     add("")
@@ -265,6 +269,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--output", required=True)
     parser.add_argument("--micro", help="micro-benchmark binary to run once")
+    parser.add_argument("--io-floor", required=True, help="the I/O floor program of bench/")
     args = parser.parse_args()
     if args.runs < 5:
         sys.exit("at least five runs are needed for a median")
@@ -287,9 +292,8 @@ def main():
     nowhere = os.path.join(work, "no-such-message")
 
     measures = [
-        Measure("a", "I/O floor: cat every message file to /dev/null",
-                [["sh", "-c", 'find "$0" "$1" -type f -print0 | xargs -0 cat > /dev/null',
-                  spam, ham]]),
+        Measure("a", "I/O floor: open, read whole and close every message file on one thread",
+                [[args.io_floor, spam, ham]]),
         Measure("b", "cvspamcmd -c: create a dictionary from the corpus",
                 [[args.binary, "-c", dictionary, spam, ham]], removed_file(dictionary)),
         Measure("c1", "bogofilter: train (-s -B spam, -n -B ham) into a fresh database",

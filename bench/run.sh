@@ -25,7 +25,7 @@ command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 echo "building into $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCVSPAM_BUILD_TESTS=OFF \
   -DCVSPAM_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target cvspamcmd cvspam_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target cvspamcmd cvspam_bench cvspam_io_floor >/dev/null
 
 mkdir -p "$cache"
 corpus="$cache/corpus"
@@ -44,4 +44,5 @@ fi
 
 python3 "$root/bench/bench.py" --binary "$build/cvspamcmd" --corpus "$corpus" \
   --work "$cache/work" --dictionaries "$cache" --runs "$runs" \
-  --output "$root/BENCHMARKS.md" --micro "$build/bench/cvspam_bench"
+  --output "$root/BENCHMARKS.md" --micro "$build/bench/cvspam_bench" \
+  --io-floor "$build/bench/cvspam_io_floor"

@@ -1,0 +1,40 @@
+// The I/O floor of a training run: opens, reads whole and closes every file
+// of the given folders, one after the other on one thread, through the same
+// platform layer the tool reads its messages with, and does nothing else.
+//
+//   cvspam_io_floor FOLDER...
+//
+// Prints the number of files and bytes read.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  platform::Env& env = platform::env();
+  long long files = 0;
+  long long bytes = 0;
+  std::unique_ptr<char[]> buffer(new char[64 * 1024]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string folder = argv[i];
+    platform::FindData entry;
+    platform::FindHandle search = env.findFirstFile((folder + CVSPAM_PATH_SEPARATOR "*.*").c_str(),
+                                                    &entry, platform::FindDetail::FolderOrFile);
+    if (search == nullptr) {
+      std::fprintf(stderr, "cannot list %s\n", argv[i]);
+      return 1;
+    }
+    do {
+      if (entry.attributes == platform::kAttrDirectory) continue;
+      const std::string path = folder + CVSPAM_PATH_SEPARATOR + entry.fileName;
+      std::unique_ptr<platform::SequentialFile> file(env.openSequentialFile(path.c_str()));
+      if (file == nullptr) continue;
+      ++files;
+      for (long got; (got = file->read(buffer.get(), 64 * 1024)) > 0;) bytes += got;
+    } while (env.findNextFile(search, &entry));
+    env.findClose(search);
+  }
+  std::printf("%lld files, %lld bytes\n", files, bytes);
+  return 0;
+}
