@@ -76,15 +76,20 @@ int readSettingString(const char* keyPath, const char* valueName, char* destinat
   return 0;
 }
 
-int32_t readProcessHtml() {
-  int32_t value = 1;
-  return readSettingDword(kFilterKey, "Bayesian Process HTML", &value) ? value : 1;
+namespace {
+
+// A DWORD value of the filter agent's key, or its default when it cannot be
+// read.
+int32_t readFilterDword(const char* name, int32_t defaultValue) {
+  int32_t value = defaultValue;
+  return readSettingDword(kFilterKey, name, &value) ? value : defaultValue;
 }
 
-int32_t readCalculationMode() {
-  int32_t value = 2;
-  return readSettingDword(kFilterKey, "Bayesian Calculation Mode", &value) ? value : 2;
-}
+}  // namespace
+
+int32_t readProcessHtml() { return readFilterDword("Bayesian Process HTML", 1); }
+
+int32_t readCalculationMode() { return readFilterDword("Bayesian Calculation Mode", 2); }
 
 double readPurgeSignificance() {
   char text[kStringSettingSize];
@@ -94,15 +99,9 @@ double readPurgeSignificance() {
   return std::atof(text);
 }
 
-int32_t readMinimumTokenCount() {
-  int32_t value = 2;
-  return readSettingDword(kFilterKey, "Bayesian Minimum Token Count", &value) ? value : 2;
-}
+int32_t readMinimumTokenCount() { return readFilterDword("Bayesian Minimum Token Count", 2); }
 
-int32_t readTrainingMode() {
-  int32_t value = 0;
-  return readSettingDword(kFilterKey, "Bayesian Training Mode", &value) ? value : 0;
-}
+int32_t readTrainingMode() { return readFilterDword("Bayesian Training Mode", 0); }
 
 int loadFilterSettings() {
   filterSettings.processHtml = readProcessHtml();
