@@ -299,6 +299,14 @@ std::string readFile(const std::string& path) {
 #endif
 }
 
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 std::string readXmlFile(const std::string& path) {
   std::string text = readFile(path);
   if (text.size() >= 2 && text[text.size() - 2] == '>' && text.back() == '\n') text.pop_back();
