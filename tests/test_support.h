@@ -89,6 +89,15 @@ void makeDir(const std::string& path);
 // settings given for hostDir left it). Line ends are LF on every platform.
 std::string runTool(const std::vector<std::string>& args, const std::string& hostDir);
 
+// Runs a cvspamcmd command line (the arguments after the program's name)
+// inside this process, with the environment in force, and returns what it
+// printed on standard output, with LF line ends. The process-wide state a
+// command leaves (the dictionary, the filter settings, the loaded flag,
+// the XML component's version) is reset before and after, so each run
+// starts as a new process would. Standard output must not be captured
+// already.
+std::string runCommandInProcess(const std::vector<std::string>& args);
+
 // Replaces the figure of every "Time Taken: N milliseconds" line with X,
 // since timings vary from run to run.
 std::string maskTimes(std::string text);
