@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "scoring/corpus_training.h"
 #include "scoring/folder_search.h"
+#include "tests/fault_env.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -165,6 +166,19 @@ TEST_F(TrainingTest, UnreadableEntryUsesACredit) {
   fill(ham_, {"h1", "h2"});
   EXPECT_EQ(2, countMessageFiles(spam_.c_str()));
   EXPECT_EQ(progress({{1, 0}, {2, 1}, {2, 1}}), train(spam_, ham_));
+  EXPECT_EQ((std::vector<std::string>{"h:h1", "s:s2", "h:h2"}), trainedFiles());
+  EXPECT_EQ(1, tokenDictionary.spamMessageTotal);
+  EXPECT_EQ(2, tokenDictionary.hamMessageTotal);
+}
+
+TEST_F(TrainingTest, MessageThatCannotBeOpenedIsPassedOverAndUsesACredit) {
+  fill(spam_, {"s1", "s2"});
+  fill(ham_, {"h1", "h2"});
+  testsupport::FaultEnv env;
+  env.failPath(testsupport::Call::OpenForRead, std::string(1, platform::kPathSeparator) + "s1");
+  platform::ScopedEnv scoped(&env);
+  EXPECT_EQ(progress({{1, 0}, {2, 1}, {2, 1}}), train(spam_, ham_));
+  EXPECT_EQ(env.faultsFired(), 1);
   EXPECT_EQ((std::vector<std::string>{"h:h1", "s:s2", "h:h2"}), trainedFiles());
   EXPECT_EQ(1, tokenDictionary.spamMessageTotal);
   EXPECT_EQ(2, tokenDictionary.hamMessageTotal);

@@ -1,13 +1,14 @@
-// What a crash or a full disk can do to a dictionary: runs of the built tool
-// killed at random moments while they rewrite a dictionary, and saves onto a
-// file system with no room, must always leave a whole dictionary, the old
-// one or the new one, and no temporary file after a failed save.
+// What a real crash can do to a dictionary: runs of the built tool killed at
+// random moments while they rewrite a dictionary must always leave a whole
+// dictionary, the old one or the new one. Saves that fail or stop at each
+// of their calls are walked in process through a failing environment
+// (command_faults_test.cpp); this proves it of a real kill and the
+// operating system's rename.
 #ifndef _WIN32
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,12 +27,9 @@
 namespace {
 
 // Starts the built tool with args; its standard output goes to outputPath
-// and its standard error nowhere. fileSizeLimit, when not 0, is the largest
-// file the tool may write (RLIMIT_FSIZE); a write beyond it fails with EFBIG
-// instead of raising SIGXFSZ, which the child ignores, as a full disk
-// fails a write.
+// and its standard error nowhere.
 pid_t startTool(const std::vector<std::string>& args, const std::string& hostDir,
-                const std::string& outputPath, rlim_t fileSizeLimit = 0) {
+                const std::string& outputPath) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setenv("CVSPAM_HOST_DIR", hostDir.c_str(), 1);
@@ -40,11 +38,6 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& hostDir
   if (out < 0 || nowhere < 0) _exit(127);
   dup2(out, 1);
   dup2(nowhere, 2);
-  if (fileSizeLimit != 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{fileSizeLimit, fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(CVSPAM_BINARY));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -96,18 +89,8 @@ class CrashSafetyTest : public testing::Test {
     }
     return text;
   }
-  static std::string xmlDictionary(int rows) {
-    std::string text = "<ELEMENTS><ENTRIES W=\"7000\" B=\"5000\">";
-    char line[96];
-    for (int i = 0; i < rows; ++i) {
-      std::snprintf(line, sizeof line, "<E W=\"%d\" B=\"%d\">token%06d</E>", 3 + i % 89, i % 97, i);
-      text += line;
-    }
-    return text + "</ENTRIES></ELEMENTS>";
-  }
-
-  std::string run(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
-    waitFor(startTool(args, host.path(), output, fileSizeLimit));
+  std::string run(const std::vector<std::string>& args) {
+    waitFor(startTool(args, host.path(), output));
     return testsupport::readFile(output);
   }
 
@@ -162,37 +145,6 @@ TEST_F(CrashSafetyTest, KilledRewritesLeaveTheOldOrTheNewDictionary) {
   RecordProperty("old", sawOld);
   RecordProperty("new", sawNew);
   RecordProperty("temporaryFilesLeftByKills", leftBehind);
-}
-
-TEST_F(CrashSafetyTest, SavesOntoAFullFileSystemKeepTheOldDictionary) {
-  // Every file the tool writes is limited to 64 KiB, less than the new
-  // dictionary needs.
-  const rlim_t limit = 64 * 1024;
-  const struct {
-    const char* name;
-    std::string content;
-    const char* report;
-  } cases[] = {
-      {"words.txt", textDictionary(20000), "Saving Dictionary Failed: cannot write "},
-      {"words.xml", xmlDictionary(20000), "Error:\nCode = 80004005\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.file(c.name);
-    testsupport::writeFile(path, c.content);
-    for (const char* command : {"-m", "-p"}) {
-      SCOPED_TRACE(command);
-      const std::string printed = command == std::string("-m") ? run({command, path, spam, ham}, limit)
-                                                               : run({command, path}, limit);
-      EXPECT_NE(printed.find(c.report), std::string::npos) << printed;
-      EXPECT_EQ(testsupport::readFile(path), c.content);
-      EXPECT_EQ(namesStartingWith(dir.path(), std::string(".") + c.name).size(), 0u);
-    }
-  }
-  // The text saver names the file it could not write.
-  const std::string printed = run({"-m", dir.file("words.txt"), spam, ham}, limit);
-  EXPECT_NE(printed.find("Saving Dictionary Failed: cannot write " + dir.file("words.txt") + "\n"),
-            std::string::npos);
 }
 
 }  // namespace

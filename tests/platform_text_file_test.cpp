@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -191,6 +197,48 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   while (platform::env().findNextFile(find, &data)) ++entries;
   platform::env().findClose(find);
   EXPECT_EQ(entries, 4);  // ".", "..", "ro", "target"
+}
+
+TEST(PlatformTextFile, AWriteTheFileSystemRefusesFailsAndLeavesNoTemporaryFile) {
+  // A child limited to files of 4 KiB: a write past that fails as on a full
+  // disk (EFBIG rather than SIGXFSZ, which it ignores). A short text reaches
+  // the file at the close, a long one at once.
+  struct Case {
+    size_t length;
+    int status;  // 1: the write failed, 2: the close failed
+  };
+  const Case cases[] = {{8000, 2}, {100000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    ScopedTempDir dir;
+    const std::string target = dir.file("dict.txt");
+    testsupport::writeFile(target, "old\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(9);
+      platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+      if (file == nullptr) _exit(8);
+      const std::string text(c.length, 'z');
+      if (!platform::writeText(file, text.data(), text.size())) {
+        platform::abandonTextFile(file);
+        _exit(1);
+      }
+      _exit(platform::closeTextFile(file) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(testsupport::readFile(target), "old\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"dict.txt"});
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "cli/entry_point.h"
 #include "dictionary/token_dictionary.h"
+#include "dictionary/xml/xml_document.h"
 
 namespace fs = std::filesystem;
 
@@ -299,6 +300,14 @@ std::string readFile(const std::string& path) {
 #endif
 }
 
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 std::string readXmlFile(const std::string& path) {
   std::string text = readFile(path);
   if (text.size() >= 2 && text[text.size() - 2] == '>' && text.back() == '\n') text.pop_back();
@@ -416,6 +425,48 @@ std::string runTool(const std::vector<std::string>& args, const std::string& hos
 }
 
 #endif
+
+namespace {
+
+// The state a new process starts with, as far as a command changes it: the
+// dictionary without even the index's seed, which the command's first
+// clear or load makes without freeing one already there.
+void resetProcessState() {
+  resetProcessDictionary();
+  freeDictionaryMemory(tokenDictionary);
+  tokenDictionary.dictionaryPath[0] = '\0';
+  tokenDictionary.phraseWordLimit = 0;
+  tokenDictionary.phraseWordCount = 0;
+  tokenDictionary.cleanseCount = 0;
+  filterSettings = FilterSettings{};
+  dictionaryLoaded = 0;
+  xmlVersion = 0;
+}
+
+}  // namespace
+
+std::string runCommandInProcess(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"cvspamcmd"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  resetProcessState();
+  testing::internal::CaptureStdout();
+  runCommandLine(static_cast<int>(words.size()), argv.data());
+  std::string printed = testing::internal::GetCapturedStdout();
+  resetProcessState();
+  // The dictionary as the other tests leave it.
+  resetProcessDictionary();
+  // Standard output is in text mode: on Windows CR LF ends its lines.
+  std::string output;
+  output.reserve(printed.size());
+  for (size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n') continue;
+    output += printed[i];
+  }
+  return output;
+}
 
 std::string maskTimes(std::string text) {
   const std::string marker = "Time Taken: ";

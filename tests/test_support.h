@@ -75,6 +75,8 @@ void writeFile(const std::string& path, const std::string& content);
 // line ends, every CR LF reads as LF, so that expected texts are the same
 // on every platform.
 std::string readFile(const std::string& path);
+// The whole file exactly as it is on disk.
+std::string readBytes(const std::string& path);
 // A saved XML document as readFile gives it, without the line end that the
 // Windows XML component writes after the document element, so that it
 // compares equal to what the POSIX stand-in writes.
@@ -86,6 +88,15 @@ void makeDir(const std::string& path);
 // host folder set to hostDir (on Windows: with the registry as the filter
 // settings given for hostDir left it). Line ends are LF on every platform.
 std::string runTool(const std::vector<std::string>& args, const std::string& hostDir);
+
+// Runs a cvspamcmd command line (the arguments after the program's name)
+// inside this process, with the environment in force, and returns what it
+// printed on standard output, with LF line ends. The process-wide state a
+// command leaves (the dictionary, the filter settings, the loaded flag,
+// the XML component's version) is reset before and after, so each run
+// starts as a new process would. Standard output must not be captured
+// already.
+std::string runCommandInProcess(const std::vector<std::string>& args);
 
 // Replaces the figure of every "Time Taken: N milliseconds" line with X,
 // since timings vary from run to run.

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "dictionary/storage.h"
+#include "tests/fault_env.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -156,6 +158,53 @@ TEST_F(TextDictionaryTest, UnwritableFolderLeavesNoFileAndSaysSo) {
   saveTextDictionary(d);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Saving Dictionary Failed: cannot write " + std::string(d.dictionaryPath) + "\n");
+}
+
+TEST_F(TextDictionaryTest, FailedSaveKeepsTheOldFileByteForByteAndSaysSo) {
+  // About 60 KB of rows: more than one append reaches the file.
+  d.spamMessageTotal = 12;
+  d.hamMessageTotal = 34;
+  std::string saved = "Token\t12\t34\n";
+  char token[16];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(token, sizeof token, "token%05d", i);
+    add(token, i % 7, i % 11);
+    saved += std::string(token) + "\t" + std::to_string(i % 11) + "\t" + std::to_string(i % 7) + "\n";
+  }
+  const std::string old = "Token\t1\t1\r\nold\t5\t5\r\n";
+  const std::string failed = "Saving Dictionary Failed: cannot write " + path + "\n";
+  using testsupport::Call;
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::FaultEnv&)> rule;
+  };
+  const Case cases[] = {
+      {"open", [](testsupport::FaultEnv& e) { e.failEvery(Call::OpenForReplace); }},
+      {"first append", [](testsupport::FaultEnv& e) { e.failCall(Call::Append, 1); }},
+      {"last append", [](testsupport::FaultEnv& e) { e.failCall(Call::Append, 2); }},
+      {"commit", [](testsupport::FaultEnv& e) { e.failEvery(Call::Commit); }},
+      {"crash after the first append", [](testsupport::FaultEnv& e) { e.crashAfter(Call::Append, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::writeFile(path, old);
+    testsupport::FaultEnv env;
+    c.rule(env);
+    platform::ScopedEnv scoped(&env);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(saveTextDictionary(d), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), failed);
+    EXPECT_EQ(testsupport::readBytes(path), old);
+    EXPECT_TRUE(env.faultsFired() == 1 || env.crashed());
+  }
+  // The same save without a fault writes the whole new file in two appends.
+  testsupport::FaultEnv env;
+  platform::ScopedEnv scoped(&env);
+  testing::internal::CaptureStdout();
+  saveTextDictionary(d);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testsupport::readFile(path), saved);
+  EXPECT_EQ(env.calls(Call::Append), 2);
 }
 
 }  // namespace

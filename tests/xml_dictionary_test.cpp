@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dictionary/xml/xml_document.h"
 #include "platform/platform.h"
+#include "tests/fault_env.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -280,6 +282,46 @@ TEST_F(XmlDictionaryTest, SaveReplacesAnExistingFileWhole) {
   std::string output;
   EXPECT_EQ(save(&output), 1);
   EXPECT_EQ(testsupport::readFile(path), "<ELEMENTS><ENTRIES W=\"1\" B=\"0\"/></ELEMENTS>");
+}
+
+TEST_F(XmlDictionaryTest, FailedWriteIsReportedAndKeepsTheOldFile) {
+  const std::string old = "<ELEMENTS><ENTRIES W=\"9\" B=\"9\"><E W=\"3\" B=\"3\">old</E></ENTRIES></ELEMENTS>";
+  tokenDictionary.hamMessageTotal = 1;
+  addRow("token", 3, 3);
+  using testsupport::Call;
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::FaultEnv&)> rule;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"open", [](testsupport::FaultEnv& e) { e.failEvery(Call::OpenForReplace); },
+       "Error:\nCode = 80070005\n"},
+      {"append", [](testsupport::FaultEnv& e) { e.failEvery(Call::Append); },
+       "Error:\nCode = 80004005\n"},
+      {"commit", [](testsupport::FaultEnv& e) { e.failEvery(Call::Commit); },
+       "Error:\nCode = 80004005\n"},
+      {"crash after the append", [](testsupport::FaultEnv& e) { e.crashAfter(Call::Append, 1); },
+       "Error:\nCode = 80004005\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::writeFile(path, old);
+    testsupport::FaultEnv env;
+    c.rule(env);
+    platform::ScopedEnv scoped(&env);
+    std::string output;
+    EXPECT_EQ(save(&output), 0);
+    EXPECT_EQ(output.rfind(c.report, 0), 0u) << output;
+    EXPECT_EQ(testsupport::readBytes(path), old);
+  }
+  testsupport::FaultEnv env;
+  platform::ScopedEnv scoped(&env);
+  std::string output;
+  EXPECT_EQ(save(&output), 1);
+  EXPECT_EQ(testsupport::readFile(path),
+            "<ELEMENTS><ENTRIES W=\"1\" B=\"0\"><E W=\"3\" B=\"3\">token</E></ENTRIES></ELEMENTS>");
+  EXPECT_EQ(env.calls(Call::Commit), 1);
 }
 
 }  // namespace

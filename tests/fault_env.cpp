@@ -1,0 +1,343 @@
+#include "tests/fault_env.h"
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace testsupport {
+
+namespace {
+
+// Windows error numbers the platform layer has no name for.
+constexpr uint32_t kErrorReadFault = 30;
+constexpr uint32_t kErrorDiskFull = 112;
+constexpr uint32_t kErrorLogFileFull = 1502;
+
+int indexOf(Call kind) { return static_cast<int>(kind); }
+
+// The registry calls report their failure in their result alone, as the
+// Windows ones do; the clock has no error number.
+bool setsLastError(Call kind) {
+  switch (kind) {
+    case Call::RegOpen:
+    case Call::RegCreate:
+    case Call::RegQuery:
+    case Call::RegSet:
+    case Call::RegClose:
+    case Call::Clock:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// What a crashed process still does: give back what it holds, and compute.
+bool survivesCrash(Call kind) {
+  switch (kind) {
+    case Call::FindClose:
+    case Call::Unlock:
+    case Call::RegClose:
+    case Call::EventDeregister:
+    case Call::Clock:
+    case Call::Allocate:
+    case Call::Release:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool endsWith(const char* text, const std::string& ending) {
+  if (text == nullptr) return false;
+  const std::string whole = text;
+  return whole.size() >= ending.size() &&
+         whole.compare(whole.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+class FaultSequentialFile : public platform::SequentialFile {
+ public:
+  FaultSequentialFile(FaultEnv* env, platform::SequentialFile* file, const char* path)
+      : env_(env), file_(file), path_(path) {}
+
+  long read(char* buffer, size_t size) override {
+    if (!env_->admit(Call::Read, path_.c_str())) return -1;
+    return file_->read(buffer, size);
+  }
+
+ private:
+  FaultEnv* env_;
+  std::unique_ptr<platform::SequentialFile> file_;
+  std::string path_;
+};
+
+// Once one of its calls has failed, every later one fails too, as the
+// contract of a replacing file says; the file it wraps never learns of the
+// failure and is removed, uncommitted, with this one.
+class FaultReplacingFile : public platform::ReplacingFile {
+ public:
+  FaultReplacingFile(FaultEnv* env, platform::ReplacingFile* file, const char* path)
+      : env_(env), file_(file), path_(path) {}
+
+  bool append(const char* data, size_t length) override {
+    if (!pass(Call::Append)) return false;
+    return file_->append(data, length);
+  }
+
+  bool commit() override {
+    if (!pass(Call::Commit)) return false;
+    return file_->commit();
+  }
+
+ private:
+  bool pass(Call kind) {
+    if (!env_->admit(kind, path_.c_str())) {
+      failed_ = true;
+      return false;
+    }
+    if (failed_) platform::setLastError(failureError(kind));
+    return !failed_;
+  }
+
+  FaultEnv* env_;
+  std::unique_ptr<platform::ReplacingFile> file_;
+  std::string path_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+const char* callName(Call kind) {
+  static const char* const kNames[kCallKinds] = {
+      "open for read", "read", "open for replace", "append", "commit",
+      "find first", "find next", "find close", "lock", "unlock",
+      "registry open", "registry create", "registry query", "registry set", "registry close",
+      "event source", "event report", "event deregister", "module file name", "clock",
+      "allocate", "release",
+  };
+  return kNames[indexOf(kind)];
+}
+
+uint32_t failureError(Call kind) {
+  switch (kind) {
+    case Call::Read:
+      return kErrorReadFault;
+    case Call::Append:
+    case Call::Commit:
+      return kErrorDiskFull;
+    case Call::EventReport:
+      return kErrorLogFileFull;
+    case Call::Allocate:
+      return platform::kErrorNotEnoughMemory;
+    case Call::FindClose:
+    case Call::Unlock:
+    case Call::RegClose:
+    case Call::EventDeregister:
+    case Call::ModuleFileName:
+    case Call::Release:
+      return platform::kErrorInvalidHandle;
+    case Call::Clock:
+      return 0;
+    default:
+      return platform::kErrorAccessDenied;
+  }
+}
+
+FaultEnv::FaultEnv(platform::Env* target) : EnvWrapper(target) {}
+
+int FaultEnv::calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return total_;
+}
+
+int FaultEnv::calls(Call kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counts_[indexOf(kind)];
+}
+
+void FaultEnv::failCall(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failAt_ = n;
+}
+
+void FaultEnv::failCall(Call kind, int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failKindAt_[indexOf(kind)] = n;
+}
+
+void FaultEnv::failEvery(Call kind) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failAll_[indexOf(kind)] = true;
+}
+
+void FaultEnv::failPath(Call kind, const std::string& ending) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pathRules_.push_back({kind, ending});
+}
+
+int FaultEnv::faultsFired() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fired_;
+}
+
+void FaultEnv::crashAfter(Call kind, int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  crashKind_ = kind;
+  crashAt_ = n;
+}
+
+bool FaultEnv::crashed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return crashed_;
+}
+
+void FaultEnv::reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  total_ = 0;
+  for (int& count : counts_) count = 0;
+  failAt_ = 0;
+  for (int& at : failKindAt_) at = 0;
+  for (bool& all : failAll_) all = false;
+  pathRules_.clear();
+  fired_ = 0;
+  crashAt_ = 0;
+  crashed_ = false;
+}
+
+bool FaultEnv::admit(Call kind, const char* path) {
+  bool fail = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int k = indexOf(kind);
+    ++total_;
+    ++counts_[k];
+    if (crashed_) {
+      fail = !survivesCrash(kind);
+    } else {
+      fail = total_ == failAt_ || counts_[k] == failKindAt_[k] || failAll_[k];
+      for (const PathRule& rule : pathRules_) {
+        if (rule.kind == kind && endsWith(path, rule.ending)) fail = true;
+      }
+      if (fail) {
+        ++fired_;
+      } else if (crashAt_ != 0 && kind == crashKind_ && counts_[k] == crashAt_) {
+        crashed_ = true;  // this call still does its work
+      }
+    }
+  }
+  if (fail && setsLastError(kind)) platform::setLastError(failureError(kind));
+  return !fail;
+}
+
+platform::SequentialFile* FaultEnv::openSequentialFile(const char* path) {
+  if (!admit(Call::OpenForRead, path)) return nullptr;
+  platform::SequentialFile* file = target()->openSequentialFile(path);
+  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
+}
+
+platform::ReplacingFile* FaultEnv::openReplacingFile(const char* path) {
+  if (!admit(Call::OpenForReplace, path)) return nullptr;
+  platform::ReplacingFile* file = target()->openReplacingFile(path);
+  return file != nullptr ? new FaultReplacingFile(this, file, path) : nullptr;
+}
+
+platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,
+                                             platform::FindDetail detail) {
+  if (!admit(Call::FindFirst, pattern)) return nullptr;
+  return target()->findFirstFile(pattern, data, detail);
+}
+
+bool FaultEnv::findNextFile(platform::FindHandle handle, platform::FindData* data) {
+  if (!admit(Call::FindNext)) return false;
+  return target()->findNextFile(handle, data);
+}
+
+void FaultEnv::findClose(platform::FindHandle handle) {
+  admit(Call::FindClose);
+  target()->findClose(handle);
+}
+
+platform::FileLock FaultEnv::lockFile(const char* path) {
+  if (!admit(Call::Lock, path)) return nullptr;
+  return target()->lockFile(path);
+}
+
+void FaultEnv::unlockFile(platform::FileLock lock) {
+  admit(Call::Unlock);
+  target()->unlockFile(lock);
+}
+
+long FaultEnv::regOpenKey(platform::RegHive hive, const char* path, uint32_t access,
+                          platform::RegKey* key) {
+  if (!admit(Call::RegOpen, path)) {
+    *key = nullptr;
+    return static_cast<long>(failureError(Call::RegOpen));
+  }
+  return target()->regOpenKey(hive, path, access, key);
+}
+
+long FaultEnv::regCreateKey(platform::RegHive hive, const char* path, uint32_t access,
+                            platform::RegKey* key) {
+  if (!admit(Call::RegCreate, path)) {
+    *key = nullptr;
+    return static_cast<long>(failureError(Call::RegCreate));
+  }
+  return target()->regCreateKey(hive, path, access, key);
+}
+
+long FaultEnv::regQueryValue(platform::RegKey key, const char* name, uint32_t* type,
+                             uint8_t* data, uint32_t* size) {
+  if (!admit(Call::RegQuery)) return static_cast<long>(failureError(Call::RegQuery));
+  return target()->regQueryValue(key, name, type, data, size);
+}
+
+long FaultEnv::regSetValue(platform::RegKey key, const char* name, uint32_t type,
+                           const uint8_t* data, uint32_t size) {
+  if (!admit(Call::RegSet)) return static_cast<long>(failureError(Call::RegSet));
+  return target()->regSetValue(key, name, type, data, size);
+}
+
+long FaultEnv::regCloseKey(platform::RegKey key) {
+  const bool pass = admit(Call::RegClose);
+  const long result = target()->regCloseKey(key);
+  return pass ? result : static_cast<long>(failureError(Call::RegClose));
+}
+
+platform::EventSource FaultEnv::registerEventSource(const char* server, const char* sourceName) {
+  if (!admit(Call::EventSource)) return nullptr;
+  return target()->registerEventSource(server, sourceName);
+}
+
+bool FaultEnv::reportEvent(platform::EventSource source, uint16_t type, uint16_t category,
+                           uint32_t eventId, uint16_t stringCount, const char* const* strings) {
+  if (!admit(Call::EventReport)) return false;
+  return target()->reportEvent(source, type, category, eventId, stringCount, strings);
+}
+
+bool FaultEnv::deregisterEventSource(platform::EventSource source) {
+  const bool pass = admit(Call::EventDeregister);
+  const bool result = target()->deregisterEventSource(source);
+  if (!pass) platform::setLastError(failureError(Call::EventDeregister));
+  return pass && result;
+}
+
+uint32_t FaultEnv::getModuleFileName(char* buffer, uint32_t size) {
+  if (!admit(Call::ModuleFileName)) return 0;
+  return target()->getModuleFileName(buffer, size);
+}
+
+long FaultEnv::clockMilliseconds() {
+  if (!admit(Call::Clock)) return -1;  // what the C run-time's clock gives on failure
+  return target()->clockMilliseconds();
+}
+
+void* FaultEnv::allocate(size_t size) {
+  if (!admit(Call::Allocate)) return nullptr;
+  return target()->allocate(size);
+}
+
+void FaultEnv::release(void* memory) {
+  admit(Call::Release);
+  target()->release(memory);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,164 @@
+// A test double of the environment that counts the calls made through it,
+// fails the ones a test chooses, and can stop a run's effect on the machine
+// right after a chosen call, as a crash there would.
+//
+// Installed with platform::ScopedEnv, it hands every call it lets through
+// to the environment it wraps (the operating system's by default), so a
+// test sees real files and a real registry up to the point where a fault
+// is injected. The files it opens come back wrapped, so their reads,
+// appends and commits are counted and can fail too.
+//
+// A failed call does what the operating system does when that call fails:
+// it returns no handle, false, -1 or an error number, as the call's
+// contract in platform/env.h says, and sets the last-error code to the
+// Windows error number of failureError(). Nothing of it reaches the
+// wrapped environment, except for the calls that give something back
+// (closing a search, a key or an event source, unlocking, releasing
+// memory), which still give it back and then report the failure where
+// their result can carry one.
+//
+// The double may be called from several threads at once: messages are
+// read ahead on worker threads. Counts over such calls are exact, but
+// which of two concurrent calls is the Nth is up to the scheduler, so a
+// test that fails one message file among many names it by its path.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace testsupport {
+
+// The kinds of call the double tells apart.
+enum class Call {
+  OpenForRead,     // openSequentialFile
+  Read,            // SequentialFile::read
+  OpenForReplace,  // openReplacingFile
+  Append,          // ReplacingFile::append
+  Commit,          // ReplacingFile::commit
+  FindFirst,
+  FindNext,
+  FindClose,
+  Lock,
+  Unlock,
+  RegOpen,
+  RegCreate,
+  RegQuery,
+  RegSet,
+  RegClose,
+  EventSource,  // registerEventSource
+  EventReport,
+  EventDeregister,
+  ModuleFileName,
+  Clock,
+  Allocate,
+  Release,
+};
+constexpr int kCallKinds = static_cast<int>(Call::Release) + 1;
+
+// "append", "open for read", ...: the kind as test output names it.
+const char* callName(Call kind);
+
+// The Windows error number a failed call of the kind leaves as the last
+// error: 5 (access denied) for opening files, keys, locks, searches and
+// event sources and for writing the registry, 112 (disk full) for appends
+// and commits, 30 (read fault) for reads, 1502 (event log full) for
+// reports, 8 (not enough memory) for allocations, 6 (invalid handle) for
+// the calls that give something back.
+uint32_t failureError(Call kind);
+
+class FaultEnv : public platform::EnvWrapper {
+ public:
+  explicit FaultEnv(platform::Env* target = platform::Env::Default());
+
+  // ---- Counting. Every call counts, whether it failed or not.
+
+  int calls() const;
+  int calls(Call kind) const;
+
+  // ---- Failing. Each rule holds until reset().
+
+  // Fails the nth call (1 = the first) of any kind.
+  void failCall(int n);
+  // Fails the nth call of kind.
+  void failCall(Call kind, int n);
+  // Fails every call of kind.
+  void failEvery(Call kind);
+  // Fails every call of kind whose path (file, search pattern or key path)
+  // ends with ending.
+  void failPath(Call kind, const std::string& ending);
+  // The calls a rule has failed so far.
+  int faultsFired() const;
+
+  // ---- Crashing.
+
+  // Takes the process to have died right after the nth call of kind: that
+  // call does its work, and from then on nothing reaches the machine. Every
+  // later call fails (so a replacing file written before the crash is never
+  // put in place and its target keeps what it held), except that the clock
+  // and memory keep working and whatever was opened is still given back,
+  // so the code runs on to its end without touching a file. The temporary
+  // file a real crash would leave behind is removed as an abandoned one is.
+  void crashAfter(Call kind, int n);
+  // True once the crash point has been passed.
+  bool crashed() const;
+
+  // Forgets the counts, the rules and the crash.
+  void reset();
+
+  // ---- The environment.
+
+  platform::SequentialFile* openSequentialFile(const char* path) override;
+  platform::ReplacingFile* openReplacingFile(const char* path) override;
+  platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
+                                     platform::FindDetail detail) override;
+  bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
+  void findClose(platform::FindHandle handle) override;
+  platform::FileLock lockFile(const char* path) override;
+  void unlockFile(platform::FileLock lock) override;
+  long regOpenKey(platform::RegHive hive, const char* path, uint32_t access,
+                  platform::RegKey* key) override;
+  long regCreateKey(platform::RegHive hive, const char* path, uint32_t access,
+                    platform::RegKey* key) override;
+  long regQueryValue(platform::RegKey key, const char* name, uint32_t* type, uint8_t* data,
+                     uint32_t* size) override;
+  long regSetValue(platform::RegKey key, const char* name, uint32_t type, const uint8_t* data,
+                   uint32_t size) override;
+  long regCloseKey(platform::RegKey key) override;
+  platform::EventSource registerEventSource(const char* server, const char* sourceName) override;
+  bool reportEvent(platform::EventSource source, uint16_t type, uint16_t category,
+                   uint32_t eventId, uint16_t stringCount, const char* const* strings) override;
+  bool deregisterEventSource(platform::EventSource source) override;
+  uint32_t getModuleFileName(char* buffer, uint32_t size) override;
+  long clockMilliseconds() override;
+  void* allocate(size_t size) override;
+  void release(void* memory) override;
+
+  // Counts a call of kind on path (null where the call names none) and
+  // decides it: true lets it through; false fails it, with the last error
+  // set. Used by the files the double hands out.
+  bool admit(Call kind, const char* path = nullptr);
+
+ private:
+  struct PathRule {
+    Call kind;
+    std::string ending;
+  };
+
+  mutable std::mutex mutex_;
+  int total_ = 0;
+  int counts_[kCallKinds] = {};
+  int failAt_ = 0;                   // overall call number to fail, 0: none
+  int failKindAt_[kCallKinds] = {};  // per kind, 0: none
+  bool failAll_[kCallKinds] = {};
+  std::vector<PathRule> pathRules_;
+  int fired_ = 0;
+  Call crashKind_ = Call::OpenForRead;
+  int crashAt_ = 0;  // 0: no crash planned
+  bool crashed_ = false;
+};
+
+}  // namespace testsupport
