@@ -152,7 +152,10 @@ int32_t countMessageFiles(const char* folder) {
 }
 
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary) {
-  return addTokenOccurrences(dictionary, message.tokens, message.tokenCount);
+  for (int32_t i = 0; i < message.tokenCount; ++i) {
+    addTokenOccurrence(dictionary, message.tokens[i]);
+  }
+  return 1;
 }
 
 int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
