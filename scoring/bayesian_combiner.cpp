@@ -195,7 +195,8 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
     TokenProbability& entry = list.entries[i];
     // The scoring tokenizer counts every occurrence into hamCount.
     entry.occurrences = token.hamCount;
-    const int32_t found = findTokenEntry(&dictionary.indexRoot, token.tokenText);
+    const int32_t found =
+        findTokenEntry(&dictionary.indexRoot, token.tokenText, messageTokenHash(tokens, i));
     if (found < 0) {
       entry.probability = kUnknownProbability;
       continue;

@@ -153,7 +153,7 @@ int32_t countMessageFiles(const char* folder) {
 
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary) {
   for (int32_t i = 0; i < message.tokenCount; ++i) {
-    addTokenOccurrence(dictionary, message.tokens[i]);
+    addTokenOccurrence(dictionary, message.tokens[i], messageTokenHash(message, i));
   }
   return 1;
 }
