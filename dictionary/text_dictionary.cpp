@@ -146,20 +146,13 @@ int loadTextDictionary(TokenDictionary& dictionary) {
   dictionary.spamMessageTotal = numberField(line, 2);
   dictionary.hamMessageTotal = numberField(line, 3);
 
-  // Rows are handed to the dictionary a batch at a time, in file order.
   long leftOut = 0;
-  constexpr int32_t kBatchRows = 64;
-  LoadedEntry rows[kBatchRows];
-  int32_t parsed = 0;
+  LoadedEntry row;
   while (platform::readTextLine(file, line, kLineSize) != nullptr) {
     stripLineFeed(line);
-    if (!parseRow(line, rows[parsed])) continue;
-    if (++parsed == kBatchRows) {
-      leftOut += addLoadedEntries(dictionary, rows, parsed);
-      parsed = 0;
-    }
+    if (!parseRow(line, row)) continue;
+    if (addLoadedEntry(dictionary, row) == 0) ++leftOut;
   }
-  leftOut += addLoadedEntries(dictionary, rows, parsed);
   platform::closeTextFile(file);
   if (leftOut > 0) std::printf("Dictionary full: %ld entries left out\n", leftOut);
   const long end = platform::env().clockMilliseconds();

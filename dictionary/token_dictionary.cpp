@@ -1,231 +1,143 @@
 #include "dictionary/token_dictionary.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <random>
-#include <utility>
 
 #include "dictionary/pruning.h"
 
 TokenDictionary tokenDictionary;
 
-// The index's hash table: open addressing with linear probing over a
-// power-of-two number of slots, at most half of them used. A slot holds a
-// key's hash and the node whose key it is; a free slot has no node. Keys are
-// never removed one by one: the whole table goes with freeTokenIndex, and
-// with it the blocks its nodes were cut from.
-struct TokenIndexHashSlot {
-  uint64_t hash;
-  TokenIndexNode* node;
-};
-
-// A block of nodes: this header, then the nodes one after the other.
-struct TokenIndexBlock {
-  TokenIndexBlock* next;  // the block filled before this one
-  size_t size;            // bytes for nodes after the header
+// A block of key copies: this header, then the texts one after the other,
+// each with its NUL. Keys are never freed one by one: the blocks go with
+// freeTokenIndex.
+struct TokenKeyBlock {
+  TokenKeyBlock* next;  // the block filled before this one
+  size_t size;          // bytes for texts after the header
   size_t used;
-};
-
-struct TokenIndexHash {
-  TokenIndexHashSlot* slots;
-  size_t mask;    // slot count - 1
-  size_t used;    // slots holding a key
-  uint64_t seed;  // this table's hash seed
-  TokenIndexBlock* blocks;  // the block nodes are being cut from, or null
 };
 
 namespace {
 
 void reportNoMemory() { std::printf("Insufficient memory available\n"); }
 
-char* copyText(const char* text, size_t length) {
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy == nullptr) {
-    reportNoMemory();
-    return nullptr;
+constexpr uint32_t kFirstSlots = 1024;
+constexpr size_t kBlockBytes = 64 * 1024;
+
+// A copy of text (length characters) in the index's blocks; null when the
+// memory for it cannot be had.
+char* copyKey(TokenIndexNode* root, const char* text, size_t length) {
+  if (length >= SIZE_MAX - sizeof(TokenKeyBlock) - kBlockBytes) return nullptr;
+  TokenKeyBlock* block = root->keyBlocks;
+  if (block == nullptr || block->size - block->used <= length) {
+    const size_t size = std::max(kBlockBytes, length + 1);
+    block = static_cast<TokenKeyBlock*>(std::malloc(sizeof(TokenKeyBlock) + size));
+    if (block == nullptr) return nullptr;
+    block->next = root->keyBlocks;
+    block->size = size;
+    block->used = 0;
+    root->keyBlocks = block;
   }
+  char* copy = reinterpret_cast<char*>(block + 1) + block->used;
   std::memcpy(copy, text, length);
   copy[length] = '\0';
+  block->used += length + 1;
   return copy;
 }
 
-// A hint to fetch the cache line of address; no effect on the program's
-// results.
-inline void prefetchLine(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
-
-constexpr size_t kFirstTableSlots = 1024;
-constexpr size_t kBlockBytes = 64 * 1024;
-
-// A seed that differs from run to run. Where the system offers no random
-// source the clock and an address still vary it.
-uint64_t freshSeed() {
-  uint64_t seed = 0x9e3779b97f4a7c15ULL;
-  try {
-    std::random_device device;
-    seed ^= (static_cast<uint64_t>(device()) << 32) ^ device();
-  } catch (...) {
-  }
-  seed ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  seed ^= static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(&seed));
-  return seed;
-}
-
-uint64_t processSeed() {
-  static const uint64_t seed = freshSeed();
-  return seed;
-}
-
-inline uint64_t hashKey(const TokenIndexHash* table, const char* text) {
-  uint64_t hash = 0xcbf29ce484222325ULL ^ table->seed;
-  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at != 0; ++at) {
-    hash = (hash ^ *at) * 0x100000001b3ULL;
-  }
-  // Spreads the high bits into the low ones, which pick the slot.
-  hash ^= hash >> 32;
-  hash *= 0xd6e8feb86659fd93ULL;
-  hash ^= hash >> 32;
-  return hash;
-}
-
-TokenIndexHashSlot* allocateSlots(size_t count) {
-  return static_cast<TokenIndexHashSlot*>(std::calloc(count, sizeof(TokenIndexHashSlot)));
-}
-
-// The slot that holds text, or the free slot where it would go.
-inline TokenIndexHashSlot* probe(const TokenIndexHash* table, uint64_t hash, const char* text) {
-  size_t at = static_cast<size_t>(hash) & table->mask;
-  for (;;) {
-    TokenIndexHashSlot* slot = &table->slots[at];
-    if (slot->node == nullptr) return slot;
-    if (slot->hash == hash && std::strcmp(slot->node->key, text) == 0) return slot;
-    at = (at + 1) & table->mask;
-  }
-}
-
-// Doubles the slots. False, with the table as it was, when the larger table
-// cannot be had.
-bool growTable(TokenIndexHash* table) {
-  const size_t oldCount = table->mask + 1;
-  if (oldCount > SIZE_MAX / 2 / sizeof(TokenIndexHashSlot)) return false;
-  const size_t count = oldCount * 2;
-  TokenIndexHashSlot* slots = allocateSlots(count);
+// Doubles the index's slots. False, with the index as it was, when the
+// larger set of slots cannot be had.
+bool growSlots(TokenTable& keys) {
+  const uint32_t count = keys.slotCount();
+  if (count > UINT32_MAX / 4) return false;
+  auto* slots = static_cast<TokenTableSlot*>(std::malloc(sizeof(TokenTableSlot) * count * 2));
   if (slots == nullptr) return false;
-  TokenIndexHashSlot* old = table->slots;
-  table->slots = slots;
-  table->mask = count - 1;
-  for (size_t i = 0; i < oldCount; ++i) {
-    if (old[i].node == nullptr) continue;
-    size_t at = static_cast<size_t>(old[i].hash) & table->mask;
-    while (slots[at].node != nullptr) at = (at + 1) & table->mask;
-    slots[at] = old[i];
-  }
-  std::free(old);
+  std::free(keys.moveTo(slots, count * 2));
   return true;
 }
 
-// A node with a copy of text after it, cut from the table's blocks.
-TokenIndexNode* newNode(TokenIndexHash* table, const char* text, size_t length) {
-  constexpr size_t kAlign = alignof(TokenIndexNode);
-  if (length > SIZE_MAX - sizeof(TokenIndexNode) - kAlign) {
+// The slot of text's key, whose tokenHash is hash, added with -1 when text
+// was not in the index. Null, the message printed, when memory for it cannot
+// be had.
+TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, uint64_t hash) {
+  TokenTable& keys = root->keys;
+  TokenTableSlot* slot = keys.locate(text, hash);
+  if (slot != nullptr && slot->key != nullptr) return slot;
+  // An index without slots is freed, or was never seeded or could not be.
+  if (slot == nullptr) {
     reportNoMemory();
     return nullptr;
   }
-  const size_t bytes = (sizeof(TokenIndexNode) + length + 1 + kAlign - 1) & ~(kAlign - 1);
-  TokenIndexBlock* block = table->blocks;
-  if (block == nullptr || block->size - block->used < bytes) {
-    const size_t size = std::max(kBlockBytes, bytes);
-    block = static_cast<TokenIndexBlock*>(std::malloc(sizeof(TokenIndexBlock) + size));
-    if (block == nullptr) {
+  if (!keys.hasRoom()) {
+    if (!growSlots(keys)) {
       reportNoMemory();
       return nullptr;
     }
-    block->next = table->blocks;
-    block->size = size;
-    block->used = 0;
-    table->blocks = block;
+    slot = keys.locate(text, hash);
   }
-  static_assert(sizeof(TokenIndexBlock) % alignof(TokenIndexNode) == 0, "nodes stay aligned");
-  auto* node = reinterpret_cast<TokenIndexNode*>(reinterpret_cast<char*>(block + 1) + block->used);
-  block->used += bytes;
-  node->key = reinterpret_cast<char*>(node + 1);
-  std::memcpy(node->key, text, length);
-  node->key[length] = '\0';
-  node->keyTable = nullptr;
-  node->entryIndex = -1;
-  return node;
-}
-
-// The hash of text in root's index; 0 for an index without a table, which
-// does not use it.
-inline uint64_t keyHash(const TokenIndexNode* root, const char* text) {
-  return root->keyTable == nullptr ? 0 : hashKey(root->keyTable, text);
-}
-
-TokenIndexNode* findNode(const TokenIndexNode* root, const char* text, uint64_t hash) {
-  const TokenIndexHash* table = root->keyTable;
-  if (table == nullptr) {
-    // An index whose table could not be had holds its seed alone.
-    return root->key != nullptr && std::strcmp(root->key, text) == 0
-               ? const_cast<TokenIndexNode*>(root)
-               : nullptr;
-  }
-  return probe(table, hash, text)->node;
-}
-
-// The node of text, created with no row when text was not in the index.
-// Null only when memory for it cannot be had.
-TokenIndexNode* insertNode(TokenIndexNode* root, const char* text, uint64_t hash) {
-  TokenIndexHash* table = root->keyTable;
-  if (table == nullptr) {
-    if (TokenIndexNode* seed = findNode(root, text, hash)) return seed;
+  const char* key = copyKey(root, text, std::strlen(text));
+  if (key == nullptr) {
     reportNoMemory();
     return nullptr;
   }
-  TokenIndexHashSlot* slot = probe(table, hash, text);
-  if (slot->node != nullptr) return slot->node;
-  if ((table->used + 1) * 2 > table->mask + 1) {
-    if (!growTable(table)) {
-      reportNoMemory();
-      return nullptr;
-    }
-    slot = probe(table, hash, text);
-  }
-  TokenIndexNode* node = newNode(table, text, std::strlen(text));
-  if (node == nullptr) return nullptr;
-  slot->hash = hash;
-  slot->node = node;
-  ++table->used;
-  return node;
+  keys.fill(slot, key, hash, -1);
+  return slot;
 }
 
-// Work on a list of tokens goes in batches: the hashes of a whole batch are
-// computed first and their slots fetched, so that the waits for memory of
-// the batch overlap instead of coming one after the other.
-constexpr int32_t kBatch = 64;
+}  // namespace
 
-template <typename Entry>
-void hashBatch(const TokenIndexNode* root, const Entry* entries, int32_t count,
-               uint64_t* hashes) {
-  const TokenIndexHash* table = root->keyTable;
-  for (int32_t i = 0; i < count; ++i) {
-    hashes[i] = keyHash(root, entries[i].tokenText);
-    if (table != nullptr) prefetchLine(&table->slots[static_cast<size_t>(hashes[i]) & table->mask]);
-  }
+int32_t findTokenEntry(const TokenIndexNode* root, const char* text) {
+  return findTokenEntry(root, text, tokenHash(text));
 }
 
-// Adds one occurrence whose key's hash is known; as addTokenOccurrence.
-int addOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash) {
+int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t hash) {
+  const TokenTableSlot* slot = root->keys.locate(text, hash);
+  return slot == nullptr || slot->key == nullptr ? -1 : slot->value;
+}
+
+int32_t* insertTokenKey(TokenIndexNode* root, const char* text) {
+  TokenTableSlot* slot = insertKey(root, text, tokenHash(text));
+  return slot == nullptr ? nullptr : &slot->value;
+}
+
+void seedIndexRoot(TokenIndexNode* root) {
+  root->key = nullptr;
+  root->keyBlocks = nullptr;
+  root->keys.reset(nullptr, 0);
+  auto* slots = static_cast<TokenTableSlot*>(std::malloc(sizeof(TokenTableSlot) * kFirstSlots));
+  if (slots != nullptr) {
+    root->keys.reset(slots, kFirstSlots);
+    root->key = copyKey(root, "Z", 1);
+  }
+  if (root->key == nullptr) {
+    // Without its slots and seed the index holds nothing and takes nothing.
+    reportNoMemory();
+    freeTokenIndex(root);
+    return;
+  }
+  const uint64_t hash = tokenHash(root->key, 1);
+  root->keys.fill(root->keys.locate(root->key, hash), root->key, hash, -1);
+}
+
+void freeTokenIndex(TokenIndexNode* root) {
+  for (TokenKeyBlock* block = root->keyBlocks; block != nullptr;) {
+    TokenKeyBlock* next = block->next;
+    std::free(block);
+    block = next;
+  }
+  root->keyBlocks = nullptr;
+  std::free(root->keys.slots());
+  root->keys.reset(nullptr, 0);
+  root->key = nullptr;
+}
+
+int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry) {
+  return addTokenOccurrence(dictionary, entry, tokenHash(entry.tokenText));
+}
+
+int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash) {
   // Training keeps one row of the table free. The test comes before the
   // index is consulted, so while the table is full even occurrences of
   // known tokens are dropped.
@@ -234,13 +146,12 @@ int addOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uin
     cleanseDictionary(dictionary);
     if (dictionary.entryCount + 1 >= kDictionaryRows) return 0;
   }
-  TokenIndexNode* node = insertNode(&dictionary.indexRoot, entry.tokenText, hash);
-  if (node == nullptr) return 0;
-  if (node->entryIndex == -1) {
-    const int32_t row = dictionary.entryCount++;
-    node->entryIndex = row;
-    DictionaryEntry& added = dictionary.entries[row];
-    added.tokenText = node->key;
+  TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText, hash);
+  if (key == nullptr) return 0;
+  if (key->value == -1) {
+    key->value = dictionary.entryCount++;
+    DictionaryEntry& added = dictionary.entries[key->value];
+    added.tokenText = const_cast<char*>(key->key);
     added.live = 1;
     if (dictionary.trainAsHam == 1) {
       added.hamCount = entry.hamCount;
@@ -251,7 +162,7 @@ int addOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uin
     }
     return 1;
   }
-  DictionaryEntry& known = dictionary.entries[node->entryIndex];
+  DictionaryEntry& known = dictionary.entries[key->value];
   if (dictionary.trainAsHam == 0) {
     known.spamCount += entry.spamCount;
   } else {
@@ -260,138 +171,24 @@ int addOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uin
   return 1;
 }
 
-// Adds one row whose key's hash is known; as addLoadedEntry.
-int addLoaded(TokenDictionary& dictionary, const LoadedEntry& loaded, uint64_t hash) {
+int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
+  const uint64_t hash = tokenHash(loaded.tokenText);
   // A file may hold more rows than the table; those are refused, but a row
   // of a token already read is passed over as usual.
   if (dictionary.entryCount >= kDictionaryRows) {
-    const TokenIndexNode* node = findNode(&dictionary.indexRoot, loaded.tokenText, hash);
-    return node != nullptr && node->entryIndex >= 0 ? 1 : 0;
+    return findTokenEntry(&dictionary.indexRoot, loaded.tokenText, hash) >= 0 ? 1 : 0;
   }
-  TokenIndexNode* node = insertNode(&dictionary.indexRoot, loaded.tokenText, hash);
-  if (node == nullptr) return 1;
+  TokenTableSlot* key = insertKey(&dictionary.indexRoot, loaded.tokenText, hash);
+  if (key == nullptr) return 1;
   // The first row of a token in a file wins.
-  if (node->entryIndex >= 0) return 1;
-  const int32_t row = dictionary.entryCount++;
-  node->entryIndex = row;
-  DictionaryEntry& added = dictionary.entries[row];
-  added.tokenText = node->key;
+  if (key->value >= 0) return 1;
+  key->value = dictionary.entryCount++;
+  DictionaryEntry& added = dictionary.entries[key->value];
+  added.tokenText = const_cast<char*>(key->key);
   added.spamCount = loaded.spamCount;
   added.hamCount = loaded.hamCount;
   added.live = 1;
   return 1;
-}
-
-}  // namespace
-
-int32_t findTokenEntry(const TokenIndexNode* root, const char* text) {
-  const TokenIndexNode* node = findNode(root, text, keyHash(root, text));
-  return node == nullptr ? -1 : node->entryIndex;
-}
-
-int32_t* insertTokenKey(TokenIndexNode* root, const char* text) {
-  TokenIndexNode* node = insertNode(root, text, keyHash(root, text));
-  return node == nullptr ? nullptr : &node->entryIndex;
-}
-
-void seedIndexRoot(TokenIndexNode* root) {
-  root->key = copyText("Z", 1);
-  root->entryIndex = -1;
-  // Without its table the index holds the seed alone.
-  root->keyTable = nullptr;
-  if (root->key == nullptr) return;
-  TokenIndexHashSlot* slots = allocateSlots(kFirstTableSlots);
-  if (slots == nullptr) return;
-  root->keyTable =
-      new (std::nothrow) TokenIndexHash{slots, kFirstTableSlots - 1, 0, processSeed(), nullptr};
-  if (root->keyTable == nullptr) {
-    std::free(slots);
-    return;
-  }
-  TokenIndexHash* table = root->keyTable;
-  TokenIndexHashSlot* slot = probe(table, hashKey(table, root->key), root->key);
-  slot->hash = hashKey(table, root->key);
-  slot->node = root;
-  table->used = 1;
-}
-
-void freeTokenIndex(TokenIndexNode* root) {
-  if (TokenIndexHash* table = root->keyTable) {
-    for (TokenIndexBlock* block = table->blocks; block != nullptr;) {
-      TokenIndexBlock* next = block->next;
-      std::free(block);
-      block = next;
-    }
-    std::free(table->slots);
-    delete table;
-    root->keyTable = nullptr;
-  }
-  std::free(root->key);
-  root->key = nullptr;
-}
-
-int32_t longestIndexProbe(const TokenIndexNode* root) {
-  const TokenIndexHash* table = root->keyTable;
-  if (table == nullptr) return 0;
-  size_t longest = 0;
-  for (size_t at = 0; at <= table->mask; ++at) {
-    const TokenIndexHashSlot& slot = table->slots[at];
-    if (slot.node == nullptr) continue;
-    const size_t home = static_cast<size_t>(slot.hash) & table->mask;
-    longest = std::max(longest, ((at - home) & table->mask) + 1);
-  }
-  return static_cast<int32_t>(longest);
-}
-
-int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry) {
-  return addOccurrence(dictionary, entry, keyHash(&dictionary.indexRoot, entry.tokenText));
-}
-
-int addTokenOccurrences(TokenDictionary& dictionary, const DictionaryEntry* entries,
-                        int32_t count) {
-  uint64_t hashes[kBatch];
-  for (int32_t first = 0; first < count; first += kBatch) {
-    const int32_t size = std::min(kBatch, count - first);
-    hashBatch(&dictionary.indexRoot, entries + first, size, hashes);
-    // A cleanse on the way seeds a new index, whose keys hash the same way.
-    for (int32_t i = 0; i < size; ++i) addOccurrence(dictionary, entries[first + i], hashes[i]);
-  }
-  return 1;
-}
-
-int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
-  return addLoaded(dictionary, loaded, keyHash(&dictionary.indexRoot, loaded.tokenText));
-}
-
-int32_t addLoadedEntries(TokenDictionary& dictionary, const LoadedEntry* rows, int32_t count) {
-  uint64_t hashes[kBatch];
-  int32_t refused = 0;
-  for (int32_t first = 0; first < count; first += kBatch) {
-    const int32_t size = std::min(kBatch, count - first);
-    hashBatch(&dictionary.indexRoot, rows + first, size, hashes);
-    for (int32_t i = 0; i < size; ++i) {
-      if (addLoaded(dictionary, rows[first + i], hashes[i]) == 0) ++refused;
-    }
-  }
-  return refused;
-}
-
-void findTokenEntries(const TokenDictionary& dictionary, const DictionaryEntry* entries,
-                      int32_t count, int32_t* rows) {
-  const TokenIndexNode* root = &dictionary.indexRoot;
-  uint64_t hashes[kBatch];
-  for (int32_t first = 0; first < count; first += kBatch) {
-    const int32_t size = std::min(kBatch, count - first);
-    hashBatch(root, entries + first, size, hashes);
-    for (int32_t i = 0; i < size; ++i) {
-      const TokenIndexNode* node = findNode(root, entries[first + i].tokenText, hashes[i]);
-      rows[first + i] = node == nullptr ? -1 : node->entryIndex;
-      // The row is fetched while the next keys are found.
-      if (rows[first + i] >= 0 && rows[first + i] < kDictionaryRows) {
-        prefetchLine(&dictionary.entries[rows[first + i]]);
-      }
-    }
-  }
 }
 
 int lookupTokenCounts(const TokenDictionary& dictionary, TokenCounts& counts) {
@@ -433,5 +230,5 @@ void freeDictionaryMemory(TokenDictionary& dictionary) {
   for (int32_t row = 0; row < dictionary.entryCount && row < kDictionaryRows; ++row) {
     dictionary.entries[row].tokenText = nullptr;
   }
-  if (dictionary.indexRoot.key != nullptr) freeTokenIndex(&dictionary.indexRoot);
+  freeTokenIndex(&dictionary.indexRoot);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "dictionary/token_table.h"
+
 namespace platform::xml {
 class DomDocument;
 class DomNodeList;
@@ -26,28 +28,25 @@ struct DictionaryEntry {
   int32_t live;       // 1: kept and saved; 0: purged
 };
 
-// One node of the token index.
+// The token index, rooted in the dictionary record: it maps a token's text
+// to its row. It is seeded with the key "Z", which holds no row (-1) until a
+// token "Z" is added.
 //
-// The index maps a token's text to its row. Its root lives in the dictionary
-// record and is seeded with the key "Z"; a key that has no row yet (only the
-// seed) holds entryIndex -1.
+// The keys are held in a token table (token_table.h), hashed with tokenHash;
+// the index doubles the table's slots whenever another key would take more
+// than half of them. Finding a key costs one or two probes whatever order
+// the keys arrive in, so a dictionary file whose rows are sorted by token
+// loads as fast as any other. A token that a message's token list has
+// hashed already is found with that hash.
 //
-// The index is a hash table over its nodes: open addressing with linear
-// probing, at most half of the slots used, doubled as it fills. Finding a key
-// costs one or two probes whatever the order the keys arrive in, so a
-// dictionary file whose rows are sorted by token loads as fast as any other.
-// The hash is seeded afresh in every process, so that tokens chosen in
-// advance, in a crafted message or file, cannot be made to pile onto the
-// same slots.
-//
-// Nodes other than the root, with the copy of their key after them, come
-// from large blocks the table owns; the root's seed key is a heap copy of its
-// own. Every key is freed with the index by freeTokenIndex.
-struct TokenIndexHash;
+// The index keeps its own copy of every key, the seed's among them, in large
+// blocks that are freed together with the index by freeTokenIndex; a row's
+// tokenText points at its key's copy.
+struct TokenKeyBlock;
 struct TokenIndexNode {
-  char* key;                // the token text, freed with the index
-  TokenIndexHash* keyTable; // root only: the table of every key; null elsewhere
-  int32_t entryIndex;       // row number in the table, or -1
+  char* key;                 // the index's copy of the seed key "Z"; null while not seeded
+  TokenTable keys;           // every key, with its row number or -1
+  TokenKeyBlock* keyBlocks;  // the blocks the key copies are cut from, newest first
 };
 
 // One row as parsed by a dictionary loader.
@@ -85,46 +84,38 @@ extern TokenDictionary tokenDictionary;
 
 // ---- Index operations
 
-// The row number of text, or -1 when the index has no row for it.
+// The row number of text, or -1 when the index has no row for it. The second
+// form takes text's tokenHash, as a message's token list keeps it.
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text);
+int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t hash);
 
-// The entryIndex slot of text's node, created with -1 when text was not in
-// the index; the caller stores the new row number through it. Null only when
-// memory for the node or a larger table cannot be had ("Insufficient memory
-// available" is printed); the index is unchanged then.
+// Where the row number of text's key is kept: -1 for a key just added,
+// when text was not in the index; the caller stores the new row number
+// through it before it adds another key. Null only when memory for the key or more slots cannot be had
+// ("Insufficient memory available" is printed); the index is unchanged then.
 int32_t* insertTokenKey(TokenIndexNode* root, const char* text);
 
-// Gives the root a fresh heap copy of "Z" with no row and no children.
+// Gives the root a fresh index holding only the seed key "Z", with no row.
 void seedIndexRoot(TokenIndexNode* root);
 
-// Frees every node but the root, the table, and the root's key.
+// Frees the index's slots and every key copy, the seed's among them. Freeing
+// an index that is freed already, or a zero-filled one never seeded, frees
+// nothing.
 void freeTokenIndex(TokenIndexNode* root);
-
-// The most slots a find has to look at in the index as it stands: how well
-// the hash spreads the keys it holds. 0 for an index without a table.
-int32_t longestIndexProbe(const TokenIndexNode* root);
 
 // ---- Dictionary operations
 
 // Adds one token-list entry of a trained message. 1 when counted, 0 when
-// dropped because the table is full even after a cleanse.
+// dropped because the table is full even after a cleanse. The second form
+// takes the tokenHash of the entry's text, as a message's token list keeps
+// it; a cleanse on the way leaves it valid, since every index of the process
+// hashes with the same key.
 int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry);
+int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash);
 
 // Adds a row read from a dictionary file; the first row of a token wins.
 // Returns 1; 0 when the table has no free row (the row is not added).
 int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded);
-
-// The same for a list: addTokenOccurrences adds entries 0 to count - 1 in
-// order as addTokenOccurrence would (returns 1); addLoadedEntries adds rows
-// in order as addLoadedEntry would and returns how many were refused;
-// findTokenEntries gives each entry's row as findTokenEntry would (-1 for
-// none). Working through a list at once lets the waits for memory of
-// neighbouring tokens overlap.
-int addTokenOccurrences(TokenDictionary& dictionary, const DictionaryEntry* entries,
-                        int32_t count);
-int32_t addLoadedEntries(TokenDictionary& dictionary, const LoadedEntry* rows, int32_t count);
-void findTokenEntries(const TokenDictionary& dictionary, const DictionaryEntry* entries,
-                      int32_t count, int32_t* rows);
 
 // 1 and the row's counts when the token has a row; 0 and zero counts if not.
 int lookupTokenCounts(const TokenDictionary& dictionary, TokenCounts& counts);

@@ -12,9 +12,9 @@ constexpr int kMessageTextSize = 16192;
 constexpr int kMessageTextLimit = 16000;
 constexpr int kMessageTokenSlots = 400;
 constexpr int kMessagePathSize = 1024;
-// Slots of the token list's hash index: a power of two, well above the 400
-// entries, so that a probe seldom meets another token.
-constexpr int kMessageTokenIndexSlots = 1024;
+// Slots of the token list's table: a power of two that keeps the 400 entries
+// under half of it.
+constexpr int kMessageTokenTableSlots = 1024;
 // Room for the longest token the list keeps (30 characters) and its NUL.
 constexpr int kMessageTokenTextSize = 32;
 
@@ -26,21 +26,24 @@ struct MessageTokens {
   char path[kMessagePathSize];
   uint32_t countAsHam;  // non-zero: occurrences count into hamCount
 
-  // A hash index over the token list, kept by countMessageToken so that an
-  // occurrence is found without searching the list. It describes entries 0
-  // to indexedCount - 1; when the caller has emptied the list (tokenCount no
-  // longer equals indexedCount) it is built anew. The list itself, its order
-  // and its fields mean exactly what they mean without the index.
-  int32_t indexedCount;
-  uint32_t tokenHashes[kMessageTokenSlots];      // hash of each entry's text
-  uint16_t tokenIndex[kMessageTokenIndexSlots];  // entry number + 1; 0: free
-
-  // Where the texts of the entries are kept while the allocator is the
-  // standard one: entry i's text in tokenTexts[i]. A message has up to 400
-  // tokens, and a malloc and a free for each cost more than the rest of
-  // counting it. Each record has its own, so records on different threads
-  // share nothing; freeMessageTokens tells these texts from allocated ones
-  // by address.
+  // Kept by countMessageToken, so that an occurrence is found without
+  // searching the list; the list itself, its order and its fields mean
+  // exactly what they mean without them.
+  //
+  // tokenTable maps each entry's text to its entry number, over the slots
+  // of tokenTableSlots. It is taken as it is only while it holds exactly
+  // tokenCount keys in those slots, and never for an empty list; otherwise
+  // (the caller has emptied the list for the next message or filled entries
+  // in itself, or the record arrived uninitialised) it is built anew from
+  // the entries before it is used.
+  TokenTable tokenTable;
+  TokenTableSlot tokenTableSlots[kMessageTokenTableSlots];
+  // Entry i's text is tokenTexts[i] and its tokenHash tokenHashes[i], for
+  // every entry countMessageToken made; the dictionary finds the token with
+  // the same hash (messageTokenHash). Each record has its own texts, so a
+  // token list needs no memory of its own and records on different threads
+  // share nothing.
+  uint64_t tokenHashes[kMessageTokenSlots];
   char tokenTexts[kMessageTokenSlots][kMessageTokenTextSize];
 };
 
@@ -50,14 +53,24 @@ void countMessageToken(MessageTokens& message, const char* token);
 // The same for a token whose length is known: token[length] is its NUL.
 void countMessageToken(MessageTokens& message, const char* token, std::size_t length);
 
-// Frees the token texts of entries 0 to tokenCount - 1. Returns 1.
+// Releases the token texts of entries 0 to tokenCount - 1: the entries'
+// tokenText become null. The texts are the record's own, so nothing is
+// freed. Returns 1.
 int freeMessageTokens(MessageTokens& message);
+
+// The tokenHash of entry number's text (below tokenCount): the hash that
+// countMessageToken kept for the entries it made, computed afresh for an
+// entry the caller filled in itself.
+inline uint64_t messageTokenHash(const MessageTokens& message, int32_t number) {
+  const char* text = message.tokens[number].tokenText;
+  return text == message.tokenTexts[number] ? message.tokenHashes[number] : tokenHash(text);
+}
 
 // Copies path into the record's path field. False (and the field emptied)
 // when it does not fit in kMessagePathSize - 1 characters.
 bool setMessagePath(MessageTokens& message, const char* path);
 
-// Allocates the heap memory of the message analysis (token text copies and
-// the tokenizers' work buffer); std::malloc, released with std::free. Tests
-// point it at an allocator that fails, to exercise the out-of-memory path.
+// Allocates the tokenizers' work buffer; std::malloc, released with
+// std::free. Tests point it at an allocator that fails, to exercise the
+// out-of-memory path.
 extern void* (*messageAllocate)(std::size_t size);

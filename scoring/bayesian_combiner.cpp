@@ -190,18 +190,18 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
   if (count > kMessageTokenSlots) count = kMessageTokenSlots;
   list.count = count;
 
-  int32_t rows[kMessageTokenSlots];
-  findTokenEntries(dictionary, tokens.tokens, count, rows);
   for (int32_t i = 0; i < count; ++i) {
     const DictionaryEntry& token = tokens.tokens[i];
     TokenProbability& entry = list.entries[i];
     // The scoring tokenizer counts every occurrence into hamCount.
     entry.occurrences = token.hamCount;
-    if (rows[i] < 0) {
+    const int32_t found =
+        findTokenEntry(&dictionary.indexRoot, token.tokenText, messageTokenHash(tokens, i));
+    if (found < 0) {
       entry.probability = kUnknownProbability;
       continue;
     }
-    const DictionaryEntry& row = dictionary.entries[rows[i]];
+    const DictionaryEntry& row = dictionary.entries[found];
     const TokenCounts counts{token.tokenText, row.hamCount, row.spamCount};
     entry.probability = tokenProbability(dictionary, counts, result);
     result.foundOccurrences += entry.occurrences;

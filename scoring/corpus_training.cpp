@@ -66,7 +66,10 @@ void trainSide(TrainingSide& side, MessageTokens& message, TokenDictionary& dict
 }  // namespace
 
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary) {
-  return addTokenOccurrences(dictionary, message.tokens, message.tokenCount);
+  for (int32_t i = 0; i < message.tokenCount; ++i) {
+    addTokenOccurrence(dictionary, message.tokens[i], messageTokenHash(message, i));
+  }
+  return 1;
 }
 
 int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,

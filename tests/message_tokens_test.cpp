@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,20 +78,26 @@ TEST(MessageTokensTest, FullListDropsNewTokensButCountsKnownOnes) {
 
 void* failingAllocate(std::size_t) { return nullptr; }
 
-TEST(MessageTokensTest, FailedCopyDropsTheTokenWithoutAnEmptyEntry) {
+TEST(MessageTokensTest, TokenTextsAreTheRecordsOwnAndNeedNoMemory) {
+  // An allocator that fails changes nothing: the list takes no memory for
+  // its texts, and an entry's text is a copy in the record itself.
   auto message = emptyRecord(1);
-  countMessageToken(*message, "first");
   testing::internal::CaptureStdout();
   messageAllocate = failingAllocate;
+  char token[] = "first";
+  countMessageToken(*message, token);
   countMessageToken(*message, "second");
   messageAllocate = std::malloc;
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insufficient memory available\n");
-  ASSERT_EQ(message->tokenCount, 1);
-  EXPECT_STREQ(message->tokens[0].tokenText, "first");
-  // The list goes on working once memory is back.
-  countMessageToken(*message, "second");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(message->tokenCount, 2);
+  std::strcpy(token, "xxxxx");
+  EXPECT_STREQ(message->tokens[0].tokenText, "first");
   EXPECT_STREQ(message->tokens[1].tokenText, "second");
+  const char* record = reinterpret_cast<const char*>(message.get());
+  for (int i = 0; i < 2; ++i) {
+    const char* text = message->tokens[i].tokenText;
+    EXPECT_TRUE(text >= record && text < record + sizeof(MessageTokens)) << i;
+  }
   freeMessageTokens(*message);
 }
 
@@ -114,6 +122,167 @@ TEST(MessageTokensTest, PathMustFitTheRecord) {
   const std::string tooLong(kMessagePathSize, 'p');
   EXPECT_FALSE(setMessagePath(*message, tooLong.c_str()));
   EXPECT_STREQ(message->path, "");
+}
+
+// ---------------------------------------------------------------------------
+// The token list's table must give exactly the list a search of every entry
+// gives, whatever the record held before and however often it is reused.
+
+struct ExpectedEntry {
+  std::string text;
+  int32_t count;
+};
+
+// What the list must hold after tokens: first-appearance order, the 3 to 30
+// character rule, the 400-entry cap with known tokens still counted.
+std::vector<ExpectedEntry> expectedList(const std::vector<std::string>& tokens) {
+  std::vector<ExpectedEntry> list;
+  for (const std::string& token : tokens) {
+    if (token.size() < 3 || token.size() > 30) continue;
+    bool found = false;
+    for (ExpectedEntry& entry : list) {
+      if (entry.text == token) {
+        ++entry.count;
+        found = true;
+        break;
+      }
+    }
+    if (!found && list.size() < static_cast<size_t>(kMessageTokenSlots)) list.push_back({token, 1});
+  }
+  return list;
+}
+
+void expectList(const MessageTokens& message, const std::vector<ExpectedEntry>& expected,
+                const char* what) {
+  ASSERT_EQ(message.tokenCount, static_cast<int32_t>(expected.size())) << what;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const DictionaryEntry& entry = message.tokens[i];
+    ASSERT_STREQ(entry.tokenText, expected[i].text.c_str()) << what << " entry " << i;
+    const int32_t counted = message.countAsHam != 0 ? entry.hamCount : entry.spamCount;
+    const int32_t other = message.countAsHam != 0 ? entry.spamCount : entry.hamCount;
+    EXPECT_EQ(counted, expected[i].count) << what << " " << entry.tokenText;
+    EXPECT_EQ(other, 0) << what << " " << entry.tokenText;
+    EXPECT_EQ(entry.live, 1);
+  }
+}
+
+// A message of count tokens drawn from a vocabulary of the given size, so
+// that tokens repeat; some are too short or too long to be recorded.
+std::vector<std::string> randomMessage(std::mt19937& random, int count, int vocabulary) {
+  std::vector<std::string> tokens;
+  std::uniform_int_distribution<int> pick(0, vocabulary - 1);
+  std::uniform_int_distribution<int> shape(0, 19);
+  for (int i = 0; i < count; ++i) {
+    const int word = pick(random);
+    switch (shape(random)) {
+      case 0:
+        tokens.push_back("ab");
+        break;
+      case 1:
+        tokens.push_back(std::string(31, 'q'));
+        break;
+      case 2:
+        tokens.push_back("Word" + std::to_string(word));  // letter case matters
+        break;
+      default:
+        tokens.push_back("word" + std::to_string(word));
+    }
+  }
+  return tokens;
+}
+
+TEST(MessageTokenTableTest, ReusedRecordGivesTheListOfALinearSearch) {
+  // The record starts out filled with bytes that look like table slots,
+  // counts and entries, as a record on the stack may; and a list is emptied
+  // for the next message with or without a release first.
+  struct Case {
+    const char* what;
+    unsigned char fill;
+  } cases[] = {{"zeroed", 0x00}, {"small numbers", 0x01}, {"large numbers", 0xff}};
+  for (const Case& c : cases) {
+    auto message = std::make_unique<MessageTokens>();
+    std::memset(message.get(), c.fill, sizeof(MessageTokens));
+    std::mt19937 random(7);
+    for (int round = 0; round < 60; ++round) {
+      // Empty, small, and more distinct tokens than the list can take.
+      const int count = round % 6 == 0 ? 0 : (round % 6 == 5 ? 900 : 40 + round * 5);
+      const int vocabulary = round % 6 == 5 ? 600 : 120;
+      const std::vector<std::string> tokens = randomMessage(random, count, vocabulary);
+      message->tokenCount = 0;
+      message->countAsHam = static_cast<uint32_t>(round % 2);
+      for (const std::string& token : tokens) countMessageToken(*message, token.c_str());
+      std::string what = std::string(c.what) + " round " + std::to_string(round);
+      expectList(*message, expectedList(tokens), what.c_str());
+      if (round % 4 != 3) freeMessageTokens(*message);
+    }
+  }
+}
+
+TEST(MessageTokenTableTest, TableLeftFromAnEarlierMessageIsNeverRead) {
+  // Every slot of the table holds the first token of the message before,
+  // more than any table keeps: a list emptied by the caller is indexed
+  // afresh, and no probe goes looking for a free slot among them.
+  auto message = std::make_unique<MessageTokens>();
+  message->tokenCount = 0;
+  message->countAsHam = 1;
+  countMessageToken(*message, "first");
+  const TokenTableSlot stale{message->tokens[0].tokenText,
+                             static_cast<uint32_t>(tokenHash("first")), 0};
+  for (TokenTableSlot& slot : message->tokenTableSlots) slot = stale;
+  freeMessageTokens(*message);
+
+  message->tokenCount = 0;
+  std::vector<std::string> tokens;
+  char token[16];
+  for (int i = 0; i < 50; ++i) {
+    if (i % 7 == 3) {
+      std::snprintf(token, sizeof token, "first");
+    } else {
+      std::snprintf(token, sizeof token, "tok%03d", i % 20);
+    }
+    tokens.push_back(token);
+    countMessageToken(*message, token);
+  }
+  expectList(*message, expectedList(tokens), "every slot naming the earlier first token");
+  freeMessageTokens(*message);
+}
+
+TEST(MessageTokenTableTest, EntriesAddedByHandAreFoundAfterwards) {
+  // A caller that fills entries itself: the table is built over them.
+  auto message = std::make_unique<MessageTokens>();
+  message->tokenCount = 0;
+  message->countAsHam = 0;
+  countMessageToken(*message, "alpha");
+  char bravo[] = "bravo";
+  message->tokens[1] = DictionaryEntry{bravo, 0, 4, 1};
+  message->tokenCount = 2;
+  countMessageToken(*message, "bravo");
+  countMessageToken(*message, "alpha");
+  countMessageToken(*message, "charlie");
+  ASSERT_EQ(message->tokenCount, 3);
+  EXPECT_EQ(message->tokens[0].spamCount, 2);
+  EXPECT_EQ(message->tokens[1].spamCount, 5);
+  EXPECT_STREQ(message->tokens[2].tokenText, "charlie");
+  freeMessageTokens(*message);
+}
+
+TEST(MessageTokenTableTest, EachEntryHandsOverTheHashOfItsOwnText) {
+  // The dictionary finds an entry's token with the hash the list gives for
+  // it: the one kept when the entry was counted, or, for an entry a caller
+  // filled in or changed itself, the hash of the text it now has.
+  auto message = emptyRecord(1);
+  countMessageToken(*message, "alpha");
+  countMessageToken(*message, "bravo");
+  countMessageToken(*message, "charlie");
+  char replaced[] = "delta";
+  message->tokens[1].tokenText = replaced;
+  char added[] = "echo";
+  message->tokens[3] = DictionaryEntry{added, 1, 0, 1};
+  message->tokenCount = 4;
+  const char* expected[] = {"alpha", "delta", "charlie", "echo"};
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(messageTokenHash(*message, i), tokenHash(expected[i])) << expected[i];
+  }
 }
 
 }  // namespace

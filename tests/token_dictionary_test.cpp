@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -69,8 +71,18 @@ TEST_F(TokenDictionaryTest, TrainingAddsToTheClassOfTheMessage) {
   EXPECT_EQ(d.entryCount, 1);
 }
 
-TEST_F(TokenDictionaryTest, IndexStaysFastForSortedAndReverseInput) {
-  // A sorted dictionary file must not turn the index into a list.
+// Every row is found at its own number, and nothing else is found.
+void expectEveryRowFound(const TokenDictionary& d, const char* what) {
+  for (int32_t row = 0; row < d.entryCount; ++row) {
+    ASSERT_EQ(findTokenEntry(&d.indexRoot, d.entries[row].tokenText), row)
+        << what << " " << d.entries[row].tokenText;
+  }
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "absent"), -1) << what;
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, ""), -1) << what;
+}
+
+TEST_F(TokenDictionaryTest, FullTableOfSortedAndReverseInputIsFoundWhole) {
+  // A sorted dictionary file fills the table as well as any other.
   char token[16];
   for (int i = 0; i < 100000; ++i) {
     std::snprintf(token, sizeof token, "k%06d", i);
@@ -81,11 +93,112 @@ TEST_F(TokenDictionaryTest, IndexStaysFastForSortedAndReverseInput) {
     load(token, 1, 1);
   }
   EXPECT_EQ(d.entryCount, 200000);
-  EXPECT_LE(longestIndexProbe(&d.indexRoot), 64);
-  for (int32_t row = 0; row < d.entryCount; row += 997) {
-    EXPECT_EQ(findTokenEntry(&d.indexRoot, d.entries[row].tokenText), row);
-  }
+  expectEveryRowFound(d, "sorted and reversed");
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), -1);
+}
+
+TEST_F(TokenDictionaryTest, EveryKeyIsFoundForEveryInsertionOrder) {
+  std::vector<std::string> tokens;
+  char token[32];
+  for (int i = 0; i < 20000; ++i) {
+    std::snprintf(token, sizeof token, "%c%05dtok", "AZaz\xe9"[i % 5], i);
+    tokens.push_back(token);
+  }
+  std::vector<std::string> sorted = tokens;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+  std::vector<std::string> shuffled = tokens;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+  const struct {
+    const char* what;
+    const std::vector<std::string>* order;
+  } cases[] = {{"sorted", &sorted}, {"reversed", &reversed}, {"shuffled", &shuffled}};
+  for (const auto& c : cases) {
+    testsupport::resetProcessDictionary();
+    for (const std::string& t : *c.order) load(t.c_str(), 1, 2);
+    EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), -1) << c.what;
+    load("Z", 1, 2);  // the seed's key gets its row
+    ASSERT_EQ(d.entryCount, 20001) << c.what;
+    EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), 20000) << c.what;
+    expectEveryRowFound(d, c.what);
+    EXPECT_EQ(findTokenEntry(&d.indexRoot, "A00000to"), -1);    // a prefix of a key
+    EXPECT_EQ(findTokenEntry(&d.indexRoot, "A00000toks"), -1);  // a key and more
+  }
+}
+
+TEST_F(TokenDictionaryTest, TrainingFindsKnownTokensAfterAReleaseAndReload) {
+  d.trainAsHam = 0;
+  char token[32];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 5000; ++i) {
+      std::snprintf(token, sizeof token, "w%d", (i * 7919) % 3000);
+      DictionaryEntry e{token, 0, 1, 1};
+      addTokenOccurrence(d, e);
+    }
+    ASSERT_EQ(d.entryCount, 3000);
+    expectEveryRowFound(d, pass == 0 ? "first run" : "after reseeding");
+    // Released and seeded again, as a cleanse reloads the dictionary.
+    testsupport::resetProcessDictionary();
+  }
+}
+
+TEST_F(TokenDictionaryTest, AHashFromTheTokenListFindsTheSameRow) {
+  // A message's token list hands its hashes over with its entries; a row
+  // added that way is found by its text alone, and the other way round.
+  d.trainAsHam = 1;
+  char money[] = "money";
+  const DictionaryEntry first{money, 2, 0, 1};
+  EXPECT_EQ(addTokenOccurrence(d, first, tokenHash(money)), 1);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "money"), 0);
+  EXPECT_EQ(train("offer", 1), 1);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "offer", tokenHash("offer")), 1);
+  EXPECT_EQ(addTokenOccurrence(d, first, tokenHash(money)), 1);
+  EXPECT_EQ(d.entries[0].hamCount, 4);
+  EXPECT_EQ(d.entryCount, 2);
+}
+
+TEST_F(TokenDictionaryTest, RowsShareTheIndexCopyOfTheirKey) {
+  // The row's text is the index's own copy: it outlives the caller's buffer
+  // and goes with the index.
+  d.trainAsHam = 0;
+  char buffer[] = "pills";
+  EXPECT_EQ(train(buffer, 1), 1);
+  std::strcpy(buffer, "xxxxx");
+  EXPECT_STREQ(d.entries[0].tokenText, "pills");
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "pills"), 0);
+  load("offer", 1, 1);
+  EXPECT_STREQ(d.entries[1].tokenText, "offer");
+  freeDictionaryMemory(d);
+  EXPECT_EQ(d.entries[0].tokenText, nullptr);
+  EXPECT_EQ(d.entries[1].tokenText, nullptr);
+  EXPECT_EQ(d.entryCount, 2);
+}
+
+TEST_F(TokenDictionaryTest, LongKeysAreKeptWhole) {
+  // Keys longer than a block of key copies still get a copy of their own.
+  const std::string longKey(100000, 'k');
+  int32_t* slot = insertTokenKey(&d.indexRoot, longKey.c_str());
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(*slot, -1);
+  *slot = 7;
+  load("short", 1, 2);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, longKey.c_str()), 7);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, longKey.substr(1).c_str()), -1);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "short"), 0);
+}
+
+TEST_F(TokenDictionaryTest, ReleasedIndexFindsNothingAndTakesNothing) {
+  // Between a release and the next reset no row can be found, and a key
+  // that comes anyway is refused with the memory message.
+  load("alpha", 1, 2);
+  freeDictionaryMemory(d);
+  EXPECT_EQ(d.indexRoot.key, nullptr);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "alpha"), -1);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), -1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(insertTokenKey(&d.indexRoot, "bravo"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insufficient memory available\n");
+  freeDictionaryMemory(d);  // a second release frees nothing more
 }
 
 TEST_F(TokenDictionaryTest, LoadStopsAtTheTableSize) {

@@ -1,0 +1,164 @@
+// The token table: a map from a token's text to a 32-bit number. The
+// dictionary's index maps each token to its row with one, and a message's
+// token list maps each of its tokens to its entry with another; both hash
+// their keys with tokenHash, so a token hashed once for its message is found
+// in the dictionary with the same hash.
+//
+// Open addressing with linear probing over a power-of-two number of slots.
+// The table keeps at most half of its slots taken, so that a probe seldom
+// passes more than a slot or two, and always ends at a free slot. Keys are
+// never removed one by one; a table is emptied as a whole.
+//
+// The table only probes and fills slots: the owner provides the slots and
+// keeps each key's text where it stays put for as long as the table holds
+// it. The dictionary's index keeps its slots and key copies on the heap and
+// moves to more slots as it grows; a message keeps a fixed number of slots
+// and its token texts in its own record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// ---- The keyed hash
+
+// SipHash's 128-bit key: the first and second eight key bytes, each read as
+// a little-endian number.
+struct SipHashKey {
+  uint64_t k0;
+  uint64_t k1;
+};
+
+namespace siphash_detail {
+
+inline uint64_t rotateLeft(uint64_t value, int bits) {
+  return (value << bits) | (value >> (64 - bits));
+}
+
+// Eight bytes read as a little-endian number, whatever the processor's order.
+inline uint64_t readLittleEndian(const unsigned char* bytes) {
+  return static_cast<uint64_t>(bytes[0]) | static_cast<uint64_t>(bytes[1]) << 8 |
+         static_cast<uint64_t>(bytes[2]) << 16 | static_cast<uint64_t>(bytes[3]) << 24 |
+         static_cast<uint64_t>(bytes[4]) << 32 | static_cast<uint64_t>(bytes[5]) << 40 |
+         static_cast<uint64_t>(bytes[6]) << 48 | static_cast<uint64_t>(bytes[7]) << 56;
+}
+
+struct State {
+  uint64_t v0, v1, v2, v3;
+
+  void rounds(int count) {
+    for (int i = 0; i < count; ++i) {
+      v0 += v1;
+      v1 = rotateLeft(v1, 13);
+      v1 ^= v0;
+      v0 = rotateLeft(v0, 32);
+      v2 += v3;
+      v3 = rotateLeft(v3, 16);
+      v3 ^= v2;
+      v0 += v3;
+      v3 = rotateLeft(v3, 21);
+      v3 ^= v0;
+      v2 += v1;
+      v1 = rotateLeft(v1, 17);
+      v1 ^= v2;
+      v2 = rotateLeft(v2, 32);
+    }
+  }
+};
+
+}  // namespace siphash_detail
+
+// SipHash with CompressionRounds rounds per eight-byte word and FinalRounds
+// closing rounds, 64-bit result: SipHash-1-3 is sipHash<1, 3>, the original
+// SipHash-2-4 sipHash<2, 4>.
+template <int CompressionRounds, int FinalRounds>
+uint64_t sipHash(const SipHashKey& key, const void* data, size_t length) {
+  siphash_detail::State s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
+                          key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  const unsigned char* const wholeEnd = bytes + (length & ~static_cast<size_t>(7));
+  for (; bytes != wholeEnd; bytes += 8) {
+    const uint64_t word = siphash_detail::readLittleEndian(bytes);
+    s.v3 ^= word;
+    s.rounds(CompressionRounds);
+    s.v0 ^= word;
+  }
+  // The last word: the bytes left over, and the length's low byte on top.
+  uint64_t last = static_cast<uint64_t>(length) << 56;
+  for (size_t i = 0; i < (length & 7); ++i) last |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  s.v3 ^= last;
+  s.rounds(CompressionRounds);
+  s.v0 ^= last;
+  s.v2 ^= 0xff;
+  s.rounds(FinalRounds);
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+// The key every token of the process is hashed with, drawn when it is first
+// needed and kept until the process ends. It differs from run to run, so
+// that tokens chosen in advance, in a crafted message or dictionary file,
+// cannot be made to pile onto the same slots.
+const SipHashKey& tokenHashKey();
+
+// SipHash-1-3 of the length bytes of text under tokenHashKey.
+uint64_t tokenHash(const char* text, size_t length);
+inline uint64_t tokenHash(const char* text) { return tokenHash(text, std::strlen(text)); }
+
+// ---- The table
+
+struct TokenTableSlot {
+  const char* key;  // the key's text, kept by the owner; null in a free slot
+  uint32_t check;   // low half of the key's hash; its low bits pick the first slot
+  int32_t value;
+};
+
+// A table has no constructor, so that it can live in a record that arrives
+// uninitialised or zero-filled: it is usable only after reset.
+class TokenTable {
+ public:
+  // Empties the table onto count slots at slots (a power of two of at least
+  // 2), which it clears. The owner keeps the slots for as long as the table
+  // uses them. With no slots (null) the table holds nothing and takes nothing.
+  void reset(TokenTableSlot* slots, uint32_t count);
+
+  // The slot holding text, whose hash is hash (its tokenHash, as for every
+  // key of the table); or, when the table does not hold it, the free slot
+  // where it would go (its key is null). Null for a table without slots.
+  TokenTableSlot* locate(const char* text, uint64_t hash) const {
+    if (slots_ == nullptr) return nullptr;
+    const uint32_t check = static_cast<uint32_t>(hash);
+    for (uint32_t at = check & mask_;; at = (at + 1) & mask_) {
+      TokenTableSlot* slot = &slots_[at];
+      if (slot->key == nullptr) return slot;
+      if (slot->check == check && std::strcmp(slot->key, text) == 0) return slot;
+    }
+  }
+
+  // Whether one more key leaves at least half of the slots free. A key may
+  // be added only then.
+  bool hasRoom() const { return slots_ != nullptr && (count_ + 1) * 2 <= mask_ + 1; }
+
+  // Puts key, whose hash is hash, with value into the free slot that locate
+  // has just given for it. The slot, and the value in it, stay where they
+  // are until the table moves.
+  void fill(TokenTableSlot* slot, const char* key, uint64_t hash, int32_t value) {
+    slot->key = key;
+    slot->check = static_cast<uint32_t>(hash);
+    slot->value = value;
+    ++count_;
+  }
+
+  // Moves every key with its value onto count slots at slots (a power of two
+  // with room for them all) and gives back the slots it left, for the owner
+  // to release.
+  TokenTableSlot* moveTo(TokenTableSlot* slots, uint32_t count);
+
+  uint32_t size() const { return count_; }
+  uint32_t slotCount() const { return slots_ == nullptr ? 0 : mask_ + 1; }
+  TokenTableSlot* slots() const { return slots_; }
+
+ private:
+  TokenTableSlot* slots_;
+  uint32_t mask_;   // slot count - 1
+  uint32_t count_;  // keys held
+};
