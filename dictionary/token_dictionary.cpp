@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "dictionary/pruning.h"
+#include "platform/env.h"
 
 TokenDictionary tokenDictionary;
 
@@ -33,7 +33,7 @@ char* copyKey(TokenIndexNode* root, const char* text, size_t length) {
   TokenKeyBlock* block = root->keyBlocks;
   if (block == nullptr || block->size - block->used <= length) {
     const size_t size = std::max(kBlockBytes, length + 1);
-    block = static_cast<TokenKeyBlock*>(std::malloc(sizeof(TokenKeyBlock) + size));
+    block = static_cast<TokenKeyBlock*>(platform::env().allocate(sizeof(TokenKeyBlock) + size));
     if (block == nullptr) return nullptr;
     block->next = root->keyBlocks;
     block->size = size;
@@ -52,9 +52,9 @@ char* copyKey(TokenIndexNode* root, const char* text, size_t length) {
 bool growSlots(TokenTable& keys) {
   const uint32_t count = keys.slotCount();
   if (count > UINT32_MAX / 4) return false;
-  auto* slots = static_cast<TokenTableSlot*>(std::malloc(sizeof(TokenTableSlot) * count * 2));
+  auto* slots = static_cast<TokenTableSlot*>(platform::env().allocate(sizeof(TokenTableSlot) * count * 2));
   if (slots == nullptr) return false;
-  std::free(keys.moveTo(slots, count * 2));
+  platform::env().release(keys.moveTo(slots, count * 2));
   return true;
 }
 
@@ -106,7 +106,7 @@ void seedIndexRoot(TokenIndexNode* root) {
   root->key = nullptr;
   root->keyBlocks = nullptr;
   root->keys.reset(nullptr, 0);
-  auto* slots = static_cast<TokenTableSlot*>(std::malloc(sizeof(TokenTableSlot) * kFirstSlots));
+  auto* slots = static_cast<TokenTableSlot*>(platform::env().allocate(sizeof(TokenTableSlot) * kFirstSlots));
   if (slots != nullptr) {
     root->keys.reset(slots, kFirstSlots);
     root->key = copyKey(root, "Z", 1);
@@ -124,11 +124,11 @@ void seedIndexRoot(TokenIndexNode* root) {
 void freeTokenIndex(TokenIndexNode* root) {
   for (TokenKeyBlock* block = root->keyBlocks; block != nullptr;) {
     TokenKeyBlock* next = block->next;
-    std::free(block);
+    platform::env().release(block);
     block = next;
   }
   root->keyBlocks = nullptr;
-  std::free(root->keys.slots());
+  platform::env().release(root->keys.slots());
   root->keys.reset(nullptr, 0);
   root->key = nullptr;
 }

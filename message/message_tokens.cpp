@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void* (*messageAllocate)(std::size_t size) = std::malloc;
 
 namespace {
 

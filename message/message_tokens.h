@@ -70,7 +70,3 @@ inline uint64_t messageTokenHash(const MessageTokens& message, int32_t number) {
 // when it does not fit in kMessagePathSize - 1 characters.
 bool setMessagePath(MessageTokens& message, const char* path);
 
-// Allocates the tokenizers' work buffer; std::malloc, released with
-// std::free. Tests point it at an allocator that fails, to exercise the
-// out-of-memory path.
-extern void* (*messageAllocate)(std::size_t size);

@@ -145,53 +145,43 @@ uint32_t failureError(Call kind) {
 FaultEnv::FaultEnv(platform::Env* target) : EnvWrapper(target) {}
 
 int FaultEnv::calls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return total_;
 }
 
 int FaultEnv::calls(Call kind) const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return counts_[indexOf(kind)];
 }
 
 void FaultEnv::failCall(int n) {
-  std::lock_guard<std::mutex> lock(mutex_);
   failAt_ = n;
 }
 
 void FaultEnv::failCall(Call kind, int n) {
-  std::lock_guard<std::mutex> lock(mutex_);
   failKindAt_[indexOf(kind)] = n;
 }
 
 void FaultEnv::failEvery(Call kind) {
-  std::lock_guard<std::mutex> lock(mutex_);
   failAll_[indexOf(kind)] = true;
 }
 
 void FaultEnv::failPath(Call kind, const std::string& ending) {
-  std::lock_guard<std::mutex> lock(mutex_);
   pathRules_.push_back({kind, ending});
 }
 
 int FaultEnv::faultsFired() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return fired_;
 }
 
 void FaultEnv::crashAfter(Call kind, int n) {
-  std::lock_guard<std::mutex> lock(mutex_);
   crashKind_ = kind;
   crashAt_ = n;
 }
 
 bool FaultEnv::crashed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return crashed_;
 }
 
 void FaultEnv::reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
   total_ = 0;
   for (int& count : counts_) count = 0;
   failAt_ = 0;
@@ -206,7 +196,6 @@ void FaultEnv::reset() {
 bool FaultEnv::admit(Call kind, const char* path) {
   bool fail = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
     const int k = indexOf(kind);
     ++total_;
     ++counts_[k];

@@ -17,14 +17,11 @@
 // memory), which still give it back and then report the failure where
 // their result can carry one.
 //
-// The double may be called from several threads at once: messages are
-// read ahead on worker threads. Counts over such calls are exact, but
-// which of two concurrent calls is the Nth is up to the scheduler, so a
-// test that fails one message file among many names it by its path.
+// A test that fails one message file among many names it by its path
+// (failPath) rather than by its place among the opens.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -148,7 +145,6 @@ class FaultEnv : public platform::EnvWrapper {
     std::string ending;
   };
 
-  mutable std::mutex mutex_;
   int total_ = 0;
   int counts_[kCallKinds] = {};
   int failAt_ = 0;                   // overall call number to fail, 0: none

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+#include "tests/fault_env.h"
+
 namespace {
 
 std::unique_ptr<MessageTokens> emptyRecord(uint32_t countAsHam) {
@@ -76,19 +79,21 @@ TEST(MessageTokensTest, FullListDropsNewTokensButCountsKnownOnes) {
   freeMessageTokens(*message);
 }
 
-void* failingAllocate(std::size_t) { return nullptr; }
-
 TEST(MessageTokensTest, TokenTextsAreTheRecordsOwnAndNeedNoMemory) {
-  // An allocator that fails changes nothing: the list takes no memory for
+  // Memory that cannot be had changes nothing: the list takes no memory for
   // its texts, and an entry's text is a copy in the record itself.
   auto message = emptyRecord(1);
   testing::internal::CaptureStdout();
-  messageAllocate = failingAllocate;
+  testsupport::FaultEnv noMemory;
+  noMemory.failEvery(testsupport::Call::Allocate);
   char token[] = "first";
-  countMessageToken(*message, token);
-  countMessageToken(*message, "second");
-  messageAllocate = std::malloc;
+  {
+    platform::ScopedEnv scoped(&noMemory);
+    countMessageToken(*message, token);
+    countMessageToken(*message, "second");
+  }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(noMemory.calls(testsupport::Call::Allocate), 0);
   ASSERT_EQ(message->tokenCount, 2);
   std::strcpy(token, "xxxxx");
   EXPECT_STREQ(message->tokens[0].tokenText, "first");

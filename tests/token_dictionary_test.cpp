@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+#include "tests/fault_env.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -37,6 +39,50 @@ TEST_F(TokenDictionaryTest, SeededRootHoldsZWithoutRow) {
   load("Z", 1, 2);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), 0);
   EXPECT_EQ(d.entryCount, 1);
+}
+
+TEST_F(TokenDictionaryTest, MemoryThatCannotBeHadIsNamedAndChangesNothing) {
+  using testsupport::Call;
+  // The index's first slots, a new key's copy, and the larger slots of a
+  // growing index: each failure prints the message and leaves the index as
+  // it was.
+  const struct {
+    const char* name;
+    int keysBefore;  // keys added before the failing allocation
+  } cases[] = {{"the seed's slots", -1}, {"a key block", 0}, {"the doubled slots", 511}};
+  for (const auto& c : cases) {
+    testsupport::resetProcessDictionary();
+    TokenIndexNode& root = tokenDictionary.indexRoot;
+    for (int i = 0; i < c.keysBefore; ++i) {
+      int32_t* row = insertTokenKey(&root, ("key" + std::to_string(i)).c_str());
+      ASSERT_NE(row, nullptr);
+      *row = i;
+    }
+    if (c.keysBefore < 0) freeTokenIndex(&root);
+    testsupport::FaultEnv noMemory;
+    noMemory.failEvery(Call::Allocate);
+    testing::internal::CaptureStdout();
+    {
+      platform::ScopedEnv scoped(&noMemory);
+      if (c.keysBefore < 0) seedIndexRoot(&root);
+      // Enough new keys to need a new key block or more slots.
+      for (int i = 0; i < 3000; ++i) {
+        if (insertTokenKey(&root, ("new" + std::to_string(i) + std::string(40, 'x')).c_str()) ==
+            nullptr) {
+          break;
+        }
+      }
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Insufficient memory available\n"), std::string::npos) << c.name;
+    EXPECT_GT(noMemory.faultsFired(), 0) << c.name;
+    for (int i = 0; i < c.keysBefore; ++i) {
+      EXPECT_EQ(findTokenEntry(&root, ("key" + std::to_string(i)).c_str()), i) << c.name;
+    }
+    EXPECT_EQ(findTokenEntry(&root, "new2999xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"), -1)
+        << c.name;
+  }
+  testsupport::resetProcessDictionary();
 }
 
 TEST_F(TokenDictionaryTest, FirstLoadedRowOfATokenWins) {
