@@ -162,6 +162,20 @@ TEST_F(XmlDomTest, ElementTextIsTheTrimmedTextOfItsDescendants) {
   EXPECT_EQ(document->selectNodes(u"//b")->length(), 0);
 }
 
+TEST_F(XmlDomTest, MalformedUtf8InTextReadsAsTheCodePageConversionReadsIt) {
+  // Truncated sequences, a stray continuation byte and an encoded surrogate.
+  const std::string text = "a\xE2\x82" "b\x80" "c\xF0\x9F" "d\xED\xA0\x80" "e";
+  ASSERT_TRUE(loadText("<E>" + text + "</E>"));
+  const int size = platform::multiByteToWideChar(platform::kCodePageUtf8, 0, text.data(),
+                                                 static_cast<int>(text.size()), nullptr, 0);
+  WideString converted(static_cast<size_t>(size), u'\0');
+  platform::multiByteToWideChar(platform::kCodePageUtf8, 0, text.data(),
+                                static_cast<int>(text.size()), converted.data(), size);
+  EXPECT_EQ(document->documentElement()->getText(), converted);
+  EXPECT_EQ(converted, (WideString{u'a', 0xFFFD, u'b', 0xFFFD, u'c', 0xFFFD, u'd', 0xFFFD, 0xFFFD,
+                                   0xFFFD, u'e'}));
+}
+
 struct BadDocument {
   const char* name;
   std::string content;

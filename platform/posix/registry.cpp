@@ -28,8 +28,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_common.h"
+#include "platform/posix/posix_env.h"
+#include "platform/posix/unicode.h"
 
 namespace platform {
 
@@ -137,25 +138,13 @@ PosixRegValue* posixFindValue(PosixRegKey& key, const std::string& name) {
 std::string posixDecodeFile(const std::string& raw) {
   if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
       static_cast<unsigned char>(raw[1]) == 0xFE) {
-    std::string text;
-    text.reserve(raw.size());
-    const size_t units = (raw.size() - 2) / 2;
-    const auto unitAt = [&](size_t i) {
-      return static_cast<char32_t>(static_cast<unsigned char>(raw[2 + 2 * i]) |
-                                   (static_cast<unsigned char>(raw[3 + 2 * i]) << 8));
-    };
-    for (size_t i = 0; i < units; ++i) {
-      char32_t unit = unitAt(i);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-        const char32_t next = unitAt(i + 1);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-          ++i;
-        }
-      }
-      posix::appendUtf8(text, unit);
+    // UTF-16LE; an odd last byte is no unit and is dropped.
+    std::u16string units((raw.size() - 2) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+      units[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 + 2 * i]) |
+                                       (static_cast<unsigned char>(raw[3 + 2 * i]) << 8));
     }
-    return text;
+    return posix::utf16ToUtf8(units.data(), units.size());
   }
   if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
   // Without a byte-order mark: UTF-8 when the whole file is well-formed

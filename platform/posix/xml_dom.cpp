@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/unicode.h"
 
 namespace platform::xml {
 
@@ -51,87 +52,11 @@ constexpr int kDeepestElementNesting = 256;
 
 constexpr std::int32_t kNodeDocument = 9;
 
-// ---------------------------------------------------------------------------
-// UTF-16 <-> UTF-8.
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// A lone surrogate becomes U+FFFD.
+// Text crosses the interface as UTF-16 and lives in the tree as UTF-8.
 std::string toUtf8(const WideString& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    appendUtf8(out, c);
-  }
-  return out;
+  return posix::utf16ToUtf8(text.data(), text.size());
 }
-
-// A byte that does not begin a valid sequence becomes U+FFFD.
-WideString fromUtf8(const char* text) {
-  WideString out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    unsigned char b = *p;
-    char32_t c = 0xFFFD;
-    int extra = 0;
-    char32_t minimum = 0;
-    if (b < 0x80) {
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, extra = 1, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, extra = 2, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, extra = 3, minimum = 0x10000;
-    }
-    int taken = 1;
-    if (extra > 0) {
-      for (; taken <= extra; ++taken) {
-        if ((p[taken] & 0xC0) != 0x80) break;
-        c = (c << 6) | (p[taken] & 0x3F);
-      }
-      if (taken <= extra || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        c = 0xFFFD;
-        taken = 1;
-      }
-    } else if (b >= 0x80) {
-      c = 0xFFFD;
-    }
-    p += taken;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+WideString fromUtf8(const char* text) { return posix::utf8ToUtf16(text, std::strlen(text)); }
 
 [[noreturn]] void raise(HRESULT code, const char* description) {
   throw ComError(code, kComponentSource, fromUtf8(description));
