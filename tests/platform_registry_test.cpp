@@ -303,6 +303,63 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
   platform::env().regCloseKey(key);
 }
 
+TEST(PlatformRegistry, AWriteThroughALinkReplacesTheLinkedFile) {
+  testsupport::ScopedHostDir host;
+  testsupport::ScopedTempDir elsewhere;
+  const std::string target = elsewhere.file("shared.reg");
+  testsupport::writeFile(target, regFile("\"Kept\"=\"yes\"\n"));
+  ASSERT_EQ(symlink(target.c_str(), (host.path() + "/registry.reg").c_str()), 0);
+  EXPECT_EQ(setDword(kKey, "New", 7), 0);
+  struct stat info;
+  ASSERT_EQ(lstat((host.path() + "/registry.reg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  const std::string written = testsupport::readFile(target);
+  EXPECT_NE(written.find("\"Kept\"=\"yes\"\n\"New\"=dword:00000007\n"), std::string::npos)
+      << written;
+}
+
+TEST(PlatformRegistry, ARegistryFileThatIsNoFileIsRefusedAtOnce) {
+  // A FIFO without a writer must not hold the reader.
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    testsupport::ScopedHostDir host;
+    const std::string path = host.path() + "/registry.reg";
+    ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(query(kKey, "Text").result, platform::kErrorAccessDenied);
+    EXPECT_EQ(setDword(kKey, "Text", 1), platform::kErrorAccessDenied);
+  }
+}
+
+// An environment that counts the file and lock calls that reach it.
+class FileCallCountingEnv : public platform::EnvWrapper {
+ public:
+  FileCallCountingEnv() : EnvWrapper(platform::Env::Default()) {}
+  platform::SequentialFile* openSequentialFile(const char* path) override {
+    ++calls;
+    return EnvWrapper::openSequentialFile(path);
+  }
+  platform::ReplacingFile* openReplacingFile(const char* path) override {
+    ++calls;
+    return EnvWrapper::openReplacingFile(path);
+  }
+  platform::FileLock lockFile(const char* path) override {
+    ++calls;
+    return EnvWrapper::lockFile(path);
+  }
+  int calls = 0;
+};
+
+TEST(PlatformRegistry, ASubstituteEnvironmentSeesRegistryCallsWithoutTheFileCallsInside) {
+  testsupport::ScopedHostDir host;
+  host.writeRegistry(regFile("\"Text\"=\"x\"\n"));
+  FileCallCountingEnv counting;
+  platform::ScopedEnv inForce(&counting);
+  EXPECT_EQ(setDword(kKey, "Number", 3), 0);
+  EXPECT_EQ(query(kKey, "Text").bytes, std::string("x\0", 2));
+  EXPECT_EQ(query(kKey, "Number").bytes, std::string("\x03\0\0\0", 4));
+  EXPECT_EQ(counting.calls, 0);
+}
+
 TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   testsupport::ScopedHostDir host;
   host.writeRegistry(regFile("\"Kept\"=\"yes\"\n"));

@@ -2,26 +2,27 @@
 // host folder, in the registry editor's export format.
 //
 // The file is read anew for every open and query, so a change made by
-// another process shows at once. A change takes an exclusive lock on
-// registry.reg.lock, reads the file again under it, and writes the whole
-// registry to a new temporary file that is then renamed over registry.reg:
-// writers never lose each other's changes and readers never see a
-// half-written file.
+// another process shows at once.
+// A change takes the exclusive lock on registry.reg.lock, reads the file
+// again under it, and writes the whole registry as a save writes a file: a
+// new temporary file renamed over registry.reg, which keeps its permissions
+// and follows a symbolic link. Writers never lose each other's changes and
+// readers never see a half-written file. The file and the lock are those of
+// the environment the call came to, reached directly: an environment put in
+// its place by a test sees one registry call, not the file calls inside it.
 //
 // In memory, key paths, value names and the text of string values written
 // as "..." are kept in UTF-8, so nothing the file holds is lost when it is
 // written back; callers see them in the ANSI code page (Windows-1252). Other
 // values are kept as the raw bytes the file gives for them.
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -376,47 +377,37 @@ void posixReportDamage(const std::string& path, int line, const std::string& rea
 
 std::string posixRegistryPath(const std::string& folder) { return folder + "/registry.reg"; }
 
-// Reads and parses registry.reg of the host folder. A file that is missing
-// or damaged leaves the registry empty; *error receives errno for an
-// unreadable one.
-PosixLoad posixLoad(const std::string& folder, PosixRegistry* registry, int* error) {
+// Reads and parses registry.reg of the host folder through env's own files.
+// A file that is missing or damaged leaves the registry empty; *error
+// receives the Windows error number of an unreadable one. A file that is
+// read leaves the last-error code as it was.
+PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegistry* registry,
+                    long* error) {
   registry->keys.clear();
+  const uint32_t lastError = getLastError();
   const std::string path = posixRegistryPath(folder);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return (errno == ENOENT || errno == ENOTDIR) ? PosixLoad::Missing : PosixLoad::Unreadable;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = S_ISREG(info.st_mode) ? errno : EACCES;
-    close(fd);
-    return PosixLoad::Unreadable;
-  }
-  if (static_cast<size_t>(info.st_size) > kPosixLargestRegistry) {
-    close(fd);
-    posixReportDamage(path, 1, "the file is too large");
-    return PosixLoad::Damaged;
+  const std::unique_ptr<SequentialFile> file(env.openSequentialFile(path.c_str()));
+  if (file == nullptr) {
+    *error = static_cast<long>(getLastError());
+    if (*error != kErrorFileNotFound && *error != kErrorPathNotFound) return PosixLoad::Unreadable;
+    setLastError(lastError);
+    return PosixLoad::Missing;
   }
   std::string raw;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const long got = file->read(buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      close(fd);
+      *error = static_cast<long>(getLastError());
       return PosixLoad::Unreadable;
     }
     raw.append(buffer, static_cast<size_t>(got));
     if (raw.size() > kPosixLargestRegistry) {
-      close(fd);
       posixReportDamage(path, 1, "the file is too large");
       return PosixLoad::Damaged;
     }
   }
-  close(fd);
   if (raw.empty()) return PosixLoad::Loaded;
   int line = 0;
   std::string reason;
@@ -491,46 +482,22 @@ std::string posixSerialise(const PosixRegistry& registry) {
   return out;
 }
 
-bool posixWriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t put = write(fd, data.data() + done, data.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
+// The last-error code a failed file call of the environment left, which
+// every such call sets.
+long posixFileError() {
+  const uint32_t error = getLastError();
+  return error != 0 ? static_cast<long>(error) : static_cast<long>(kErrorWriteFault);
 }
 
-// Writes the registry over registry.reg through a temporary file. Returns 0
-// or errno.
-int posixReplaceFile(const std::string& folder, const PosixRegistry& registry) {
-  const std::string path = posixRegistryPath(folder);
-  std::string pattern = folder + "/.registry.reg.XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat old;
-  const mode_t mode =
-      stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0644 & ~posix::currentUmask());
-  int error = 0;
-  if (!posixWriteAll(fd, posixSerialise(registry)) || fsync(fd) != 0 || fchmod(fd, mode) != 0) {
-    error = errno;
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.data(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.data());
-    return error;
-  }
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+// Writes the registry over registry.reg through env's replacing file.
+// Returns 0 or a Windows error number.
+long posixWriteRegistry(posix::PosixEnv& env, const std::string& folder,
+                        const PosixRegistry& registry) {
+  const std::unique_ptr<ReplacingFile> file(
+      env.openReplacingFile(posixRegistryPath(folder).c_str()));
+  if (file == nullptr) return posixFileError();
+  const std::string text = posixSerialise(registry);
+  if (!file->append(text.data(), text.size()) || !file->commit()) return posixFileError();
   return 0;
 }
 
@@ -539,25 +506,19 @@ long posixErrorNumber(int error) { return static_cast<long>(posix::windowsErrorF
 // Applies change to the registry as it is now, under the writers' lock, and
 // writes the result back when change reports that it changed something.
 // Returns 0 or a Windows error number.
-long posixChangeRegistry(const std::function<bool(PosixRegistry&)>& change) {
+long posixChangeRegistry(posix::PosixEnv& env,
+                         const std::function<bool(PosixRegistry&)>& change) {
   const std::string folder = posix::hostDirectory();
-  int error = posix::makeDirectories(folder);
-  if (error != 0) return posixErrorNumber(error);
-  const std::string lockPath = folder + "/registry.reg.lock";
-  const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd < 0) return posixErrorNumber(errno);
-  while (flock(lockFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      error = errno;
-      close(lockFd);
-      return posixErrorNumber(error);
-    }
-  }
+  const int made = posix::makeDirectories(folder);
+  if (made != 0) return posixErrorNumber(made);
+  const FileLock lock = env.lockFile((folder + "/registry.reg.lock").c_str());
+  if (lock == nullptr) return posixFileError();
   long result = 0;
   PosixRegistry registry;
-  switch (posixLoad(folder, &registry, &error)) {
+  long error = 0;
+  switch (posixLoad(env, folder, &registry, &error)) {
     case PosixLoad::Unreadable:
-      result = posixErrorNumber(error);
+      result = error;
       break;
     case PosixLoad::Damaged:
       // Writing would throw away whatever the damaged file holds.
@@ -566,14 +527,14 @@ long posixChangeRegistry(const std::function<bool(PosixRegistry&)>& change) {
     case PosixLoad::Missing:
     case PosixLoad::Loaded:
       if (change(registry)) {
-        error = posixReplaceFile(folder, registry);
-        if (error != 0) result = posixErrorNumber(error);
+        result = posixWriteRegistry(env, folder, registry);
       } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+        // Nothing to write, but a write would have been refused.
         result = posixErrorNumber(errno);
       }
       break;
   }
-  close(lockFd);
+  env.unlockFile(lock);
   return result;
 }
 
@@ -601,8 +562,8 @@ long posix::PosixEnv::regOpenKey(RegHive hive, const char* path, uint32_t access
   const std::string full = posixKeyPath(hive, path);
   if (full.empty()) return posixReturn(kErrorFileNotFound);
   PosixRegistry registry;
-  int error = 0;
-  if (posixLoad(posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
+  long error = 0;
+  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
     return posixReturn(kErrorAccessDenied);
   }
   if (!posixKeyExists(registry, full)) return posixReturn(kErrorFileNotFound);
@@ -615,7 +576,7 @@ long posix::PosixEnv::regCreateKey(RegHive hive, const char* path, uint32_t acce
   *key = nullptr;
   const std::string full = posixKeyPath(hive, path);
   if (full.empty()) return posixReturn(kErrorInvalidParameter);
-  const long result = posixChangeRegistry([&](PosixRegistry& registry) {
+  const long result = posixChangeRegistry(*this, [&](PosixRegistry& registry) {
     if (full.find('\\') == std::string::npos || posixFindKey(registry, full) != nullptr) {
       return false;
     }
@@ -631,8 +592,8 @@ long posix::PosixEnv::regQueryValue(RegKey key, const char* name, uint32_t* type
   if (key == nullptr) return posixReturn(kErrorInvalidHandle);
   if (data != nullptr && size == nullptr) return posixReturn(kErrorInvalidParameter);
   PosixRegistry registry;
-  int error = 0;
-  if (posixLoad(posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
+  long error = 0;
+  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
     return posixReturn(kErrorAccessDenied);
   }
   PosixRegKey* found = posixFindKey(registry, key->path);
@@ -678,7 +639,7 @@ long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, c
     value.bytes = bytes;
   }
   const std::string path = key->path;
-  return posixReturn(posixChangeRegistry([&](PosixRegistry& registry) {
+  return posixReturn(posixChangeRegistry(*this, [&](PosixRegistry& registry) {
     PosixRegKey* target = posixFindKey(registry, path);
     if (target == nullptr) {
       registry.keys.push_back(PosixRegKey{path, {}});
