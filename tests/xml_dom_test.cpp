@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -285,6 +287,62 @@ TEST_F(XmlDomTest, MissingFileFailsWithResourceNotFound) {
   EXPECT_EQ(static_cast<uint32_t>(error->errorCode()), 0x800C0005u);
   EXPECT_FALSE(error->reason().empty());
   EXPECT_EQ(error->line(), 0);
+}
+
+// An environment whose files fail to open, or fail to read after their
+// first bytes.
+class FailingFilesEnv : public platform::EnvWrapper {
+ public:
+  explicit FailingFilesEnv(bool opens) : EnvWrapper(platform::Env::Default()), opens_(opens) {}
+
+  platform::SequentialFile* openSequentialFile(const char* path) override {
+    opened.emplace_back(path);
+    if (!opens_) {
+      platform::setLastError(platform::kErrorAccessDenied);
+      return nullptr;
+    }
+    return new FailingRead(EnvWrapper::openSequentialFile(path));
+  }
+
+  std::vector<std::string> opened;
+
+ private:
+  class FailingRead : public platform::SequentialFile {
+   public:
+    explicit FailingRead(platform::SequentialFile* file) : file_(file) {}
+    long read(char* buffer, size_t size) override {
+      if (failed_) {
+        platform::setLastError(30);  // ERROR_READ_FAULT
+        return -1;
+      }
+      failed_ = true;
+      return file_->read(buffer, size < 4 ? size : 4);
+    }
+
+   private:
+    std::unique_ptr<platform::SequentialFile> file_;
+    bool failed_ = false;
+  };
+
+  bool opens_;
+};
+
+TEST_F(XmlDomTest, AFileThatCannotBeOpenedOrReadFailsWithResourceNotFound) {
+  const std::string path = dir.file("doc.xml");
+  testsupport::writeFile(path, "<ELEMENTS><ENTRIES W='1' B='2'/></ELEMENTS>");
+  for (const bool opens : {false, true}) {
+    SCOPED_TRACE(opens ? "read fails" : "open fails");
+    FailingFilesEnv failing(opens);
+    {
+      platform::ScopedEnv inForce(&failing);
+      EXPECT_FALSE(document->load(wide(path)));
+    }
+    EXPECT_EQ(failing.opened, std::vector<std::string>{path});
+    EXPECT_EQ(static_cast<uint32_t>(document->parseError()->errorCode()), 0x800C0005u);
+    EXPECT_EQ(document->parseError()->line(), 0);
+    EXPECT_FALSE(document->documentElement());
+  }
+  EXPECT_TRUE(document->load(wide(path)));
 }
 
 TEST_F(XmlDomTest, RefusesTextsXmlCannotCarry) {

@@ -17,7 +17,6 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -483,16 +482,18 @@ std::string toAnsiPath(const WideString& path) {
   return narrow;
 }
 
+// Reads the whole file through the environment in force. False when it
+// cannot be opened or a read fails.
 bool readWholeFile(const std::string& path, std::string* content) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  std::unique_ptr<SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
   if (file == nullptr) return false;
   char buffer[65536];
-  size_t got;
-  bool ok = true;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, got);
-  if (std::ferror(file)) ok = false;
-  std::fclose(file);
-  return ok;
+  for (;;) {
+    const long got = file->read(buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    content->append(buffer, static_cast<size_t>(got));
+  }
 }
 
 bool hasWideBom(const std::string& data) {
