@@ -57,7 +57,8 @@ class Env {
   // ---- Files
 
   // Opens a file for reading. Null when it cannot be opened or is a folder
-  // (last-error set).
+  // (last-error set); on POSIX also when it is anything else that is not a
+  // regular file (a FIFO, a device, a socket), refused at once.
   virtual SequentialFile* openSequentialFile(const char* path) = 0;
 
   // Starts a new, exclusively created temporary file in the folder of path

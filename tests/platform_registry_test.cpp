@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -123,6 +124,98 @@ TEST(PlatformRegistry, EveryFileEncodingGivesAnsiText) {
     EXPECT_EQ(read.result, 0) << file;
     EXPECT_EQ(read.bytes, expected) << file;
   }
+}
+
+TEST(PlatformRegistry, DeletionLinesRemoveKeysBelowAndValues) {
+  testsupport::ScopedHostDir host;
+  // A key of many values, some deleted, set again or named again.
+  std::string many = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Many]\n";
+  std::string manyWritten = many;
+  for (int i = 0; i < 20; ++i) {
+    const std::string line = "\"N" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\n";
+    many += line;
+    if (i == 5) {
+      manyWritten += "\"n5\"=\"again\"\n";
+    } else if (i != 3) {
+      manyWritten += line;
+    }
+  }
+  many += "\"n3\"=-\n\"n5\"=\"again\"\n\"n3\"=\"back\"\n";
+  manyWritten += "\"n3\"=\"back\"\n\n";
+  host.writeRegistry(
+      "Windows Registry Editor Version 5.00\n\n" + many +
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test]\n\"Gone\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test\\Sub\\Deeper]\n\"Gone\"=\"2\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test!]\n\"Kept\"=\"3\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test2]\n\"Kept\"=\"4\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Testa]\n\"Kept\"=\"5\"\n\"Removed\"=\"6\"\n"
+      "\"Again\"=\"7\"\n\"Removed\"=-\n\"again\"=\"8\"\n"
+      "[-hklm\\software\\corvistane\\test]\n\"Ignored\"=\"9\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test\\New]\n\"Back\"=\"10\"\n");
+  struct Case {
+    const char* key;
+    const char* name;
+    long result;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {kKey, "Gone", platform::kErrorFileNotFound, ""},
+      {kKey, "Ignored", platform::kErrorFileNotFound, ""},
+      {"SOFTWARE\\Corvistane\\Test\\Sub\\Deeper", "Gone", platform::kErrorFileNotFound, ""},
+      {"SOFTWARE\\Corvistane\\Test\\Sub", "Gone", platform::kErrorFileNotFound, ""},
+      {"SOFTWARE\\Corvistane\\Test!", "Kept", 0, std::string("3\0", 2)},
+      {"SOFTWARE\\Corvistane\\Test2", "Kept", 0, std::string("4\0", 2)},
+      {"SOFTWARE\\Corvistane\\Testa", "Kept", 0, std::string("5\0", 2)},
+      {"SOFTWARE\\Corvistane\\Testa", "Removed", platform::kErrorFileNotFound, ""},
+      {"SOFTWARE\\Corvistane\\Testa", "Again", 0, std::string("8\0", 2)},
+      {"SOFTWARE\\Corvistane\\Test\\New", "Back", 0, std::string("10\0", 3)},
+      {"SOFTWARE\\Corvistane\\Many", "N3", 0, std::string("back\0", 5)},
+      {"SOFTWARE\\Corvistane\\Many", "N5", 0, std::string("again\0", 6)},
+      {"SOFTWARE\\Corvistane\\Many", "n19", 0, std::string("19\0", 3)},
+  };
+  for (const Case& c : cases) {
+    const Read read = query(c.key, c.name);
+    EXPECT_EQ(read.result, c.result) << c.key << " " << c.name;
+    EXPECT_EQ(read.bytes, c.bytes) << c.key << " " << c.name;
+  }
+  // The key above a deleted one that is named again exists once more.
+  platform::RegKey key = nullptr;
+  EXPECT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, kKey,
+                                       platform::kKeyQueryValue, &key),
+            0);
+  platform::env().regCloseKey(key);
+  // A write leaves out what the file deleted and keeps the order of the rest.
+  EXPECT_EQ(setDword("SOFTWARE\\Corvistane\\Test2", "Set", 1), 0);
+  EXPECT_EQ(host.readRegistry(),
+            "Windows Registry Editor Version 5.00\n\n" + manyWritten +
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test!]\n\"Kept\"=\"3\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test2]\n\"Kept\"=\"4\"\n"
+            "\"Set\"=dword:00000001\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Testa]\n\"Kept\"=\"5\"\n\"again\"=\"8\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test\\New]\n\"Back\"=\"10\"\n\n");
+}
+
+TEST(PlatformRegistry, AWholeHiveExportIsReadAndWrittenInTimeLinearInItsSize) {
+  // Tens of thousands of keys, and as many values in one key: a look-up
+  // that searched every key or value for each line would take minutes.
+  testsupport::ScopedHostDir host;
+  const int count = 60000;
+  std::string file = "Windows Registry Editor Version 5.00\r\n\r\n";
+  for (int k = 0; k < count; ++k) {
+    file += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Product" + std::to_string(k) +
+            "]\r\n\"Value\"=dword:0000002a\r\n\r\n";
+  }
+  file += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Test]\r\n";
+  for (int v = 0; v < count; ++v) file += "\"V" + std::to_string(v) + "\"=\"x\"\r\n";
+  host.writeRegistry(file);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(query("SOFTWARE\\Vendor\\Product59999", "value").bytes, std::string("*\0\0\0", 4));
+  EXPECT_EQ(query(kKey, "V59999").bytes, std::string("x\0", 2));
+  EXPECT_EQ(setDword(kKey, "V0", 1), 0);
+  EXPECT_EQ(query(kKey, "V0").bytes, std::string("\x01\0\0\0", 4));
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0);
 }
 
 TEST(PlatformRegistry, QueryBufferSizes) {
@@ -301,6 +394,63 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
   EXPECT_EQ(platform::env().regSetValue(key, "Big", platform::kRegBinary, buffer, 1),
             platform::kErrorAccessDenied);
   platform::env().regCloseKey(key);
+}
+
+TEST(PlatformRegistry, AWriteThroughALinkReplacesTheLinkedFile) {
+  testsupport::ScopedHostDir host;
+  testsupport::ScopedTempDir elsewhere;
+  const std::string target = elsewhere.file("shared.reg");
+  testsupport::writeFile(target, regFile("\"Kept\"=\"yes\"\n"));
+  ASSERT_EQ(symlink(target.c_str(), (host.path() + "/registry.reg").c_str()), 0);
+  EXPECT_EQ(setDword(kKey, "New", 7), 0);
+  struct stat info;
+  ASSERT_EQ(lstat((host.path() + "/registry.reg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  const std::string written = testsupport::readFile(target);
+  EXPECT_NE(written.find("\"Kept\"=\"yes\"\n\"New\"=dword:00000007\n"), std::string::npos)
+      << written;
+}
+
+TEST(PlatformRegistry, ARegistryFileThatIsNoFileIsRefusedAtOnce) {
+  // A FIFO without a writer must not hold the reader.
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    testsupport::ScopedHostDir host;
+    const std::string path = host.path() + "/registry.reg";
+    ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(query(kKey, "Text").result, platform::kErrorAccessDenied);
+    EXPECT_EQ(setDword(kKey, "Text", 1), platform::kErrorAccessDenied);
+  }
+}
+
+// An environment that counts the file and lock calls that reach it.
+class FileCallCountingEnv : public platform::EnvWrapper {
+ public:
+  FileCallCountingEnv() : EnvWrapper(platform::Env::Default()) {}
+  platform::SequentialFile* openSequentialFile(const char* path) override {
+    ++calls;
+    return EnvWrapper::openSequentialFile(path);
+  }
+  platform::ReplacingFile* openReplacingFile(const char* path) override {
+    ++calls;
+    return EnvWrapper::openReplacingFile(path);
+  }
+  platform::FileLock lockFile(const char* path) override {
+    ++calls;
+    return EnvWrapper::lockFile(path);
+  }
+  int calls = 0;
+};
+
+TEST(PlatformRegistry, ASubstituteEnvironmentSeesRegistryCallsWithoutTheFileCallsInside) {
+  testsupport::ScopedHostDir host;
+  host.writeRegistry(regFile("\"Text\"=\"x\"\n"));
+  FileCallCountingEnv counting;
+  platform::ScopedEnv inForce(&counting);
+  EXPECT_EQ(setDword(kKey, "Number", 3), 0);
+  EXPECT_EQ(query(kKey, "Text").bytes, std::string("x\0", 2));
+  EXPECT_EQ(query(kKey, "Number").bytes, std::string("\x03\0\0\0", 4));
+  EXPECT_EQ(counting.calls, 0);
 }
 
 TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {

@@ -115,12 +115,26 @@ TEST(PlatformTextFile, EndOfFileIsSetOnlyOnceAReadMeetsIt) {
   platform::closeTextFile(file);
 }
 
-TEST(PlatformTextFile, OpeningAFolderOrAMissingFileFails) {
+TEST(PlatformTextFile, OpeningAnythingButARegularFileFails) {
   ScopedTempDir dir;
-  EXPECT_EQ(platform::openTextFileForReading(dir.path().c_str()), nullptr);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    uint32_t error;
+  };
+  // A FIFO without a writer must be refused at once, not waited on.
+  const Case cases[] = {
+      {dir.path(), platform::kErrorAccessDenied},
+      {dir.file("fifo"), platform::kErrorAccessDenied},
+      {"/dev/null", platform::kErrorAccessDenied},
+      {dir.file("missing"), platform::kErrorFileNotFound},
+  };
+  for (const Case& c : cases) {
+    platform::setLastError(0);
+    EXPECT_EQ(platform::openTextFileForReading(c.path.c_str()), nullptr) << c.path;
+    EXPECT_EQ(platform::getLastError(), c.error) << c.path;
+  }
   EXPECT_EQ(platform::openTextFileForReplacing(dir.path().c_str()), nullptr);
-  EXPECT_EQ(platform::openTextFileForReading(dir.file("missing").c_str()), nullptr);
-  EXPECT_EQ(platform::getLastError(), platform::kErrorFileNotFound);
 }
 
 TEST(PlatformTextFile, ReplacingWritesBareLfPastTheBuffer) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -149,7 +151,74 @@ TEST_F(XmlDomTest, PatternsSelectInDocumentOrderWithoutDuplicates) {
   EXPECT_FALSE(document->selectSingleNode(u"//NOTHERE"));
   EXPECT_EQ(document->selectNodes(u"//NOTHERE")->length(), 0);
   EXPECT_FALSE(document->selectNodes(u"//E")->item(99));
-  EXPECT_THROW(document->selectNodes(u"//E[1]"), ComError);
+  // Patterns are XPath: predicates, relative paths from an element and
+  // attributes select as XPath defines.
+  EXPECT_EQ(names(document->selectNodes(u"//ENTRIES[@W='2' or @W='3']/E")), "c,d");
+  EXPECT_EQ(names(document->selectNodes(u"//ENTRIES/*[1]")), "a,c,outside,d");
+  EXPECT_EQ(names(document->selectNodes(u"//E[.='d'] | //E[.='a'] | //X/E | //E[.='d']")), "a,b,d");
+  EXPECT_EQ(document->selectNodes(u"//E[.='c']/ancestor::*")->item(0)->nodeName(), u"R");
+  ComPtr<DomNode> inner = document->selectSingleNode(u"/R/ELEMENTS/ELEMENTS");
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(names(inner->selectNodes(u"ENTRIES/E")), "c");
+  EXPECT_EQ(names(inner->selectNodes(u"//ENTRIES/E")), "a,c,outside,d");
+  ComPtr<DomNodeList> weights = document->selectNodes(u"//ENTRIES/@W");
+  ASSERT_EQ(weights->length(), 3);
+  EXPECT_EQ(weights->item(2)->nodeType(), platform::xml::kNodeAttribute);
+  EXPECT_EQ(weights->item(2)->getText(), u"3");
+}
+
+TEST_F(XmlDomTest, NodesNotInTheTreeAreNotSelected) {
+  ASSERT_TRUE(loadText("<R><E>in</E><E>displaced<E>below</E></E></R>"));
+  document->selectNodes(u"//E")->item(1)->putText(u"replaced");  // moves <E>below</E> aside
+  ComPtr<DomNode> made = element("E");
+  made->putText(u"made");
+  ComPtr<DomNode> child = element("C");
+  made->appendChild(child.get());
+  EXPECT_EQ(names(document->selectNodes(u"//E")), "in,replaced");
+  EXPECT_EQ(document->selectNodes(u"/*")->length(), 1);
+  EXPECT_EQ(document->selectNodes(u"//*")->length(), 3);
+  // A tree not yet appended is searched from inside it, and sees the
+  // document but no other such tree.
+  EXPECT_EQ(made->selectNodes(u"C")->length(), 1);
+  EXPECT_EQ(names(made->selectNodes(u"//E")), "in,replaced,made");
+  EXPECT_FALSE(made->selectSingleNode(u".."));
+  document->documentElement()->appendChild(made.get());
+  EXPECT_EQ(document->selectNodes(u"//C")->length(), 1);
+}
+
+TEST_F(XmlDomTest, PatternsThatSelectNoElementsOrAttributesRaise) {
+  ASSERT_TRUE(loadText("<R><E W='1'>a</E></R>"));
+  ComPtr<DomNode> e = document->selectSingleNode(u"//E");
+  ComPtr<DomNode> attached = e->attributes()->getNamedItem(u"W");
+  ComPtr<DomNode> unattached = document->createNode(platform::xml::kNodeAttribute, u"X", u"");
+  const WideString patterns[] = {
+      u"//E[",          // not well formed
+      u"",              // empty
+      u"E/",            // a step missing
+      u"$x",            // a variable nobody defined
+      u"count(//E)",    // a number, not nodes
+      u"//E/text()",    // a text node
+      u"/",             // the document node
+      WideString(u"E\0[", 3),  // a null character
+  };
+  for (const WideString& pattern : patterns) {
+    SCOPED_TRACE(narrow(pattern));
+    for (const ComPtr<DomNode>& context : {ComPtr<DomNode>(document), e}) {
+      try {
+        context->selectNodes(pattern);
+        ADD_FAILURE() << "selectNodes accepted it";
+      } catch (const ComError& error) {
+        EXPECT_EQ(error.error(), platform::xml::kEFail);
+        EXPECT_TRUE(error.hasErrorInfo());
+        EXPECT_FALSE(error.description().empty());
+      }
+      EXPECT_THROW(context->selectSingleNode(pattern), ComError);
+    }
+  }
+  EXPECT_THROW(attached->selectNodes(u"//E["), ComError);
+  EXPECT_THROW(unattached->selectSingleNode(u"//E["), ComError);
+  EXPECT_EQ(attached->selectSingleNode(u"..")->nodeName(), u"E");
+  EXPECT_EQ(unattached->selectNodes(u"//E")->length(), 0);
 }
 
 TEST_F(XmlDomTest, ElementTextIsTheTrimmedTextOfItsDescendants) {
@@ -160,6 +229,20 @@ TEST_F(XmlDomTest, ElementTextIsTheTrimmedTextOfItsDescendants) {
   e->putText(u"new");
   EXPECT_EQ(e->getText(), u"new");
   EXPECT_EQ(document->selectNodes(u"//b")->length(), 0);
+}
+
+TEST_F(XmlDomTest, MalformedUtf8InTextReadsAsTheCodePageConversionReadsIt) {
+  // Truncated sequences, a stray continuation byte and an encoded surrogate.
+  const std::string text = "a\xE2\x82" "b\x80" "c\xF0\x9F" "d\xED\xA0\x80" "e";
+  ASSERT_TRUE(loadText("<E>" + text + "</E>"));
+  const int size = platform::multiByteToWideChar(platform::kCodePageUtf8, 0, text.data(),
+                                                 static_cast<int>(text.size()), nullptr, 0);
+  WideString converted(static_cast<size_t>(size), u'\0');
+  platform::multiByteToWideChar(platform::kCodePageUtf8, 0, text.data(),
+                                static_cast<int>(text.size()), converted.data(), size);
+  EXPECT_EQ(document->documentElement()->getText(), converted);
+  EXPECT_EQ(converted, (WideString{u'a', 0xFFFD, u'b', 0xFFFD, u'c', 0xFFFD, u'd', 0xFFFD, 0xFFFD,
+                                   0xFFFD, u'e'}));
 }
 
 struct BadDocument {
@@ -204,6 +287,62 @@ TEST_F(XmlDomTest, MissingFileFailsWithResourceNotFound) {
   EXPECT_EQ(static_cast<uint32_t>(error->errorCode()), 0x800C0005u);
   EXPECT_FALSE(error->reason().empty());
   EXPECT_EQ(error->line(), 0);
+}
+
+// An environment whose files fail to open, or fail to read after their
+// first bytes.
+class FailingFilesEnv : public platform::EnvWrapper {
+ public:
+  explicit FailingFilesEnv(bool opens) : EnvWrapper(platform::Env::Default()), opens_(opens) {}
+
+  platform::SequentialFile* openSequentialFile(const char* path) override {
+    opened.emplace_back(path);
+    if (!opens_) {
+      platform::setLastError(platform::kErrorAccessDenied);
+      return nullptr;
+    }
+    return new FailingRead(EnvWrapper::openSequentialFile(path));
+  }
+
+  std::vector<std::string> opened;
+
+ private:
+  class FailingRead : public platform::SequentialFile {
+   public:
+    explicit FailingRead(platform::SequentialFile* file) : file_(file) {}
+    long read(char* buffer, size_t size) override {
+      if (failed_) {
+        platform::setLastError(30);  // ERROR_READ_FAULT
+        return -1;
+      }
+      failed_ = true;
+      return file_->read(buffer, size < 4 ? size : 4);
+    }
+
+   private:
+    std::unique_ptr<platform::SequentialFile> file_;
+    bool failed_ = false;
+  };
+
+  bool opens_;
+};
+
+TEST_F(XmlDomTest, AFileThatCannotBeOpenedOrReadFailsWithResourceNotFound) {
+  const std::string path = dir.file("doc.xml");
+  testsupport::writeFile(path, "<ELEMENTS><ENTRIES W='1' B='2'/></ELEMENTS>");
+  for (const bool opens : {false, true}) {
+    SCOPED_TRACE(opens ? "read fails" : "open fails");
+    FailingFilesEnv failing(opens);
+    {
+      platform::ScopedEnv inForce(&failing);
+      EXPECT_FALSE(document->load(wide(path)));
+    }
+    EXPECT_EQ(failing.opened, std::vector<std::string>{path});
+    EXPECT_EQ(static_cast<uint32_t>(document->parseError()->errorCode()), 0x800C0005u);
+    EXPECT_EQ(document->parseError()->line(), 0);
+    EXPECT_FALSE(document->documentElement());
+  }
+  EXPECT_TRUE(document->load(wide(path)));
 }
 
 TEST_F(XmlDomTest, RefusesTextsXmlCannotCarry) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_common.h"
+#include "platform/posix/unicode.h"
 
 namespace platform {
 
@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kPosixErrorNoUnicodeTranslation = 1113;
 constexpr uint32_t kPosixMbErrInvalidChars = 0x08;
-constexpr char16_t kPosixReplacementUnit = 0xFFFD;
 
 // The source length the caller gave, or the length of the text with its
 // terminator for -1. Negative otherwise invalid.
@@ -39,33 +38,6 @@ int posixDeliver(const Text& converted, Char* destination, int destinationSize) 
   return needed;
 }
 
-void posixAppendUtf16(std::u16string& out, char32_t codePoint) {
-  if (codePoint >= 0x10000) {
-    codePoint -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
-    out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(codePoint);
-  }
-}
-
-// Reads one code point from UTF-16 text; a lone surrogate reads as itself
-// and is flagged invalid.
-char32_t posixReadUtf16(const char16_t* source, int length, int* position, bool* valid) {
-  const char16_t unit = source[*position];
-  *valid = true;
-  ++*position;
-  if (unit >= 0xD800 && unit <= 0xDBFF && *position < length) {
-    const char16_t next = source[*position];
-    if (next >= 0xDC00 && next <= 0xDFFF) {
-      ++*position;
-      return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (next - 0xDC00);
-    }
-  }
-  if (unit >= 0xD800 && unit <= 0xDFFF) *valid = false;
-  return unit;
-}
-
 }  // namespace
 
 int multiByteToWideChar(unsigned codePage, uint32_t flags, const char* source,
@@ -80,19 +52,19 @@ int multiByteToWideChar(unsigned codePage, uint32_t flags, const char* source,
   converted.reserve(static_cast<size_t>(length));
   if (codePage == kCodePageAnsi) {
     for (int i = 0; i < length; ++i) {
-      posixAppendUtf16(converted, posix::ansiToCodePoint(static_cast<unsigned char>(source[i])));
+      posix::appendUtf16(converted, posix::ansiToCodePoint(static_cast<unsigned char>(source[i])));
     }
   } else if (codePage == kCodePageUtf8) {
-    const std::string text(source, static_cast<size_t>(length));
     size_t position = 0;
-    while (position < text.size()) {
+    while (position < static_cast<size_t>(length)) {
       bool valid;
-      const char32_t codePoint = posix::decodeUtf8(text, &position, &valid);
+      const char32_t codePoint =
+          posix::decodeUtf8(source, static_cast<size_t>(length), &position, &valid);
       if (!valid && (flags & kPosixMbErrInvalidChars) != 0) {
         setLastError(kPosixErrorNoUnicodeTranslation);
         return 0;
       }
-      posixAppendUtf16(converted, codePoint);
+      posix::appendUtf16(converted, codePoint);
     }
   } else {
     setLastError(kErrorInvalidParameter);
@@ -115,16 +87,16 @@ int wideCharToMultiByte(unsigned codePage, uint32_t, const char16_t* source, int
   const int length = posixSourceLength(source, sourceLength);
   std::string converted;
   converted.reserve(static_cast<size_t>(length));
-  int position = 0;
-  while (position < length) {
-    bool valid;
-    const char32_t codePoint = posixReadUtf16(source, length, &position, &valid);
+  size_t position = 0;
+  while (position < static_cast<size_t>(length)) {
+    // An unpaired surrogate reads as U+FFFD.
+    const char32_t codePoint = posix::decodeUtf16(source, static_cast<size_t>(length), &position);
     if (codePage == kCodePageAnsi) {
       // A character the code page lacks becomes the default character '?'.
-      const int byte = valid ? posix::codePointToAnsi(codePoint) : -1;
+      const int byte = posix::codePointToAnsi(codePoint);
       converted += byte < 0 ? '?' : static_cast<char>(byte);
     } else {
-      posix::appendUtf8(converted, valid ? codePoint : kPosixReplacementUnit);
+      posix::appendUtf8(converted, codePoint);
     }
   }
   return posixDeliver(converted, destination, destinationSize);

@@ -2,34 +2,40 @@
 // host folder, in the registry editor's export format.
 //
 // The file is read anew for every open and query, so a change made by
-// another process shows at once. A change takes an exclusive lock on
-// registry.reg.lock, reads the file again under it, and writes the whole
-// registry to a new temporary file that is then renamed over registry.reg:
-// writers never lose each other's changes and readers never see a
-// half-written file.
+// another process shows at once. It is parsed, in time linear in its size,
+// only when its content differs from what this process last read.
+// A change takes the exclusive lock on registry.reg.lock, reads the file
+// again under it, and writes the whole registry as a save writes a file: a
+// new temporary file renamed over registry.reg, which keeps its permissions
+// and follows a symbolic link. Writers never lose each other's changes and
+// readers never see a half-written file. The file and the lock are those of
+// the environment the call came to, reached directly: an environment put in
+// its place by a test sees one registry call, not the file calls inside it.
 //
 // In memory, key paths, value names and the text of string values written
 // as "..." are kept in UTF-8, so nothing the file holds is lost when it is
 // written back; callers see them in the ANSI code page (Windows-1252). Other
 // values are kept as the raw bytes the file gives for them.
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_common.h"
+#include "platform/posix/posix_env.h"
+#include "platform/posix/unicode.h"
 
 namespace platform {
 
@@ -51,33 +57,54 @@ struct PosixRegValue {
   bool quoted = false;  // a "..." string: its text is in text, else bytes
   std::string text;
   std::string bytes;
+  bool removed = false;  // deleted by a later "name"=- line
 };
 
 struct PosixRegKey {
   std::string path;  // UTF-8, canonical hive name first
-  std::vector<PosixRegValue> values;
+  std::vector<PosixRegValue> values;  // in the order the file gives them
+  // Folded name: index in values, once values holds kPosixIndexedValues
+  // (a key of a few values is searched one by one, which spares most keys
+  // of a large file an index of their own).
+  std::unordered_map<std::string, size_t> valueIndex;
+  bool removed = false;  // deleted by a later [-KEY] line
 };
 
+constexpr size_t kPosixIndexedValues = 16;
+constexpr size_t kPosixNoValue = static_cast<size_t>(-1);
+
 struct PosixRegistry {
-  std::vector<PosixRegKey> keys;
+  std::vector<PosixRegKey> keys;  // in the order the file names them
+  // Folded path: index in keys, for every key not removed. Ordered, so that
+  // the keys below a key follow it as one run.
+  std::map<std::string, size_t> index;
 };
 
 enum class PosixLoad { Loaded, Missing, Unreadable, Damaged };
 
+char posixFoldChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool posixSameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (posixFoldChar(a[i]) != posixFoldChar(b[i])) return false;
+  }
+  return true;
+}
+
+// Key paths and value names compare without regard to ASCII letter case.
 std::string posixFold(const std::string& text) {
   std::string folded = text;
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : folded) c = posixFoldChar(c);
   return folded;
 }
 
-bool posixSameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && posixFold(a) == posixFold(b);
+bool posixStartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // The canonical name of a hive as a .reg file may spell it, or "".
-std::string posixCanonicalHive(const std::string& name) {
+std::string posixCanonicalHive(std::string_view name) {
   static const char* const kHives[][2] = {
       {"HKEY_LOCAL_MACHINE", "HKLM"}, {"HKEY_CURRENT_USER", "HKCU"},
       {"HKEY_CLASSES_ROOT", "HKCR"},  {"HKEY_USERS", "HKU"},
@@ -95,39 +122,95 @@ std::string posixCanonicalHive(const std::string& name) {
 // the hive is unknown.
 std::string posixCanonicalPath(const std::string& path) {
   const size_t slash = path.find('\\');
-  const std::string hive = posixCanonicalHive(path.substr(0, slash));
+  const std::string hive = posixCanonicalHive(std::string_view(path).substr(0, slash));
   if (hive.empty()) return "";
   std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
   while (!rest.empty() && rest.back() == '\\') rest.pop_back();
   return rest.empty() ? hive : hive + "\\" + rest;
 }
 
-PosixRegKey* posixFindKey(PosixRegistry& registry, const std::string& path) {
-  for (PosixRegKey& key : registry.keys) {
-    if (posixSameName(key.path, path)) return &key;
+const PosixRegKey* posixFindKey(const PosixRegistry& registry, const std::string& path) {
+  const auto found = registry.index.find(posixFold(path));
+  return found == registry.index.end() ? nullptr : &registry.keys[found->second];
+}
+
+// The key of that path, added at the end when the registry lacks it.
+PosixRegKey& posixAddKey(PosixRegistry& registry, const std::string& path) {
+  const auto added = registry.index.emplace(posixFold(path), registry.keys.size());
+  if (added.second) {
+    registry.keys.emplace_back();
+    registry.keys.back().path = path;
   }
-  return nullptr;
+  return registry.keys[added.first->second];
+}
+
+// Removes a key and every key below it.
+void posixRemoveKeyTree(PosixRegistry& registry, const std::string& path) {
+  const std::string folded = posixFold(path);
+  const auto exact = registry.index.find(folded);
+  if (exact != registry.index.end()) {
+    registry.keys[exact->second].removed = true;
+    registry.index.erase(exact);
+  }
+  const std::string below = folded + "\\";
+  auto next = registry.index.lower_bound(below);
+  while (next != registry.index.end() && posixStartsWith(next->first, below)) {
+    registry.keys[next->second].removed = true;
+    next = registry.index.erase(next);
+  }
 }
 
 // A key exists when the file names it or names a key below it, as importing
 // such a file creates every key on the way.
-bool posixKeyExists(PosixRegistry& registry, const std::string& path) {
+bool posixKeyExists(const PosixRegistry& registry, const std::string& path) {
   if (path.find('\\') == std::string::npos) return true;  // a hive
-  const std::string below = posixFold(path) + "\\";
-  for (const PosixRegKey& key : registry.keys) {
-    const std::string folded = posixFold(key.path);
-    if (folded == below.substr(0, below.size() - 1) || folded.compare(0, below.size(), below) == 0) {
-      return true;
-    }
-  }
-  return false;
+  const std::string folded = posixFold(path);
+  if (registry.index.count(folded) != 0) return true;
+  const std::string below = folded + "\\";
+  const auto next = registry.index.lower_bound(below);
+  return next != registry.index.end() && posixStartsWith(next->first, below);
 }
 
-PosixRegValue* posixFindValue(PosixRegKey& key, const std::string& name) {
-  for (PosixRegValue& value : key.values) {
-    if (posixSameName(value.name, name)) return &value;
+// The index in key.values of the value of that name, or kPosixNoValue.
+size_t posixValuePosition(const PosixRegKey& key, const std::string& name) {
+  if (key.values.size() < kPosixIndexedValues) {
+    for (size_t i = 0; i < key.values.size(); ++i) {
+      if (!key.values[i].removed && posixSameName(key.values[i].name, name)) return i;
+    }
+    return kPosixNoValue;
   }
-  return nullptr;
+  const auto found = key.valueIndex.find(posixFold(name));
+  return found == key.valueIndex.end() ? kPosixNoValue : found->second;
+}
+
+const PosixRegValue* posixFindValue(const PosixRegKey& key, const std::string& name) {
+  const size_t position = posixValuePosition(key, name);
+  return position == kPosixNoValue ? nullptr : &key.values[position];
+}
+
+// Stores value in key: in place of a value of the same name, else at the
+// end.
+void posixPutValue(PosixRegKey& key, PosixRegValue value) {
+  const size_t position = posixValuePosition(key, value.name);
+  if (position != kPosixNoValue) {
+    key.values[position] = std::move(value);
+    return;
+  }
+  key.values.push_back(std::move(value));
+  if (key.values.size() > kPosixIndexedValues) {
+    key.valueIndex.emplace(posixFold(key.values.back().name), key.values.size() - 1);
+  } else if (key.values.size() == kPosixIndexedValues) {
+    for (size_t i = 0; i < key.values.size(); ++i) {
+      if (!key.values[i].removed) key.valueIndex.emplace(posixFold(key.values[i].name), i);
+    }
+  }
+}
+
+void posixRemoveValue(PosixRegKey& key, const std::string& name) {
+  const size_t position = posixValuePosition(key, name);
+  if (position == kPosixNoValue) return;
+  key.values[position].removed = true;
+  key.valueIndex.erase(posixFold(name));
 }
 
 // ---------------------------------------------------------------------------
@@ -137,25 +220,13 @@ PosixRegValue* posixFindValue(PosixRegKey& key, const std::string& name) {
 std::string posixDecodeFile(const std::string& raw) {
   if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
       static_cast<unsigned char>(raw[1]) == 0xFE) {
-    std::string text;
-    text.reserve(raw.size());
-    const size_t units = (raw.size() - 2) / 2;
-    const auto unitAt = [&](size_t i) {
-      return static_cast<char32_t>(static_cast<unsigned char>(raw[2 + 2 * i]) |
-                                   (static_cast<unsigned char>(raw[3 + 2 * i]) << 8));
-    };
-    for (size_t i = 0; i < units; ++i) {
-      char32_t unit = unitAt(i);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-        const char32_t next = unitAt(i + 1);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-          ++i;
-        }
-      }
-      posix::appendUtf8(text, unit);
+    // UTF-16LE; an odd last byte is no unit and is dropped.
+    std::u16string units((raw.size() - 2) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+      units[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 + 2 * i]) |
+                                       (static_cast<unsigned char>(raw[3 + 2 * i]) << 8));
     }
-    return text;
+    return posix::utf16ToUtf8(units.data(), units.size());
   }
   if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
   // Without a byte-order mark: UTF-8 when the whole file is well-formed
@@ -164,7 +235,7 @@ std::string posixDecodeFile(const std::string& raw) {
   return posix::ansiToUtf8(raw);
 }
 
-std::string posixTrim(const std::string& text) {
+std::string_view posixTrim(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
@@ -175,7 +246,7 @@ std::string posixTrim(const std::string& text) {
 }
 
 // Reads a "..." string starting at text[*position] (the opening quote).
-bool posixParseQuoted(const std::string& text, size_t* position, std::string* out) {
+bool posixParseQuoted(std::string_view text, size_t* position, std::string* out) {
   out->clear();
   size_t i = *position + 1;
   while (i < text.size()) {
@@ -203,7 +274,7 @@ int posixHexDigit(char c) {
 }
 
 // "00,1f, a0": bytes of one or two hex digits separated by commas.
-bool posixParseHexList(const std::string& list, std::string* bytes) {
+bool posixParseHexList(std::string_view list, std::string* bytes) {
   bytes->clear();
   size_t i = 0;
   for (;;) {
@@ -224,24 +295,23 @@ bool posixParseHexList(const std::string& list, std::string* bytes) {
   }
 }
 
-bool posixStartsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t length = std::strlen(prefix);
-  return text.size() >= length && posixSameName(text.substr(0, length), prefix);
+bool posixStartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && posixSameName(text.substr(0, prefix.size()), prefix);
 }
 
 // Parses the decoded file. False with the 1-based line and a reason when a
 // line cannot be understood.
 bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine,
                 std::string* reason) {
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = text.find('\n', start);
     if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
+      lines.push_back(std::string_view(text).substr(start));
       break;
     }
-    lines.push_back(text.substr(start, end - start));
+    lines.push_back(std::string_view(text).substr(start, end - start));
     start = end + 1;
   }
   const auto fail = [&](size_t index, const char* why) {
@@ -249,7 +319,7 @@ bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine
     *reason = why;
     return false;
   };
-  const std::string header = posixTrim(lines[0]);
+  const std::string_view header = posixTrim(lines[0]);
   if (header != kPosixHeader5 && header != kPosixHeader4) {
     return fail(0, "not a registry file (the first line must be \"Windows Registry Editor "
                    "Version 5.00\" or \"REGEDIT4\")");
@@ -257,38 +327,26 @@ bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine
   PosixRegKey* current = nullptr;
   bool skippingDeletedKey = false;
   for (size_t index = 1; index < lines.size(); ++index) {
-    const std::string line = posixTrim(lines[index]);
+    const std::string_view line = posixTrim(lines[index]);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.rfind(']');
-      if (close == std::string::npos || posixTrim(line.substr(close + 1)) != "") {
+      if (close == std::string_view::npos || !posixTrim(line.substr(close + 1)).empty()) {
         return fail(index, "a key line must end with ']'");
       }
-      std::string name = line.substr(1, close - 1);
+      std::string name(line.substr(1, close - 1));
       const bool deletion = !name.empty() && name[0] == '-';
       if (deletion) name.erase(0, 1);
       const std::string path = posixCanonicalPath(name);
       if (path.empty()) return fail(index, "unknown registry hive");
       if (deletion) {
         // "[-KEY]" removes the key and everything below it.
-        const std::string folded = posixFold(path);
-        std::vector<PosixRegKey> kept;
-        for (PosixRegKey& key : registry->keys) {
-          const std::string other = posixFold(key.path);
-          if (other != folded && other.compare(0, folded.size() + 1, folded + "\\") != 0) {
-            kept.push_back(std::move(key));
-          }
-        }
-        registry->keys = std::move(kept);
+        posixRemoveKeyTree(*registry, path);
         current = nullptr;
         skippingDeletedKey = true;
         continue;
       }
-      current = posixFindKey(*registry, path);
-      if (current == nullptr) {
-        registry->keys.push_back(PosixRegKey{path, {}});
-        current = &registry->keys.back();
-      }
+      current = &posixAddKey(*registry, path);
       skippingDeletedKey = false;
       continue;
     }
@@ -307,18 +365,18 @@ bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine
       ++position;
     }
     if (position == line.size() || line[position] != '=') return fail(index, "'=' expected");
-    std::string data = posixTrim(line.substr(position + 1));
+    const std::string_view data = posixTrim(line.substr(position + 1));
     bool remove = false;
     if (!data.empty() && data[0] == '"') {
       size_t end = 0;
       if (!posixParseQuoted(data, &end, &value.text)) return fail(index, "unterminated string");
-      if (posixTrim(data.substr(end)) != "") return fail(index, "text after the string");
+      if (!posixTrim(data.substr(end)).empty()) return fail(index, "text after the string");
       value.type = kRegSz;
       value.quoted = true;
     } else if (data == "-") {
       remove = true;
     } else if (posixStartsWithNoCase(data, "dword:")) {
-      const std::string digits = posixTrim(data.substr(6));
+      const std::string_view digits = posixTrim(data.substr(6));
       if (digits.empty() || digits.size() > 8) return fail(index, "a dword needs 1 to 8 hex digits");
       uint32_t number = 0;
       for (char c : digits) {
@@ -330,9 +388,9 @@ bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine
         value.bytes += static_cast<char>((number >> shift) & 0xFF);
       }
     } else if (posixStartsWithNoCase(data, "hex")) {
-      size_t colon = data.find(':');
-      if (colon == std::string::npos) return fail(index, "':' expected after hex");
-      const std::string kind = data.substr(3, colon - 3);
+      const size_t colon = data.find(':');
+      if (colon == std::string_view::npos) return fail(index, "':' expected after hex");
+      const std::string_view kind = data.substr(3, colon - 3);
       if (kind.empty()) {
         value.type = kRegBinary;
       } else {
@@ -346,7 +404,7 @@ bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine
         }
         value.type = type;
       }
-      std::string list = data.substr(colon + 1);
+      std::string list(data.substr(colon + 1));
       // A trailing backslash continues the list on the next line.
       while (!list.empty() && list.back() == '\\') {
         list.pop_back();
@@ -358,15 +416,10 @@ bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine
       return fail(index, "unknown kind of value data");
     }
     if (current == nullptr) continue;  // a value of a deleted key
-    PosixRegValue* existing = posixFindValue(*current, value.name);
     if (remove) {
-      if (existing != nullptr) {
-        current->values.erase(current->values.begin() + (existing - current->values.data()));
-      }
-    } else if (existing != nullptr) {
-      *existing = std::move(value);
+      posixRemoveValue(*current, value.name);
     } else {
-      current->values.push_back(std::move(value));
+      posixPutValue(*current, std::move(value));
     }
   }
   return true;
@@ -387,56 +440,84 @@ void posixReportDamage(const std::string& path, int line, const std::string& rea
 
 std::string posixRegistryPath(const std::string& folder) { return folder + "/registry.reg"; }
 
-// Reads and parses registry.reg of the host folder. A file that is missing
-// or damaged leaves the registry empty; *error receives errno for an
-// unreadable one.
-PosixLoad posixLoad(const std::string& folder, PosixRegistry* registry, int* error) {
-  registry->keys.clear();
+using PosixRegistryPtr = std::shared_ptr<const PosixRegistry>;
+
+// The registry as this process last parsed it, with the file content it
+// came from. A read that finds the same content byte for byte takes it
+// instead of parsing the file again, so the calls of one process parse an
+// unchanged file once; since the content itself is compared, a change made
+// by another process shows at once.
+struct PosixParsedFile {
+  std::mutex lock;
+  std::string path;
+  std::string raw;
+  PosixLoad load = PosixLoad::Missing;  // Loaded or Damaged once filled
+  PosixRegistryPtr registry;
+};
+
+PosixParsedFile& posixParsed() {
+  static PosixParsedFile parsed;
+  return parsed;
+}
+
+// Reads and parses registry.reg of the host folder through env's own files.
+// A file that is missing or damaged gives an empty registry; *error
+// receives the Windows error number of an unreadable one. A file that is
+// read leaves the last-error code as it was.
+PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegistryPtr* registry,
+                    long* error) {
+  static const PosixRegistryPtr kEmpty = std::make_shared<const PosixRegistry>();
+  *registry = kEmpty;
+  const uint32_t lastError = getLastError();
   const std::string path = posixRegistryPath(folder);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return (errno == ENOENT || errno == ENOTDIR) ? PosixLoad::Missing : PosixLoad::Unreadable;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = S_ISREG(info.st_mode) ? errno : EACCES;
-    close(fd);
-    return PosixLoad::Unreadable;
-  }
-  if (static_cast<size_t>(info.st_size) > kPosixLargestRegistry) {
-    close(fd);
-    posixReportDamage(path, 1, "the file is too large");
-    return PosixLoad::Damaged;
+  const std::unique_ptr<SequentialFile> file(env.openSequentialFile(path.c_str()));
+  if (file == nullptr) {
+    *error = static_cast<long>(getLastError());
+    if (*error != kErrorFileNotFound && *error != kErrorPathNotFound) return PosixLoad::Unreadable;
+    setLastError(lastError);
+    return PosixLoad::Missing;
   }
   std::string raw;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const long got = file->read(buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      close(fd);
+      *error = static_cast<long>(getLastError());
       return PosixLoad::Unreadable;
     }
     raw.append(buffer, static_cast<size_t>(got));
     if (raw.size() > kPosixLargestRegistry) {
-      close(fd);
       posixReportDamage(path, 1, "the file is too large");
       return PosixLoad::Damaged;
     }
   }
-  close(fd);
   if (raw.empty()) return PosixLoad::Loaded;
+  {
+    PosixParsedFile& parsed = posixParsed();
+    std::lock_guard<std::mutex> hold(parsed.lock);
+    if (parsed.registry != nullptr && parsed.path == path && parsed.raw == raw) {
+      *registry = parsed.registry;
+      return parsed.load;
+    }
+  }
+  auto fresh = std::make_shared<PosixRegistry>();
   int line = 0;
   std::string reason;
-  if (!posixParse(posixDecodeFile(raw), registry, &line, &reason)) {
-    registry->keys.clear();
+  PosixLoad load = PosixLoad::Loaded;
+  if (posixParse(posixDecodeFile(raw), fresh.get(), &line, &reason)) {
+    *registry = fresh;
+  } else {
     posixReportDamage(path, line, reason);
-    return PosixLoad::Damaged;
+    load = PosixLoad::Damaged;
   }
-  return PosixLoad::Loaded;
+  PosixParsedFile& parsed = posixParsed();
+  std::lock_guard<std::mutex> hold(parsed.lock);
+  parsed.path = path;
+  parsed.raw = std::move(raw);
+  parsed.load = load;
+  parsed.registry = *registry;
+  return load;
 }
 
 // ---------------------------------------------------------------------------
@@ -472,8 +553,10 @@ void posixAppendHexList(std::string& out, const std::string& bytes, size_t lineL
 std::string posixSerialise(const PosixRegistry& registry) {
   std::string out = std::string(kPosixHeader5) + "\n\n";
   for (const PosixRegKey& key : registry.keys) {
+    if (key.removed) continue;
     out += "[" + key.path + "]\n";
     for (const PosixRegValue& value : key.values) {
+      if (value.removed) continue;
       const size_t lineStart = out.size();
       out += value.name.empty() ? "@" : "\"" + posixEscape(value.name) + "\"";
       out += '=';
@@ -502,46 +585,22 @@ std::string posixSerialise(const PosixRegistry& registry) {
   return out;
 }
 
-bool posixWriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t put = write(fd, data.data() + done, data.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
+// The last-error code a failed file call of the environment left, which
+// every such call sets.
+long posixFileError() {
+  const uint32_t error = getLastError();
+  return error != 0 ? static_cast<long>(error) : static_cast<long>(kErrorWriteFault);
 }
 
-// Writes the registry over registry.reg through a temporary file. Returns 0
-// or errno.
-int posixReplaceFile(const std::string& folder, const PosixRegistry& registry) {
-  const std::string path = posixRegistryPath(folder);
-  std::string pattern = folder + "/.registry.reg.XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat old;
-  const mode_t mode =
-      stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0644 & ~posix::currentUmask());
-  int error = 0;
-  if (!posixWriteAll(fd, posixSerialise(registry)) || fsync(fd) != 0 || fchmod(fd, mode) != 0) {
-    error = errno;
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.data(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.data());
-    return error;
-  }
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+// Writes the registry over registry.reg through env's replacing file.
+// Returns 0 or a Windows error number.
+long posixWriteRegistry(posix::PosixEnv& env, const std::string& folder,
+                        const PosixRegistry& registry) {
+  const std::unique_ptr<ReplacingFile> file(
+      env.openReplacingFile(posixRegistryPath(folder).c_str()));
+  if (file == nullptr) return posixFileError();
+  const std::string text = posixSerialise(registry);
+  if (!file->append(text.data(), text.size()) || !file->commit()) return posixFileError();
   return 0;
 }
 
@@ -550,41 +609,39 @@ long posixErrorNumber(int error) { return static_cast<long>(posix::windowsErrorF
 // Applies change to the registry as it is now, under the writers' lock, and
 // writes the result back when change reports that it changed something.
 // Returns 0 or a Windows error number.
-long posixChangeRegistry(const std::function<bool(PosixRegistry&)>& change) {
+long posixChangeRegistry(posix::PosixEnv& env,
+                         const std::function<bool(PosixRegistry&)>& change) {
   const std::string folder = posix::hostDirectory();
-  int error = posix::makeDirectories(folder);
-  if (error != 0) return posixErrorNumber(error);
-  const std::string lockPath = folder + "/registry.reg.lock";
-  const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd < 0) return posixErrorNumber(errno);
-  while (flock(lockFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      error = errno;
-      close(lockFd);
-      return posixErrorNumber(error);
-    }
-  }
+  const int made = posix::makeDirectories(folder);
+  if (made != 0) return posixErrorNumber(made);
+  const FileLock lock = env.lockFile((folder + "/registry.reg.lock").c_str());
+  if (lock == nullptr) return posixFileError();
   long result = 0;
-  PosixRegistry registry;
-  switch (posixLoad(folder, &registry, &error)) {
+  PosixRegistryPtr loaded;
+  long error = 0;
+  switch (posixLoad(env, folder, &loaded, &error)) {
     case PosixLoad::Unreadable:
-      result = posixErrorNumber(error);
+      result = error;
       break;
     case PosixLoad::Damaged:
       // Writing would throw away whatever the damaged file holds.
       result = kPosixErrorBadDb;
       break;
     case PosixLoad::Missing:
-    case PosixLoad::Loaded:
+    case PosixLoad::Loaded: {
+      // The registry read may be shared with earlier reads: the change goes
+      // into a copy.
+      PosixRegistry registry = *loaded;
       if (change(registry)) {
-        error = posixReplaceFile(folder, registry);
-        if (error != 0) result = posixErrorNumber(error);
+        result = posixWriteRegistry(env, folder, registry);
       } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+        // Nothing to write, but a write would have been refused.
         result = posixErrorNumber(errno);
       }
       break;
+    }
   }
-  close(lockFd);
+  env.unlockFile(lock);
   return result;
 }
 
@@ -611,12 +668,12 @@ long posix::PosixEnv::regOpenKey(RegHive hive, const char* path, uint32_t access
   *key = nullptr;
   const std::string full = posixKeyPath(hive, path);
   if (full.empty()) return posixReturn(kErrorFileNotFound);
-  PosixRegistry registry;
-  int error = 0;
-  if (posixLoad(posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
+  PosixRegistryPtr registry;
+  long error = 0;
+  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
     return posixReturn(kErrorAccessDenied);
   }
-  if (!posixKeyExists(registry, full)) return posixReturn(kErrorFileNotFound);
+  if (!posixKeyExists(*registry, full)) return posixReturn(kErrorFileNotFound);
   *key = new RegKeyRecord{full, access};
   return 0;
 }
@@ -626,11 +683,11 @@ long posix::PosixEnv::regCreateKey(RegHive hive, const char* path, uint32_t acce
   *key = nullptr;
   const std::string full = posixKeyPath(hive, path);
   if (full.empty()) return posixReturn(kErrorInvalidParameter);
-  const long result = posixChangeRegistry([&](PosixRegistry& registry) {
+  const long result = posixChangeRegistry(*this, [&](PosixRegistry& registry) {
     if (full.find('\\') == std::string::npos || posixFindKey(registry, full) != nullptr) {
       return false;
     }
-    registry.keys.push_back(PosixRegKey{full, {}});
+    posixAddKey(registry, full);
     return true;
   });
   if (result != 0) return posixReturn(result);
@@ -641,14 +698,14 @@ long posix::PosixEnv::regCreateKey(RegHive hive, const char* path, uint32_t acce
 long posix::PosixEnv::regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size) {
   if (key == nullptr) return posixReturn(kErrorInvalidHandle);
   if (data != nullptr && size == nullptr) return posixReturn(kErrorInvalidParameter);
-  PosixRegistry registry;
-  int error = 0;
-  if (posixLoad(posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
+  PosixRegistryPtr registry;
+  long error = 0;
+  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
     return posixReturn(kErrorAccessDenied);
   }
-  PosixRegKey* found = posixFindKey(registry, key->path);
+  const PosixRegKey* found = posixFindKey(*registry, key->path);
   if (found == nullptr) return posixReturn(kErrorFileNotFound);
-  PosixRegValue* value = posixFindValue(*found, posix::ansiToUtf8(name == nullptr ? "" : name));
+  const PosixRegValue* value = posixFindValue(*found, posix::ansiToUtf8(name == nullptr ? "" : name));
   if (value == nullptr) return posixReturn(kErrorFileNotFound);
   // A "..." string reads as its ANSI text and terminator.
   const std::string bytes =
@@ -689,19 +746,12 @@ long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, c
     value.bytes = bytes;
   }
   const std::string path = key->path;
-  return posixReturn(posixChangeRegistry([&](PosixRegistry& registry) {
-    PosixRegKey* target = posixFindKey(registry, path);
-    if (target == nullptr) {
-      registry.keys.push_back(PosixRegKey{path, {}});
-      target = &registry.keys.back();
-    }
-    PosixRegValue* existing = posixFindValue(*target, value.name);
-    if (existing != nullptr) {
-      value.name = existing->name;  // keep the spelling the file had
-      *existing = value;
-    } else {
-      target->values.push_back(value);
-    }
+  return posixReturn(posixChangeRegistry(*this, [&](PosixRegistry& registry) {
+    PosixRegKey& target = posixAddKey(registry, path);
+    const PosixRegValue* existing = posixFindValue(target, value.name);
+    PosixRegValue stored = value;
+    if (existing != nullptr) stored.name = existing->name;  // the spelling the file had
+    posixPutValue(target, std::move(stored));
     return true;
   }));
 }

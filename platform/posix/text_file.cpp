@@ -140,14 +140,25 @@ SequentialFile* PosixEnv::openSequentialFile(const char* path) {
     setErrno(ENOENT);
     return nullptr;
   }
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO without a writer is refused at
+  // once instead of holding the caller until one comes.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     setErrno(errno);
     return nullptr;
   }
+  // Only a regular file is a file: a folder, a FIFO, a device or a socket
+  // is refused as Windows refuses to open a folder as a file.
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EACCES : errno;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EACCES;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
     close(fd);
     setErrno(error);
     return nullptr;

@@ -9,21 +9,21 @@
 // the hidden element, and the tree a load replaces is kept until the
 // document goes.
 //
-// Every walk over the tree is iterative, so a deeply nested document costs
-// memory but never the stack.
+// Selection patterns are XPath expressions, evaluated by pugixml. Every walk
+// over the tree is iterative, so a deeply nested document costs memory but
+// never the stack.
 #include "platform/xml_dom.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/unicode.h"
 
 namespace platform::xml {
 
@@ -51,87 +51,11 @@ constexpr int kDeepestElementNesting = 256;
 
 constexpr std::int32_t kNodeDocument = 9;
 
-// ---------------------------------------------------------------------------
-// UTF-16 <-> UTF-8.
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// A lone surrogate becomes U+FFFD.
+// Text crosses the interface as UTF-16 and lives in the tree as UTF-8.
 std::string toUtf8(const WideString& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    appendUtf8(out, c);
-  }
-  return out;
+  return posix::utf16ToUtf8(text.data(), text.size());
 }
-
-// A byte that does not begin a valid sequence becomes U+FFFD.
-WideString fromUtf8(const char* text) {
-  WideString out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    unsigned char b = *p;
-    char32_t c = 0xFFFD;
-    int extra = 0;
-    char32_t minimum = 0;
-    if (b < 0x80) {
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, extra = 1, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, extra = 2, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, extra = 3, minimum = 0x10000;
-    }
-    int taken = 1;
-    if (extra > 0) {
-      for (; taken <= extra; ++taken) {
-        if ((p[taken] & 0xC0) != 0x80) break;
-        c = (c << 6) | (p[taken] & 0x3F);
-      }
-      if (taken <= extra || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        c = 0xFFFD;
-        taken = 1;
-      }
-    } else if (b >= 0x80) {
-      c = 0xFFFD;
-    }
-    p += taken;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+WideString fromUtf8(const char* text) { return posix::utf8ToUtf16(text, std::strlen(text)); }
 
 [[noreturn]] void raise(HRESULT code, const char* description) {
   throw ComError(code, kComponentSource, fromUtf8(description));
@@ -201,13 +125,11 @@ pugi::xml_node nextVisibleSibling(const pugi::xml_node& node) {
   return next;
 }
 
-// The next node of root's subtree in document order after node; descend
-// false skips node's own subtree. Empty at the end of the subtree.
-pugi::xml_node nextInSubtree(const pugi::xml_node& root, pugi::xml_node node, bool descend) {
-  if (descend) {
-    pugi::xml_node child = firstVisibleChild(node);
-    if (child) return child;
-  }
+// The next node of root's subtree in document order after node. Empty at
+// the end of the subtree.
+pugi::xml_node nextInSubtree(const pugi::xml_node& root, pugi::xml_node node) {
+  pugi::xml_node child = firstVisibleChild(node);
+  if (child) return child;
   while (node != root) {
     pugi::xml_node next = nextVisibleSibling(node);
     if (next) return next;
@@ -221,7 +143,7 @@ pugi::xml_node nextInSubtree(const pugi::xml_node& root, pugi::xml_node node, bo
 // white space of an indented file does not reach the caller).
 std::string collectText(const pugi::xml_node& node) {
   std::string text;
-  for (pugi::xml_node n = node; n; n = nextInSubtree(node, n, true)) {
+  for (pugi::xml_node n = node; n; n = nextInSubtree(node, n)) {
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) text += n.value();
   }
   size_t begin = 0;
@@ -232,96 +154,79 @@ std::string collectText(const pugi::xml_node& node) {
 }
 
 // ---------------------------------------------------------------------------
-// Selection patterns: location paths of name tests ("NAME" or "*") joined by
-// "/" (child) or "//" (descendant), absolute when they begin with "/".
+// Selection patterns: XPath expressions that select nodes.
 
-struct Step {
-  bool descendant;
-  std::string name;  // "*" for any element
-};
-
-std::vector<Step> parsePattern(const WideString& pattern, bool* absolute) {
-  std::string text = toUtf8(pattern);
-  std::vector<Step> steps;
-  size_t i = 0;
-  *absolute = !text.empty() && text[0] == '/';
-  bool descendant = false;
-  if (*absolute) {
-    if (text.compare(0, 2, "//") == 0) {
-      descendant = true;
-      i = 2;
-    } else {
-      i = 1;
-    }
-    if (i == text.size() && !descendant) return steps;  // "/": the document
+// The unattached tree that node lies in: the child of the holder of
+// unattached nodes on node's way up, or the holder itself. Empty for a node
+// of the document's tree.
+pugi::xml_node unattachedTree(pugi::xml_node node) {
+  for (pugi::xml_node below; node; below = node, node = node.parent()) {
+    if (isHidden(node)) return below ? below : node;
   }
-  while (true) {
-    size_t end = text.find('/', i);
-    std::string name = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
-    if (name.empty()) raise(kEFail, "Expected a name in the selection pattern.");
-    if (name != "*") {
-      for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
-        if (!ok) raise(kEFail, "The selection pattern is not supported by this component.");
-      }
-    }
-    steps.push_back(Step{descendant, name});
-    if (end == std::string::npos) break;
-    i = end + 1;
-    descendant = false;
-    if (i < text.size() && text[i] == '/') {
-      descendant = true;
-      ++i;
-    }
-  }
-  return steps;
+  return pugi::xml_node();
 }
 
-// The elements the pattern selects from context, in document order.
-std::vector<pugi::xml_node> evaluate(const pugi::xml_node& context, const WideString& pattern) {
-  bool absolute = false;
-  std::vector<Step> steps = parsePattern(pattern, &absolute);
-  pugi::xml_node root = absolute ? context.root() : context;
-  std::vector<pugi::xml_node> current{root};
-  std::unordered_set<const void*> members{root.internal_object()};
-  for (const Step& step : steps) {
-    // One walk over root's subtree in document order; `inside` counts the
-    // members among the ancestors of the node visited.
-    std::vector<pugi::xml_node> next;
-    int inside = 0;
-    pugi::xml_node node = root;
-    while (true) {
-      if (node != root && node.type() == pugi::node_element &&
-          (step.name == "*" || step.name == node.name())) {
-        bool selected = step.descendant
-                            ? inside > 0
-                            : members.count(node.parent().internal_object()) != 0;
-        if (selected) next.push_back(node);
-      }
-      pugi::xml_node child = firstVisibleChild(node);
-      if (child) {
-        if (members.count(node.internal_object()) != 0) ++inside;
-        node = child;
-        continue;
-      }
-      while (node != root) {
-        pugi::xml_node sibling = nextVisibleSibling(node);
-        if (sibling) {
-          node = sibling;
-          break;
-        }
-        node = node.parent();
-        if (members.count(node.internal_object()) != 0) --inside;
-      }
-      if (node == root) break;
-    }
-    current.swap(next);
-    members.clear();
-    for (const auto& n : current) members.insert(n.internal_object());
-    if (current.empty()) break;
+// The element a selected node is or belongs to.
+pugi::xml_node owningNode(const pugi::xpath_node& node) {
+  return node.attribute() ? node.parent() : node.node();
+}
+
+[[noreturn]] void raiseBadPattern(const pugi::xpath_parse_result& result) {
+  const std::string description =
+      std::string("The selection pattern is not valid: ") + result.description() + ".";
+  raise(kEFail, description.c_str());
+}
+
+// Compiles a selection pattern. Raises E_FAIL when it is not an expression
+// that selects nodes. (pugixml reports a malformed expression by throwing
+// when it is built with exceptions, through the query's result otherwise.)
+pugi::xpath_query compilePattern(const WideString& pattern) {
+  if (pattern.find(u'\0') != WideString::npos)
+    raise(kEFail, "The selection pattern is not valid: it holds a null character.");
+  const std::string expression = toUtf8(pattern);
+  try {
+    pugi::xpath_query query(expression.c_str());
+    if (!query) raiseBadPattern(query.result());
+    if (query.return_type() != pugi::xpath_type_node_set)
+      raise(kEFail, "The selection pattern does not select nodes.");
+    return query;
+#ifndef PUGIXML_NO_EXCEPTIONS
+  } catch (const pugi::xpath_exception& error) {
+    raiseBadPattern(error.result());
+#endif
+  } catch (const std::bad_alloc&) {
+    throw ComError(kEOutOfMemory);
   }
-  return current;
+}
+
+// The nodes the pattern selects from context, each once and in document
+// order. Nodes made by createNode and not yet appended are not part of the
+// document: the holder of unattached nodes and the trees below it are left
+// out, except the tree that context itself lies in. Elements and attributes
+// are all the component offers; a pattern that selects anything else
+// raises E_FAIL.
+std::vector<pugi::xpath_node> select(const pugi::xpath_node& context, const WideString& pattern) {
+  const pugi::xpath_query query = compilePattern(pattern);
+  pugi::xpath_node_set found;
+  try {
+    found = query.evaluate_node_set(context);
+  } catch (const std::bad_alloc&) {
+    throw ComError(kEOutOfMemory);
+  }
+  found.sort();
+  const pugi::xml_node contextTree = unattachedTree(owningNode(context));
+  std::vector<pugi::xpath_node> nodes;
+  nodes.reserve(found.size());
+  for (const pugi::xpath_node& node : found) {
+    const pugi::xml_node tree = unattachedTree(owningNode(node));
+    if (tree && tree != contextTree) continue;
+    if (!node.attribute() && node.node().type() != pugi::node_element) {
+      raise(kEFail,
+            "The selection pattern selects a node that is neither an element nor an attribute.");
+    }
+    nodes.push_back(node);
+  }
+  return nodes;
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +234,7 @@ std::vector<pugi::xml_node> evaluate(const pugi::xml_node& context, const WideSt
 
 class PosixNodeList;
 ComPtr<DomNode> wrapNode(const StorePtr& store, const pugi::xml_node& node);
+ComPtr<DomNode> wrapSelected(const StorePtr& store, const pugi::xpath_node& node);
 
 // Operations shared by elements and the document.
 class TreeNode {
@@ -361,12 +267,7 @@ class PosixAttribute : public DomNode {
       value_ = text;
     }
   }
-  // An attribute holds no elements: nothing is selected from it.
-  ComPtr<DomNode> selectSingleNode(const WideString& pattern) override {
-    bool absolute;
-    parsePattern(pattern, &absolute);
-    return nullptr;
-  }
+  ComPtr<DomNode> selectSingleNode(const WideString& pattern) override;
   ComPtr<DomNodeList> selectNodes(const WideString& pattern) override;
 
   bool attached() const { return static_cast<bool>(attribute_); }
@@ -424,23 +325,47 @@ class PosixNamedNodeMap : public DomNamedNodeMap {
 
 class PosixNodeList : public DomNodeList {
  public:
-  PosixNodeList(StorePtr store, std::vector<pugi::xml_node> nodes)
+  PosixNodeList(StorePtr store, std::vector<pugi::xpath_node> nodes)
       : store_(std::move(store)), nodes_(std::move(nodes)) {}
   long length() override { return static_cast<long>(nodes_.size()); }
   ComPtr<DomNode> item(long index) override {
     if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return nullptr;
-    return wrapNode(store_, nodes_[static_cast<size_t>(index)]);
+    return wrapSelected(store_, nodes_[static_cast<size_t>(index)]);
   }
 
  private:
   StorePtr store_;
-  std::vector<pugi::xml_node> nodes_;
+  std::vector<pugi::xpath_node> nodes_;
 };
 
+ComPtr<DomNode> selectFirst(const StorePtr& store, const pugi::xpath_node& context,
+                            const WideString& pattern) {
+  std::vector<pugi::xpath_node> nodes = select(context, pattern);
+  if (nodes.empty()) return nullptr;
+  return wrapSelected(store, nodes.front());
+}
+
+ComPtr<DomNodeList> selectAll(const StorePtr& store, const pugi::xpath_node& context,
+                              const WideString& pattern) {
+  return ComPtr<DomNodeList>(new PosixNodeList(store, select(context, pattern)));
+}
+
+// An attribute not yet added to an element stands in no tree: a valid
+// pattern selects nothing from it.
+ComPtr<DomNode> PosixAttribute::selectSingleNode(const WideString& pattern) {
+  if (!attribute_) {
+    compilePattern(pattern);
+    return nullptr;
+  }
+  return selectFirst(store_, pugi::xpath_node(attribute_, element_), pattern);
+}
+
 ComPtr<DomNodeList> PosixAttribute::selectNodes(const WideString& pattern) {
-  bool absolute;
-  parsePattern(pattern, &absolute);
-  return ComPtr<DomNodeList>(new PosixNodeList(store_, {}));
+  if (!attribute_) {
+    compilePattern(pattern);
+    return ComPtr<DomNodeList>(new PosixNodeList(store_, {}));
+  }
+  return selectAll(store_, pugi::xpath_node(attribute_, element_), pattern);
 }
 
 // Shared code of the element and the document, which differ only in where
@@ -482,13 +407,6 @@ void putElementText(const StorePtr& store, pugi::xml_node element, const WideStr
   }
 }
 
-ComPtr<DomNode> selectFirst(const StorePtr& store, const pugi::xml_node& context,
-                            const WideString& pattern) {
-  std::vector<pugi::xml_node> nodes = evaluate(context, pattern);
-  if (nodes.empty()) return nullptr;
-  return wrapNode(store, nodes.front());
-}
-
 class PosixElement : public DomNode, public TreeNode {
  public:
   PosixElement(StorePtr store, pugi::xml_node node) : store_(std::move(store)), node_(node) {}
@@ -505,7 +423,7 @@ class PosixElement : public DomNode, public TreeNode {
     return selectFirst(store_, node_, pattern);
   }
   ComPtr<DomNodeList> selectNodes(const WideString& pattern) override {
-    return ComPtr<DomNodeList>(new PosixNodeList(store_, evaluate(node_, pattern)));
+    return selectAll(store_, node_, pattern);
   }
 
   pugi::xml_node treeNode() const override { return node_; }
@@ -518,6 +436,12 @@ class PosixElement : public DomNode, public TreeNode {
 
 ComPtr<DomNode> wrapNode(const StorePtr& store, const pugi::xml_node& node) {
   return ComPtr<DomNode>(new PosixElement(store, node));
+}
+
+ComPtr<DomNode> wrapSelected(const StorePtr& store, const pugi::xpath_node& node) {
+  if (node.attribute())
+    return ComPtr<DomNode>(new PosixAttribute(store, node.parent(), node.attribute()));
+  return wrapNode(store, node.node());
 }
 
 class PosixParseError : public DomParseError {
@@ -558,16 +482,18 @@ std::string toAnsiPath(const WideString& path) {
   return narrow;
 }
 
+// Reads the whole file through the environment in force. False when it
+// cannot be opened or a read fails.
 bool readWholeFile(const std::string& path, std::string* content) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  std::unique_ptr<SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
   if (file == nullptr) return false;
   char buffer[65536];
-  size_t got;
-  bool ok = true;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, got);
-  if (std::ferror(file)) ok = false;
-  std::fclose(file);
-  return ok;
+  for (;;) {
+    const long got = file->read(buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    content->append(buffer, static_cast<size_t>(got));
+  }
 }
 
 bool hasWideBom(const std::string& data) {
@@ -593,7 +519,7 @@ class PosixDocument : public DomDocument, public TreeNode {
     return selectFirst(store_, root(), pattern);
   }
   ComPtr<DomNodeList> selectNodes(const WideString& pattern) override {
-    return ComPtr<DomNodeList>(new PosixNodeList(store_, evaluate(root(), pattern)));
+    return selectAll(store_, root(), pattern);
   }
 
   bool load(const WideString& path) override;
