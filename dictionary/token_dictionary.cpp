@@ -150,6 +150,7 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   if (key == nullptr) return 0;
   if (key->value == -1) {
     key->value = dictionary.entryCount++;
+    dictionary.rowsWritten = std::max(dictionary.rowsWritten, dictionary.entryCount);
     DictionaryEntry& added = dictionary.entries[key->value];
     added.tokenText = const_cast<char*>(key->key);
     added.live = 1;
@@ -183,6 +184,7 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
   // The first row of a token in a file wins.
   if (key->value >= 0) return 1;
   key->value = dictionary.entryCount++;
+  dictionary.rowsWritten = std::max(dictionary.rowsWritten, dictionary.entryCount);
   DictionaryEntry& added = dictionary.entries[key->value];
   added.tokenText = const_cast<char*>(key->key);
   added.spamCount = loaded.spamCount;
@@ -215,13 +217,14 @@ void clearDictionary(TokenDictionary& dictionary) {
   dictionary.trainAsHam = 0;
   dictionary.hamMessageTotal = 0;
   dictionary.spamMessageTotal = 0;
-  // Rows that are clear already are only read: writing every row would make
-  // the system provide memory for the whole table, which a run seldom fills.
-  for (DictionaryEntry& row : dictionary.entries) {
-    if (row.tokenText != nullptr || row.hamCount != 0 || row.spamCount != 0 || row.live != 0) {
-      row = DictionaryEntry{nullptr, 0, 0, 0};
-    }
+  // Only the rows ever added at are cleared, and the rest not even read:
+  // touching every row would make the system provide memory for the whole
+  // table, which a run seldom fills.
+  const int32_t written = std::min(std::max(dictionary.rowsWritten, 0), kDictionaryRows);
+  for (int32_t row = 0; row < written; ++row) {
+    dictionary.entries[row] = DictionaryEntry{nullptr, 0, 0, 0};
   }
+  dictionary.rowsWritten = 0;
   resetDictionary(dictionary);
 }
 

@@ -77,6 +77,9 @@ struct TokenDictionary {
   platform::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
   platform::xml::DomNodeList* xmlEntryList;
   TokenIndexNode indexRoot;
+  // Rows 0 to rowsWritten - 1 are all a row was ever added at since the
+  // table was last cleared; every row from rowsWritten on is clear.
+  int32_t rowsWritten;
 };
 
 // The one dictionary of the process, zero-filled at start.

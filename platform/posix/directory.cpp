@@ -18,36 +18,44 @@
 
 namespace platform {
 
+// A listing read whole: every name one after the other, each with its NUL,
+// and the entries in the order they are given, each naming its text there.
+// A folder of thousands of messages takes a few bytes an entry beyond its
+// names.
 struct FindRecord {
-  std::vector<FindData> entries;
+  struct Entry {
+    uint32_t name;  // offset of the name in names
+    uint32_t attributes;
+  };
+  std::string names;
+  std::vector<Entry> entries;
   size_t next = 0;
 };
 
 namespace {
 
-struct PosixEntry {
-  std::string name;
-  std::string folded;  // name with ASCII letters folded to upper case
-  uint32_t attributes;
-};
-
 unsigned char posixFoldUpper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-std::string posixFolded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) c = static_cast<char>(posixFoldUpper(static_cast<unsigned char>(c)));
-  return folded;
-}
-
 // NTFS order: names compared byte by byte as unsigned values with ASCII
 // letters folded to upper case; names equal that way go by their own bytes.
-// (std::string compares its characters as unsigned values.)
-bool posixNtfsBefore(const PosixEntry& a, const PosixEntry& b) {
-  const int order = a.folded.compare(b.folded);
-  if (order != 0) return order < 0;
-  return a.name < b.name;
+bool posixNtfsBefore(const char* a, const char* b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  size_t i = 0;
+  while (x[i] != 0 && posixFoldUpper(x[i]) == posixFoldUpper(y[i])) ++i;
+  if (posixFoldUpper(x[i]) != posixFoldUpper(y[i])) {
+    return posixFoldUpper(x[i]) < posixFoldUpper(y[i]);
+  }
+  // strcmp compares its characters as unsigned values.
+  return std::strcmp(a, b) < 0;
+}
+
+void posixCopyEntry(const FindRecord& search, const FindRecord::Entry& entry, FindData* data) {
+  data->attributes = entry.attributes;
+  const char* name = search.names.data() + entry.name;
+  std::memcpy(data->fileName, name, std::strlen(name) + 1);
 }
 
 uint32_t posixAttributesOf(const struct stat& info) {
@@ -66,17 +74,17 @@ uint32_t posixAttributesAt(const std::string& path) {
 
 // The same for an entry of an open listing, looked up in the listing's own
 // folder rather than through its whole path again.
-uint32_t posixAttributesIn(DIR* listing, const std::string& name) {
+uint32_t posixAttributesIn(DIR* listing, const char* name) {
   struct stat info;
-  if (fstatat(dirfd(listing), name.c_str(), &info, 0) == 0) return posixAttributesOf(info);
+  if (fstatat(dirfd(listing), name, &info, 0) == 0) return posixAttributesOf(info);
   return kAttrArchive;
 }
 
 // Whether a name matches the last part of a search pattern. "*" and "*.*"
 // match every name, with or without a dot, as on Windows.
-bool posixMatches(const std::string& wildcard, const std::string& name) {
+bool posixMatches(const std::string& wildcard, const char* name) {
   if (wildcard == "*" || wildcard == "*.*") return true;
-  return fnmatch(wildcard.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+  return fnmatch(wildcard.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) == 0;
 }
 
 FindHandle posixFail(uint32_t error) {
@@ -109,46 +117,42 @@ FindHandle posix::PosixEnv::findFirstFile(const char* pattern, FindData* data,
 
   // The whole listing is read at once: its order is not the file system's.
   const std::string prefix = folder == "/" ? "/" : folder + "/";
-  std::vector<PosixEntry> entries;
+  auto* search = new FindRecord;
+  for (const char* dots : {".", ".."}) {
+    if (!posixMatches(wildcard, dots)) continue;
+    search->entries.push_back({static_cast<uint32_t>(search->names.size()),
+                               posixAttributesAt(prefix + dots)});
+    search->names.append(dots, std::strlen(dots) + 1);
+  }
+  const size_t dotCount = search->entries.size();
   errno = 0;
   while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     // A name that does not fit the 260-byte field cannot be reported.
-    if (name.size() >= sizeof data->fileName) continue;
+    const size_t length = std::strlen(name);
+    if (length >= sizeof data->fileName) continue;
     if (!posixMatches(wildcard, name)) continue;
     // A regular file is never a plain folder, which is all the caller asks;
     // anything else (folders, links, types the listing does not give) is
     // looked up.
     const bool plainFile = detail == FindDetail::FolderOrFile && entry->d_type == DT_REG;
-    entries.push_back(
-        {name, posixFolded(name), plainFile ? kAttrArchive : posixAttributesIn(listing, name)});
+    search->entries.push_back({static_cast<uint32_t>(search->names.size()),
+                               plainFile ? kAttrArchive : posixAttributesIn(listing, name)});
+    search->names.append(name, length + 1);
   }
   closedir(listing);
-  std::sort(entries.begin(), entries.end(), posixNtfsBefore);
-
-  auto* search = new FindRecord;
-  search->entries.reserve(entries.size() + 2);
-  for (const char* dots : {".", ".."}) {
-    if (!posixMatches(wildcard, dots)) continue;
-    FindData found;
-    std::memset(&found, 0, sizeof found);
-    found.attributes = posixAttributesAt(prefix + dots);
-    std::strcpy(found.fileName, dots);
-    search->entries.push_back(found);
-  }
-  for (const PosixEntry& entry : entries) {
-    FindData found;
-    std::memset(&found, 0, sizeof found);
-    found.attributes = entry.attributes;
-    std::memcpy(found.fileName, entry.name.c_str(), entry.name.size() + 1);
-    search->entries.push_back(found);
-  }
+  const char* names = search->names.data();
+  std::sort(search->entries.begin() + static_cast<std::ptrdiff_t>(dotCount),
+            search->entries.end(),
+            [names](const FindRecord::Entry& a, const FindRecord::Entry& b) {
+              return posixNtfsBefore(names + a.name, names + b.name);
+            });
   if (search->entries.empty()) {
     delete search;
     return posixFail(kErrorFileNotFound);
   }
-  *data = search->entries[0];
+  posixCopyEntry(*search, search->entries[0], data);
   search->next = 1;
   return search;
 }
@@ -162,7 +166,7 @@ bool posix::PosixEnv::findNextFile(FindHandle handle, FindData* data) {
     setLastError(kErrorNoMoreFiles);
     return false;
   }
-  *data = handle->entries[handle->next++];
+  posixCopyEntry(*handle, handle->entries[handle->next++], data);
   return true;
 }
 

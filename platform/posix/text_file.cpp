@@ -22,15 +22,27 @@ namespace {
 
 void setErrno(int error) { setLastError(windowsErrorFromErrno(error)); }
 
+// A regular file, read as it was when it was opened: once the bytes it held
+// then are read, its end is reached without asking the system again, which
+// spares a call for every message of a folder. A file that gives no size
+// (as those of /proc do) is read until the system says it has ended.
 class PosixSequentialFile final : public SequentialFile {
  public:
-  explicit PosixSequentialFile(int fd) : fd_(fd) {}
+  PosixSequentialFile(int fd, off_t size) : fd_(fd), left_(size > 0 ? size : -1) {}
   ~PosixSequentialFile() override { close(fd_); }
 
   long read(char* buffer, size_t size) override {
+    if (left_ == 0) return 0;
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, size);
-      if (got >= 0) return static_cast<long>(got);
+      if (got >= 0) {
+        if (got == 0) {
+          left_ = 0;
+        } else if (left_ > 0) {
+          left_ = got >= left_ ? 0 : left_ - got;
+        }
+        return static_cast<long>(got);
+      }
       if (errno == EINTR) continue;
       setErrno(errno);
       return -1;
@@ -39,6 +51,7 @@ class PosixSequentialFile final : public SequentialFile {
 
  private:
   int fd_;
+  off_t left_;  // bytes of the file not read yet; -1 when its size is unknown
 };
 
 // The folder part of a path ("." when it has none) and the name part.
@@ -155,15 +168,14 @@ SequentialFile* PosixEnv::openSequentialFile(const char* path) {
     error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     error = EACCES;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    error = errno;
   }
   if (error != 0) {
     close(fd);
     setErrno(error);
     return nullptr;
   }
-  return new PosixSequentialFile(fd);
+  // Reading a regular file never waits, so the descriptor keeps O_NONBLOCK.
+  return new PosixSequentialFile(fd, info.st_size);
 }
 
 ReplacingFile* PosixEnv::openReplacingFile(const char* path) {
