@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/token_dictionary.h"
 #include "tests/fault_env.h"
 #include "tests/test_support.h"
 
@@ -74,9 +75,8 @@ TEST_F(CommandFaultsTest, FullDiskKeepsTheOldDictionary) {
       EXPECT_GT(env.faultsFired(), 0);
       EXPECT_NE(output.find(c.report), std::string::npos) << output;
       EXPECT_EQ(testsupport::readBytes(dictionary), c.content);
-      // No temporary file is left beside it.
-      EXPECT_EQ(workNames(), (std::set<std::string>{c.name, std::string(c.name) + ".lock"}));
-      std::remove((dictionary + ".lock").c_str());
+      // No temporary file is left beside it, nor the lock file.
+      EXPECT_EQ(workNames(), (std::set<std::string>{c.name}));
     }
     std::remove(dictionary.c_str());
   }

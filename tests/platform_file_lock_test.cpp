@@ -1,8 +1,12 @@
-// Runs of the tool on one dictionary at the same time: the advisory lock
-// beside the dictionary makes merges take turns, so none loses another's
-// messages, and readers always load a whole dictionary.
+// The advisory lock beside a dictionary, and runs of the tool on one
+// dictionary at the same time: the lock makes merges take turns, so none
+// loses another's messages, even where the lock file is another user's or
+// the dictionary's name leaves no room for the lock's; readers always load
+// a whole dictionary.
 #ifndef _WIN32
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -61,6 +67,96 @@ TEST(PlatformFileLock, ALockFileThatCannotBeCreatedFails) {
   EXPECT_NE(platform::getLastError(), 0u);
   EXPECT_EQ(platform::env().lockFile(""), nullptr);
   platform::env().unlockFile(nullptr);
+}
+
+// The user the tests run the lock as when it is someone else's: "nobody".
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// Lets everyone into the folder and through it, as a folder shared by the
+// administrators who run the tool must be.
+void shareFolder(const std::string& path) {
+  ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+}
+
+// A lock file an earlier run of another user left behind: mode 0644 and
+// owned by root when the tests run as root, whom file modes hold back in
+// nothing, so that the runs below are made as another user; read-only
+// (0444) and this user's otherwise, which keeps a writing open out as well.
+void leaveForeignLockFile(const std::string& path) {
+  testsupport::writeFile(path, "");
+  ASSERT_EQ(chmod(path.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
+}
+
+// In a child process: becomes the other user when running as root, runs
+// body and ends with its result as the exit status.
+int runInChildAsOtherUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlatformFileLock, ALockFileThatMayNotBeWrittenIsLockedAllTheSame) {
+  testsupport::ScopedTempDir dir;
+  shareFolder(dir.path());
+  const std::string lockPath = dir.file(".words.txt.lock");
+  leaveForeignLockFile(lockPath);
+  // flock needs only an open descriptor, which reading gives.
+  EXPECT_EQ(runInChildAsOtherUser([&] {
+              platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+              if (lock == nullptr) return 1;
+              platform::env().unlockFile(lock);
+              return 0;
+            }),
+            0);
+}
+
+TEST(PlatformFileLock, UnlockRemovesTheFileAndAWaiterLocksTheOneNowThere) {
+  testsupport::ScopedTempDir dir;
+  const std::string lockPath = dir.file(".words.txt.lock");
+  const std::string inside = dir.file("inside");
+  const std::string outside = dir.file("outside");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[1]);
+    char byte;
+    if (read(ready[0], &byte, 1) != 1) _exit(1);
+    // Opens the file the parent holds and waits on it.
+    platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+    if (lock == nullptr) _exit(1);
+    testsupport::writeFile(inside, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    testsupport::writeFile(outside, "");
+    platform::env().unlockFile(lock);
+    _exit(0);
+  }
+  close(ready[0]);
+  platform::FileLock held = platform::env().lockFile(lockPath.c_str());
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(write(ready[1], "x", 1), 1);
+  close(ready[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  platform::env().unlockFile(held);
+  while (!testsupport::fileExists(inside) && waitpid(child, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The child took the lock on the file the parent removed, and had to
+  // start over on a new one: a lock taken now must wait for the child.
+  platform::FileLock again = platform::env().lockFile(lockPath.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(testsupport::fileExists(outside)) << "two processes held the lock at once";
+  platform::env().unlockFile(again);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(testsupport::fileExists(lockPath)) << "the lock file is left behind";
 }
 
 // "Dictionary Size: N tokens" of a load, or -1 when the output has none.
