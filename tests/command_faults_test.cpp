@@ -141,6 +141,43 @@ TEST_F(CommandFaultsTest, CreateOverAnExistingTextDictionary) {
   std::printf("Fault points walked: %d\n", points);
 }
 
+// A command that changes a dictionary and cannot have its lock says so in
+// one line and changes nothing: it never goes on without the lock, since a
+// run that does can lose what another trains at the same time.
+TEST_F(CommandFaultsTest, ALockThatCannotBeHadChangesNothing) {
+  if (!testsupport::ownsToolRegistry()) GTEST_SKIP() << "the registry is not the tests' own";
+  // In training mode scoring and verification write the dictionary back too.
+  testsupport::setFilterSetting(host.path(), "Bayesian Training Mode", 1);
+  const std::string dictionary = work.file("words.txt");
+  const std::string message = work.file("offer.eml");
+  const std::string old = "Token\t5\t7\ncheap\t9\t1\noffer\t4\t0\n";
+  const std::string refused =
+      "Dictionary not locked: cannot open " + work.file(".words.txt.lock") + ", nothing done\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string heading;  // the line the command starts with
+  };
+  const Case cases[] = {
+      {{"-c", dictionary, spam, ham},
+       "Creating " + dictionary + " from Spam=" + spam + " and NoSpam=" + ham + "\n"},
+      {{"-m", dictionary, spam, ham},
+       "Merge " + dictionary + " from Spam=" + spam + " and NoSpam=" + ham + "\n"},
+      {{"-p", dictionary}, "Prune " + dictionary + " \n"},
+      {{"-s", dictionary, message}, "Testing " + message + " against dictionary " + dictionary + "\n"},
+      {{"-v", dictionary, ham}, "Verify " + dictionary + " against directory =" + ham + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testsupport::writeFile(dictionary, old);
+    testsupport::writeFile(message, "Subject: cheap offer\n\ncheap\n");
+    FaultEnv env;
+    env.failEvery(Call::Lock);
+    EXPECT_EQ(run(env, c.args), testsupport::banner() + c.heading + refused);
+    EXPECT_EQ(testsupport::readBytes(dictionary), old);
+    EXPECT_EQ(workNames(), (std::set<std::string>{"offer.eml", "words.txt"}));
+  }
+}
+
 // An environment that keeps the path of every file opened for replacing.
 class ReplacingRecorder : public FaultEnv {
  public:

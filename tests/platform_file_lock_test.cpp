@@ -232,6 +232,114 @@ TEST(ConcurrentRunsTest, MergesTakeTurnsAndReadersSeeWholeDictionaries) {
   RecordProperty("readerLoads", static_cast<int>(seen.size()));
 }
 
+// Starts the built tool with args in a child process, as the other user
+// when asked and running as root, with its standard output going to the
+// file output. Returns the child's id.
+pid_t startTool(const std::vector<std::string>& args, const std::string& hostDir,
+                const std::string& output, bool asOtherUser) {
+  std::vector<std::string> words{CVSPAM_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string host = "CVSPAM_HOST_DIR=" + hostDir;
+  char* envp[] = {host.data(), nullptr};
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(fd, 1) < 0) _exit(127);
+    if (asOtherUser && geteuid() == 0 && (setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)) {
+      _exit(126);
+    }
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  close(fd);
+  return child;
+}
+
+// Merges started together where a lock was once skipped for good: a lock
+// file that another user's earlier run left behind, and a dictionary name
+// too long to have ".lock" added. Every merge must wait its turn, so that
+// none of the messages is lost.
+TEST(ConcurrentRunsTest, MergesTakeTurnsWhereTheLockWasOnceSkipped) {
+  struct Case {
+    const char* name;
+    std::string dictionaryName;
+    bool foreignLockFile;
+  };
+  const Case cases[] = {
+      {"lock file of another user", "words.txt", true},
+      // 253 bytes: a name of up to 255 fits a folder entry.
+      {"long name", std::string(249, 'w') + ".txt", false},
+  };
+  const int merges = 6;
+  const int perSide = 10;  // spam and ham messages of each merge
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedTempDir dir;
+    testsupport::ScopedHostDir host;
+    shareFolder(dir.path());
+    const std::string path = dir.file(c.dictionaryName);
+    std::set<std::string> before;
+    if (c.foreignLockFile) {
+      // Where runs of this tool have kept their lock files.
+      for (const std::string& name : {c.dictionaryName + ".lock", "." + c.dictionaryName + ".lock"}) {
+        leaveForeignLockFile(dir.file(name));
+        before.insert(name);
+      }
+    }
+    // A base dictionary big enough that a load and a save take a while.
+    std::string base = "Token\t0\t0\n";
+    char row[64];
+    for (int i = 0; i < 20000; ++i) {
+      std::snprintf(row, sizeof row, "base%06d\t%d\t%d\n", i, 1 + i % 7, 1 + i % 5);
+      base += row;
+    }
+    testsupport::writeFile(path, base);
+    before.insert(c.dictionaryName);
+    for (int m = 0; m < merges; ++m) {
+      for (const char* side : {"spam", "ham"}) {
+        const std::string folder = dir.file(side + std::to_string(m));
+        testsupport::makeDir(folder);
+        before.insert(side + std::to_string(m));
+        for (int i = 0; i < perSide; ++i) {
+          const std::string tag = side + std::to_string(m) + "x" + std::to_string(i);
+          testsupport::writeFile(folder + "/" + std::to_string(i) + ".eml",
+                                 "Subject: " + tag + "a\n\n" + tag + "b " + tag + "c\n");
+        }
+      }
+    }
+    std::vector<pid_t> children;
+    for (int m = 0; m < merges; ++m) {
+      children.push_back(startTool({"-m", path, dir.file("spam" + std::to_string(m)),
+                                    dir.file("ham" + std::to_string(m))},
+                                   host.path(), host.path() + "/out" + std::to_string(m),
+                                   c.foreignLockFile));
+      ASSERT_GT(children.back(), 0);
+    }
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    for (int m = 0; m < merges; ++m) {
+      const std::string output = testsupport::readFile(host.path() + "/out" + std::to_string(m));
+      EXPECT_NE(output.find("\nDictionary Released.\n"), std::string::npos) << output;
+      EXPECT_EQ(output.find("Dictionary not locked"), std::string::npos) << output;
+    }
+    const std::string merged = testsupport::readFile(path);
+    const std::string totals = "Token\t" + std::to_string(merges * perSide) + "\t" +
+                               std::to_string(merges * perSide) + "\n";
+    EXPECT_EQ(merged.compare(0, totals.size(), totals), 0) << merged.substr(0, 20);
+    // The lock file is gone; the one at the name of the old lock is left
+    // alone.
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      after.insert(entry.path().filename().string());
+    }
+    if (c.foreignLockFile) before.erase("." + c.dictionaryName + ".lock");
+    EXPECT_EQ(after, before);
+  }
+}
+
 }  // namespace
 
 #endif  // _WIN32
