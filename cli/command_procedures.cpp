@@ -23,34 +23,43 @@ void setDictionaryPath(const char* path) {
                 path);
 }
 
-// The advisory lock on "<dictionary>.lock" that a command holds from the
-// load of a dictionary to its last save, so that two runs on the same
-// dictionary at once take turns and neither loses what the other trained.
+// The advisory lock that a command which writes a dictionary holds for its
+// whole run, from the load (or, for a create, the start of training) to its
+// last save, so that two runs on the same dictionary at once take turns and
+// neither loses what the other trained. The cleanse's private file beside
+// the dictionary is covered by it too. The lock file has a hidden name
+// (".words.txt.lock"), so that training and verification pass it over when
+// a dictionary is kept in a folder of messages, and it is removed when the
+// command lets go of the lock.
+//
 // A save alone needs no lock to be safe for readers: it writes a new file
 // and renames it over the old one, so a load always reads a whole file.
 platform::FileLock dictionaryLock = nullptr;
 bool dictionaryLockHeld = false;
 
-// Takes the lock unless this process already holds it (the cleanse reopens
-// the dictionary inside a merge or a prune). True when this call took it and
-// the caller must release it. A lock that cannot be taken (the folder
-// cannot be written, for one) is reported and the command goes on without
-// it, as it would have before there were locks.
+// Takes the lock unless this process holds it already (the cleanse reopens
+// the dictionary inside a command). True when the command may go on. A
+// command never changes a dictionary without the lock: when the lock
+// cannot be had (the folder cannot be written, for one), this prints the
+// line that says so and returns false, and the command does nothing.
 bool lockDictionary(const char* path) {
-  if (dictionaryLockHeld) return false;
+  if (dictionaryLockHeld) return true;
   // A remote dictionary has no file here to guard.
-  if (storageKindOf(path) == StorageKind::Remote) return false;
-  const std::string lockPath = std::string(path) + ".lock";
-  dictionaryLock = platform::env().lockFile(lockPath.c_str());
-  if (dictionaryLock == nullptr) {
-    std::printf("Dictionary not locked: cannot open %s, going on without the lock\n",
-                lockPath.c_str());
+  if (storageKindOf(path) == StorageKind::Remote) return true;
+  const std::string lockPath = hiddenSiblingPath(path, ".lock");
+  platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+  if (lock == nullptr) {
+    std::printf("Dictionary not locked: cannot open %s, nothing done\n", lockPath.c_str());
+    return false;
   }
+  dictionaryLock = lock;
   dictionaryLockHeld = true;
   return true;
 }
 
+// Removes the lock file and lets go of the lock, if this process holds it.
 void unlockDictionary() {
+  if (!dictionaryLockHeld) return;
   platform::env().unlockFile(dictionaryLock);
   dictionaryLock = nullptr;
   dictionaryLockHeld = false;
@@ -73,18 +82,19 @@ bool dictionaryPathFits(const char* path) {
 int createDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
   resetPhrase();
   setDictionaryPath(dictionaryPath);
+  // Nothing is read from the file, but a training run that fills the table
+  // cleanses it through the private file beside the dictionary, which two
+  // runs must not share: the lock is held from the start.
+  if (!lockDictionary(dictionaryPath)) return 1;
   // Nothing is loaded: an existing file at the path is replaced by the save.
   clearDictionary(tokenDictionary);
   const long start = platform::env().clockMilliseconds();
   trainFromFolders(tokenDictionary, spamFolder, hamFolder);
   const long end = platform::env().clockMilliseconds();
   purgeDictionary(tokenDictionary);
-  // Nothing was read from the file, so only the writes (this save and the
-  // one a release in training mode makes) need the lock.
-  const bool locked = lockDictionary(dictionaryPath);
   saveDictionary(tokenDictionary);
   releaseDictionary(tokenDictionary);
-  if (locked) unlockDictionary();
+  unlockDictionary();
   std::printf("\nDictionary Creation Completed:\n");
   std::printf("Time Taken: %ld milliseconds\n", end - start);
   std::printf("Files Parsed: %ld\n",
@@ -97,33 +107,34 @@ int mergeIntoDictionary(const char* spamFolder, const char* hamFolder,
                         const char* dictionaryPath) {
   resetPhrase();
   setDictionaryPath(dictionaryPath);
-  const bool locked = lockDictionary(dictionaryPath);
+  if (!lockDictionary(dictionaryPath)) return 1;
   openDictionary(dictionaryPath);
   trainFromFolders(tokenDictionary, spamFolder, hamFolder);
   saveDictionary(tokenDictionary);
   releaseDictionary(tokenDictionary);
-  if (locked) unlockDictionary();
+  unlockDictionary();
   return 1;
 }
 
 int pruneDictionary(const char* dictionaryPath) {
   resetPhrase();
   setDictionaryPath(dictionaryPath);
-  const bool locked = lockDictionary(dictionaryPath);
+  if (!lockDictionary(dictionaryPath)) return 1;
   openDictionary(dictionaryPath);
   // In a new process no cleanse has run yet, so this one always happens.
   cleanseDictionary(tokenDictionary);
   saveDictionary(tokenDictionary);
   releaseDictionary(tokenDictionary);
-  if (locked) unlockDictionary();
+  unlockDictionary();
   return 1;
 }
 
 int openDictionary(const char* dictionaryPath) {
   // In training mode the close of a score or verify command writes the
-  // dictionary back, so from here to then it is locked like a merge. In any
-  // other mode those commands only read, and take no lock.
-  if (filterSettings.trainingMode == 1) lockDictionary(dictionaryPath);
+  // dictionary back, so from here to then it is locked like a merge, and
+  // without the lock nothing is loaded. In any other mode those commands
+  // only read, and take no lock.
+  if (filterSettings.trainingMode == 1 && !lockDictionary(dictionaryPath)) return 0;
   std::printf("Loading Dictionary...\n");
   setDictionaryPath(dictionaryPath);
   loadDictionary(tokenDictionary);
@@ -135,6 +146,6 @@ int openDictionary(const char* dictionaryPath) {
 int closeDictionary() {
   dictionaryLoaded = 0;
   releaseDictionary(tokenDictionary);
-  if (dictionaryLockHeld) unlockDictionary();
+  unlockDictionary();
   return 1;
 }

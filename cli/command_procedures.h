@@ -9,6 +9,9 @@ int createDictionary(const char* spamFolder, const char* hamFolder, const char* 
 int mergeIntoDictionary(const char* spamFolder, const char* hamFolder,
                         const char* dictionaryPath);
 int pruneDictionary(const char* dictionaryPath);
+// Loads the dictionary for scoring. 0, with nothing loaded, when the
+// dictionary is to be written back (training mode) and its lock cannot be
+// had; 1 otherwise.
 int openDictionary(const char* dictionaryPath);
 int closeDictionary();
 

@@ -39,7 +39,7 @@ void scoreCommand(const char* dictionary, const char* message) {
   std::printf("Testing %s against dictionary %s\n", message, dictionary);
   if (!dictionaryPathFits(dictionary)) return;
   char result[kResultRecordSize];
-  openDictionary(dictionary);
+  if (!openDictionary(dictionary)) return;
   scoreMessage(tokenDictionary, message, result, sizeof result);
   std::printf("Result=%s\n", result);
   closeDictionary();
@@ -53,7 +53,7 @@ void createCommand(const char* dictionary, const char* spam, const char* ham) {
 void verifyCommand(const char* dictionary, const char* folder) {
   std::printf("Verify %s against directory =%s\n", dictionary, folder);
   if (!dictionaryPathFits(dictionary)) return;
-  openDictionary(dictionary);
+  if (!openDictionary(dictionary)) return;
   verifyFolder(tokenDictionary, folder);
   closeDictionary();
 }

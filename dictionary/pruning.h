@@ -10,5 +10,8 @@ constexpr int kCleanseLimit = 3;
 int purgeDictionary(TokenDictionary& dictionary);
 
 // Purges, saves, releases and reloads the dictionary, at most three times a
-// training run. Returns 1.
+// training run. The save and the reload go through a private file beside
+// the dictionary, which is removed afterwards: the dictionary's own file is
+// not touched. When that save fails the dictionary is kept as it is, purged
+// rows and all. Returns 1.
 int cleanseDictionary(TokenDictionary& dictionary);

@@ -1,6 +1,8 @@
 #include "dictionary/storage.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "dictionary/text_dictionary.h"
 #include "dictionary/xml/xml_dictionary.h"
@@ -13,7 +15,55 @@ namespace {
 // Filled by the remote stub's start of Windows Sockets.
 platform::WsaData socketsStartup;
 
+// The file loads and saves use in place of the dictionary's path; null:
+// the dictionary's path.
+const char* storageFile = nullptr;
+
+// The longest name a folder entry may have, in bytes: 255 on the file
+// systems of Linux, and never more bytes than the 255 characters of NTFS.
+constexpr size_t kLongestName = 255;
+
+// 64-bit FNV-1a: the same in every process and on every platform.
+uint64_t nameHash(const std::string& text) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
 }  // namespace
+
+ScopedStorageFile::ScopedStorageFile(const char* file) : previous_(storageFile) {
+  storageFile = file;
+}
+
+ScopedStorageFile::~ScopedStorageFile() { storageFile = previous_; }
+
+std::string hiddenSiblingPath(const char* path, const char* suffix) {
+  const std::string whole = path;
+  // The name starts after the last separator; Windows also takes "/" and
+  // the colon of a drive ("C:words.txt").
+  size_t start = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    const char c = whole[i];
+    if (c == '/' || c == platform::kPathSeparator ||
+        (platform::kPathSeparator == '\\' && c == ':')) {
+      start = i + 1;
+    }
+  }
+  const std::string folder = whole.substr(0, start);
+  const std::string name = whole.substr(start);
+  const size_t suffixLength = std::strlen(suffix);
+  if (1 + name.size() + suffixLength <= kLongestName) return folder + "." + name + suffix;
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(nameHash(name)));
+  size_t keep = kLongestName - 1 - std::strlen(hash) - suffixLength;
+  // Not in the middle of a character of UTF-8.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return folder + "." + name.substr(0, keep) + hash + suffix;
+}
 
 StorageKind storageKindOf(const char* path) {
   if (findNoCase(path, ".XML", -1, -1) != nullptr) return StorageKind::Xml;
@@ -25,13 +75,13 @@ int loadDictionary(TokenDictionary& dictionary) {
   resetDictionary(dictionary);
   switch (storageKindOf(dictionary.dictionaryPath)) {
     case StorageKind::Xml:
-      loadXmlDictionary(dictionary);
+      loadXmlDictionary(dictionary, storageFile);
       break;
     case StorageKind::Remote:
       openRemoteDictionary();
       break;
     case StorageKind::Text:
-      loadTextDictionary(dictionary);
+      loadTextDictionary(dictionary, storageFile);
       break;
   }
   return 1;
@@ -40,13 +90,13 @@ int loadDictionary(TokenDictionary& dictionary) {
 int saveDictionary(TokenDictionary& dictionary) {
   switch (storageKindOf(dictionary.dictionaryPath)) {
     case StorageKind::Xml:
-      saveXmlDictionary(dictionary);
+      saveXmlDictionary(dictionary, storageFile);
       break;
     case StorageKind::Remote:
       closeRemoteDictionary();
       break;
     case StorageKind::Text:
-      saveTextDictionary(dictionary);
+      saveTextDictionary(dictionary, storageFile);
       break;
   }
   return 1;

@@ -98,10 +98,11 @@ int formatRow(char* line, const DictionaryEntry& entry) {
 
 }  // namespace
 
-int saveTextDictionary(TokenDictionary& dictionary) {
+int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
   // The file is written beside the old one and put in its place in one
   // step, so a failed or interrupted save leaves the old dictionary whole.
-  platform::TextFile file = platform::openTextFileForReplacing(dictionary.dictionaryPath);
+  platform::TextFile file = platform::openTextFileForReplacing(
+      target != nullptr ? target : dictionary.dictionaryPath);
   if (file == nullptr) {
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
     return 1;
@@ -127,9 +128,10 @@ int saveTextDictionary(TokenDictionary& dictionary) {
   return 1;
 }
 
-int loadTextDictionary(TokenDictionary& dictionary) {
+int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
   const long start = platform::env().clockMilliseconds();
-  platform::TextFile file = platform::openTextFileForReading(dictionary.dictionaryPath);
+  platform::TextFile file =
+      platform::openTextFileForReading(source != nullptr ? source : dictionary.dictionaryPath);
   if (file == nullptr) {
     std::printf("\nLoading Dictionary Failed.\n");
     return 0;

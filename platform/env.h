@@ -1,14 +1,14 @@
 // The environment: every operating-system service the tool's work can fail
 // in, behind one interface.
 //
-// Files, folder listings, the replacing of a file (its rename), file locks,
-// the registry, the event log, the clock and the memory whose lack prints
-// "Insufficient memory available" are reached through env(), the
-// environment in force. The operating system's own (platform/posix,
-// platform/win32) is in force unless a test puts a substitute in its place
-// (ScopedEnv): a double that counts calls, fails a chosen one, or keeps
-// files in memory, so that every failure path can be walked without
-// touching the machine.
+// Files, folder listings, the replacing of a file (its rename) and its
+// removal, file locks, the registry, the event log, the clock and the
+// memory whose lack prints "Insufficient memory available" are reached
+// through env(), the environment in force. The operating system's own
+// (platform/posix, platform/win32) is in force unless a test puts a
+// substitute in its place (ScopedEnv): a double that counts calls, fails a
+// chosen one, or keeps files in memory, so that every failure path can be
+// walked without touching the machine.
 //
 // Methods keep the shape and result conventions of the Windows calls they
 // stand for (error numbers through setLastError, attribute bits, null
@@ -66,6 +66,11 @@ class Env {
   // cannot be created (last-error set).
   virtual ReplacingFile* openReplacingFile(const char* path) = 0;
 
+  // Removes a file (DeleteFileA). True when no file is left at path,
+  // including when there was none; false when it cannot be removed
+  // (last-error set).
+  virtual bool removeFile(const char* path) = 0;
+
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
   // Starts a search over "FOLDER<sep>*.*" and fills *data with the first
@@ -83,12 +88,20 @@ class Env {
   // ---- Advisory file locks between processes
 
   // Takes an exclusive lock on the lock file path, creating the file when
-  // it is missing, and waits as long as another process holds it. The lock
-  // keeps out only processes that take it too, and goes with the process
-  // however that ends. Null when the file cannot be created or locked
-  // (last-error set).
+  // it is missing, and waits as long as another process holds it. A lock
+  // file that may not be written, as one that another user's run created,
+  // is locked all the same: reading it is enough. The lock keeps out only
+  // processes that take it too, and goes with the process however that
+  // ends. Since the holder removes the file when it lets go (unlockFile),
+  // a process that waited on it may find it gone once it has the lock; it
+  // then starts over with the file now at path, so that the lock it
+  // returns is always on that file. Null when the file can neither be
+  // created nor opened, or cannot be locked (last-error set).
   virtual FileLock lockFile(const char* path) = 0;
-  // Releases a lock taken by lockFile. A null lock is ignored.
+  // Removes the lock file, still holding the lock, then releases the lock:
+  // no file is left behind, and no process can lock one that is no longer
+  // there. A file that may not be removed is left in place. A null lock is
+  // ignored.
   virtual void unlockFile(FileLock lock) = 0;
 
   // ---- Registry (RegOpenKeyExA, RegCreateKeyExA, RegQueryValueExA,
@@ -174,6 +187,7 @@ class EnvWrapper : public Env {
   ReplacingFile* openReplacingFile(const char* path) override {
     return target_->openReplacingFile(path);
   }
+  bool removeFile(const char* path) override { return target_->removeFile(path); }
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
     return target_->findFirstFile(pattern, data, detail);
   }

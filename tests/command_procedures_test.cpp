@@ -3,6 +3,8 @@
 // output and the files written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,15 @@ class CliCommandsTest : public testing::Test {
 
   std::string run(const std::vector<std::string>& args) {
     return maskTimes(testsupport::runTool(args, host.path()));
+  }
+
+  // The names in a folder.
+  static std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
   }
 
   std::string create(const std::string& dictionary) {
@@ -175,6 +186,31 @@ TEST_F(CliCommandsTest, VerifyOfAMissingFolderPrintsNoReport) {
   const std::string missing = work.file("missing");
   EXPECT_EQ(run({"-v", text, missing}), banner() + "Verify " + text + " against directory =" +
                                             missing + "\n" + textLoad(6) + kRelease);
+}
+
+// A dictionary kept in the folder it is trained from and verified against:
+// the lock file beside it has a hidden name, which training and
+// verification pass over as they pass over every name beginning with ".",
+// and it is gone once the command ends.
+TEST_F(CliCommandsTest, TheLockFileIsHiddenAndGoneAfterwards) {
+  if (!testsupport::ownsToolRegistry()) GTEST_SKIP() << "the registry is not the tests' own";
+  const std::string dictionary = spam + "/words.txt";
+  const std::set<std::string> messages{"s1.eml", "s2.eml", "s3.eml"};
+  run({"-m", dictionary, spam, ham});
+  // Three spam messages and two ham, nothing more.
+  EXPECT_EQ(readFile(dictionary).substr(0, 10), "Token\t3\t2\n");
+  std::set<std::string> withDictionary = messages;
+  withDictionary.insert("words.txt");
+  EXPECT_EQ(namesIn(spam), withDictionary);
+
+  // In training mode verification writes the dictionary back, and holds
+  // the lock while it lists the folder. The dictionary itself is a file of
+  // the folder like any other.
+  testsupport::setFilterSetting(host.path(), "Bayesian Training Mode", 1);
+  const std::string output = run({"-v", dictionary, spam});
+  EXPECT_EQ(output.find(".lock"), std::string::npos) << output;
+  EXPECT_NE(output.find("\nVerified: 4 files\n"), std::string::npos) << output;
+  EXPECT_EQ(namesIn(spam), withDictionary);
 }
 
 const char kCreatedXml[] =

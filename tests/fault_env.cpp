@@ -108,7 +108,7 @@ class FaultReplacingFile : public platform::ReplacingFile {
 
 const char* callName(Call kind) {
   static const char* const kNames[kCallKinds] = {
-      "open for read", "read", "open for replace", "append", "commit",
+      "open for read", "read", "open for replace", "append", "commit", "remove",
       "find first", "find next", "find close", "lock", "unlock",
       "registry open", "registry create", "registry query", "registry set", "registry close",
       "event source", "event report", "event deregister", "module file name", "clock",
@@ -227,6 +227,11 @@ platform::ReplacingFile* FaultEnv::openReplacingFile(const char* path) {
   if (!admit(Call::OpenForReplace, path)) return nullptr;
   platform::ReplacingFile* file = target()->openReplacingFile(path);
   return file != nullptr ? new FaultReplacingFile(this, file, path) : nullptr;
+}
+
+bool FaultEnv::removeFile(const char* path) {
+  if (!admit(Call::Remove, path)) return false;
+  return target()->removeFile(path);
 }
 
 platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,

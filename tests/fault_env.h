@@ -36,6 +36,7 @@ enum class Call {
   OpenForReplace,  // openReplacingFile
   Append,          // ReplacingFile::append
   Commit,          // ReplacingFile::commit
+  Remove,          // removeFile
   FindFirst,
   FindNext,
   FindClose,
@@ -60,11 +61,11 @@ constexpr int kCallKinds = static_cast<int>(Call::Release) + 1;
 const char* callName(Call kind);
 
 // The Windows error number a failed call of the kind leaves as the last
-// error: 5 (access denied) for opening files, keys, locks, searches and
-// event sources and for writing the registry, 112 (disk full) for appends
-// and commits, 30 (read fault) for reads, 1502 (event log full) for
-// reports, 8 (not enough memory) for allocations, 6 (invalid handle) for
-// the calls that give something back.
+// error: 5 (access denied) for opening and removing files, for opening
+// keys, locks, searches and event sources and for writing the registry,
+// 112 (disk full) for appends and commits, 30 (read fault) for reads, 1502
+// (event log full) for reports, 8 (not enough memory) for allocations, 6
+// (invalid handle) for the calls that give something back.
 uint32_t failureError(Call kind);
 
 class FaultEnv : public platform::EnvWrapper {
@@ -110,6 +111,7 @@ class FaultEnv : public platform::EnvWrapper {
 
   platform::SequentialFile* openSequentialFile(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
+  bool removeFile(const char* path) override;
   platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
                                      platform::FindDetail detail) override;
   bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;

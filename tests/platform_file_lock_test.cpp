@@ -1,8 +1,12 @@
-// Runs of the tool on one dictionary at the same time: the advisory lock
-// beside the dictionary makes merges take turns, so none loses another's
-// messages, and readers always load a whole dictionary.
+// The advisory lock beside a dictionary, and runs of the tool on one
+// dictionary at the same time: the lock makes merges take turns, so none
+// loses another's messages, even where the lock file is another user's or
+// the dictionary's name leaves no room for the lock's; readers always load
+// a whole dictionary.
 #ifndef _WIN32
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -61,6 +67,96 @@ TEST(PlatformFileLock, ALockFileThatCannotBeCreatedFails) {
   EXPECT_NE(platform::getLastError(), 0u);
   EXPECT_EQ(platform::env().lockFile(""), nullptr);
   platform::env().unlockFile(nullptr);
+}
+
+// The user the tests run the lock as when it is someone else's: "nobody".
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// Lets everyone into the folder and through it, as a folder shared by the
+// administrators who run the tool must be.
+void shareFolder(const std::string& path) {
+  ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+}
+
+// A lock file an earlier run of another user left behind: mode 0644 and
+// owned by root when the tests run as root, whom file modes hold back in
+// nothing, so that the runs below are made as another user; read-only
+// (0444) and this user's otherwise, which keeps a writing open out as well.
+void leaveForeignLockFile(const std::string& path) {
+  testsupport::writeFile(path, "");
+  ASSERT_EQ(chmod(path.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
+}
+
+// In a child process: becomes the other user when running as root, runs
+// body and ends with its result as the exit status.
+int runInChildAsOtherUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlatformFileLock, ALockFileThatMayNotBeWrittenIsLockedAllTheSame) {
+  testsupport::ScopedTempDir dir;
+  shareFolder(dir.path());
+  const std::string lockPath = dir.file(".words.txt.lock");
+  leaveForeignLockFile(lockPath);
+  // flock needs only an open descriptor, which reading gives.
+  EXPECT_EQ(runInChildAsOtherUser([&] {
+              platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+              if (lock == nullptr) return 1;
+              platform::env().unlockFile(lock);
+              return 0;
+            }),
+            0);
+}
+
+TEST(PlatformFileLock, UnlockRemovesTheFileAndAWaiterLocksTheOneNowThere) {
+  testsupport::ScopedTempDir dir;
+  const std::string lockPath = dir.file(".words.txt.lock");
+  const std::string inside = dir.file("inside");
+  const std::string outside = dir.file("outside");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[1]);
+    char byte;
+    if (read(ready[0], &byte, 1) != 1) _exit(1);
+    // Opens the file the parent holds and waits on it.
+    platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+    if (lock == nullptr) _exit(1);
+    testsupport::writeFile(inside, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    testsupport::writeFile(outside, "");
+    platform::env().unlockFile(lock);
+    _exit(0);
+  }
+  close(ready[0]);
+  platform::FileLock held = platform::env().lockFile(lockPath.c_str());
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(write(ready[1], "x", 1), 1);
+  close(ready[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  platform::env().unlockFile(held);
+  while (!testsupport::fileExists(inside) && waitpid(child, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The child took the lock on the file the parent removed, and had to
+  // start over on a new one: a lock taken now must wait for the child.
+  platform::FileLock again = platform::env().lockFile(lockPath.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(testsupport::fileExists(outside)) << "two processes held the lock at once";
+  platform::env().unlockFile(again);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(testsupport::fileExists(lockPath)) << "the lock file is left behind";
 }
 
 // "Dictionary Size: N tokens" of a load, or -1 when the output has none.
@@ -134,6 +230,114 @@ TEST(ConcurrentRunsTest, MergesTakeTurnsAndReadersSeeWholeDictionaries) {
   ASSERT_FALSE(seen.empty());
   for (long size : seen) EXPECT_EQ(sizes.count(size), 1u) << "a reader loaded " << size << " tokens";
   RecordProperty("readerLoads", static_cast<int>(seen.size()));
+}
+
+// Starts the built tool with args in a child process, as the other user
+// when asked and running as root, with its standard output going to the
+// file output. Returns the child's id.
+pid_t startTool(const std::vector<std::string>& args, const std::string& hostDir,
+                const std::string& output, bool asOtherUser) {
+  std::vector<std::string> words{CVSPAM_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string host = "CVSPAM_HOST_DIR=" + hostDir;
+  char* envp[] = {host.data(), nullptr};
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(fd, 1) < 0) _exit(127);
+    if (asOtherUser && geteuid() == 0 && (setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)) {
+      _exit(126);
+    }
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  close(fd);
+  return child;
+}
+
+// Merges started together where a lock was once skipped for good: a lock
+// file that another user's earlier run left behind, and a dictionary name
+// too long to have ".lock" added. Every merge must wait its turn, so that
+// none of the messages is lost.
+TEST(ConcurrentRunsTest, MergesTakeTurnsWhereTheLockWasOnceSkipped) {
+  struct Case {
+    const char* name;
+    std::string dictionaryName;
+    bool foreignLockFile;
+  };
+  const Case cases[] = {
+      {"lock file of another user", "words.txt", true},
+      // 253 bytes: a name of up to 255 fits a folder entry.
+      {"long name", std::string(249, 'w') + ".txt", false},
+  };
+  const int merges = 6;
+  const int perSide = 10;  // spam and ham messages of each merge
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedTempDir dir;
+    testsupport::ScopedHostDir host;
+    shareFolder(dir.path());
+    const std::string path = dir.file(c.dictionaryName);
+    std::set<std::string> before;
+    if (c.foreignLockFile) {
+      // Where runs of this tool have kept their lock files.
+      for (const std::string& name : {c.dictionaryName + ".lock", "." + c.dictionaryName + ".lock"}) {
+        leaveForeignLockFile(dir.file(name));
+        before.insert(name);
+      }
+    }
+    // A base dictionary big enough that a load and a save take a while.
+    std::string base = "Token\t0\t0\n";
+    char row[64];
+    for (int i = 0; i < 20000; ++i) {
+      std::snprintf(row, sizeof row, "base%06d\t%d\t%d\n", i, 1 + i % 7, 1 + i % 5);
+      base += row;
+    }
+    testsupport::writeFile(path, base);
+    before.insert(c.dictionaryName);
+    for (int m = 0; m < merges; ++m) {
+      for (const char* side : {"spam", "ham"}) {
+        const std::string folder = dir.file(side + std::to_string(m));
+        testsupport::makeDir(folder);
+        before.insert(side + std::to_string(m));
+        for (int i = 0; i < perSide; ++i) {
+          const std::string tag = side + std::to_string(m) + "x" + std::to_string(i);
+          testsupport::writeFile(folder + "/" + std::to_string(i) + ".eml",
+                                 "Subject: " + tag + "a\n\n" + tag + "b " + tag + "c\n");
+        }
+      }
+    }
+    std::vector<pid_t> children;
+    for (int m = 0; m < merges; ++m) {
+      children.push_back(startTool({"-m", path, dir.file("spam" + std::to_string(m)),
+                                    dir.file("ham" + std::to_string(m))},
+                                   host.path(), host.path() + "/out" + std::to_string(m),
+                                   c.foreignLockFile));
+      ASSERT_GT(children.back(), 0);
+    }
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    for (int m = 0; m < merges; ++m) {
+      const std::string output = testsupport::readFile(host.path() + "/out" + std::to_string(m));
+      EXPECT_NE(output.find("\nDictionary Released.\n"), std::string::npos) << output;
+      EXPECT_EQ(output.find("Dictionary not locked"), std::string::npos) << output;
+    }
+    const std::string merged = testsupport::readFile(path);
+    const std::string totals = "Token\t" + std::to_string(merges * perSide) + "\t" +
+                               std::to_string(merges * perSide) + "\n";
+    EXPECT_EQ(merged.compare(0, totals.size(), totals), 0) << merged.substr(0, 20);
+    // The lock file is gone; the one at the name of the old lock is left
+    // alone.
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      after.insert(entry.path().filename().string());
+    }
+    if (c.foreignLockFile) before.erase("." + c.dictionaryName + ".lock");
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

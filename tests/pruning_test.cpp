@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,10 @@ TEST_F(PruningTest, CleanseReloadsOnlyTheLiveRowsAtMostThreeTimes) {
   EXPECT_STREQ(tokenDictionary.entries[0].tokenText, "kept");
   EXPECT_EQ(tokenDictionary.hamMessageTotal, 3);
   EXPECT_EQ(tokenDictionary.spamMessageTotal, 2);
-  EXPECT_EQ(testsupport::readFile(path), "Token\t2\t3\nkept\t0\t5\n");
+  // The purged dictionary went through a private file, which is gone: only
+  // a command's own save writes the dictionary's path.
+  EXPECT_FALSE(testsupport::fileExists(path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
   // The limit of a training run: a fourth cleanse does nothing at all.
   tokenDictionary.cleanseCount = kCleanseLimit;

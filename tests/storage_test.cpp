@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "host/filter_settings.h"
+#include "platform/platform_types.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -22,6 +24,47 @@ TEST(StorageKind, ChosenFromThePath) {
                {"HTTP://host/words", StorageKind::Remote},
                {"xml", StorageKind::Text}};
   for (const auto& c : cases) EXPECT_EQ(storageKindOf(c.path), c.kind) << c.path;
+}
+
+// The hidden files kept beside a dictionary (its lock, the cleanse's copy)
+// fit a folder entry whatever the dictionary's name, and two dictionaries
+// never share one.
+TEST(HiddenSiblingPath, HiddenBesideTheDictionaryAndShortEnough) {
+  const std::string sep(1, platform::kPathSeparator);
+  const std::string a249(249, 'a');
+  struct {
+    std::string path;
+    std::string expected;
+  } fitting[] = {
+      {"words.txt", ".words.txt.lock"},
+      {"/data/words.txt", "/data/.words.txt.lock"},
+      {"/data" + sep + "words.xml", "/data" + sep + ".words.xml.lock"},
+      {"/data/" + a249, "/data/." + a249 + ".lock"},  // 255 bytes, the longest name
+  };
+  for (const auto& c : fitting) EXPECT_EQ(hiddenSiblingPath(c.path.c_str(), ".lock"), c.expected);
+
+  // Names that would be too long with "." and ".lock": 256 bytes, and
+  // dictionary names of 253 and 255 bytes.
+  const std::string tooLong[] = {std::string(250, 'a'), "/data/" + std::string(249, 'w') + ".txt",
+                                 "/data/" + std::string(251, 'w') + ".txt"};
+  std::set<std::string> names;
+  for (const std::string& path : tooLong) {
+    const std::string hidden = hiddenSiblingPath(path.c_str(), ".lock");
+    const size_t folder = path.rfind('/') + 1;  // 0 without a folder
+    const std::string name = hidden.substr(folder);
+    EXPECT_EQ(hidden.compare(0, folder, path, 0, folder), 0) << hidden;
+    EXPECT_EQ(name[0], '.') << hidden;
+    EXPECT_EQ(name.substr(name.size() - 5), ".lock") << hidden;
+    EXPECT_LE(name.size(), 255u) << hidden;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u) << "two dictionaries share a file";
+
+  // A character of UTF-8 is never cut in two.
+  std::string accented;
+  while (accented.size() < 300) accented += "\xc3\xa9";
+  const std::string hidden = hiddenSiblingPath(accented.c_str(), ".lock");
+  EXPECT_EQ(static_cast<unsigned char>(hidden[hidden.find('~') - 1]), 0xa9u) << hidden;
 }
 
 // A release saves the dictionary it is given, in training mode only, and

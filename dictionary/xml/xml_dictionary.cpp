@@ -95,7 +95,7 @@ ComPtr<DomNode> appendRootElement(const ComPtr<DomDocument>& document) {
   return root;
 }
 
-int saveXmlDictionary(TokenDictionary& dictionary) {
+int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
   ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
   ComPtr<DomNode> root = appendRootElement(document);
   if (!document) {
@@ -126,7 +126,8 @@ int saveXmlDictionary(TokenDictionary& dictionary) {
     }
 
     WideString path;
-    platform::xml::HRESULT result = toWide(dictionary.dictionaryPath, platform::kCodePageAnsi, &path);
+    platform::xml::HRESULT result = toWide(target != nullptr ? target : dictionary.dictionaryPath,
+                                           platform::kCodePageAnsi, &path);
     if (platform::xml::failed(result)) throw ComError(result);
     document->save(path);
   } catch (const ComError& error) {
@@ -136,7 +137,7 @@ int saveXmlDictionary(TokenDictionary& dictionary) {
   return 1;
 }
 
-int loadXmlDictionary(TokenDictionary& dictionary) {
+int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   std::printf("Loading Dictionary..\n");
   ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
   // The document and its entry list are held in the dictionary while the
@@ -145,7 +146,7 @@ int loadXmlDictionary(TokenDictionary& dictionary) {
   dictionary.phraseWordLimit = 1;
   dictionary.phraseWordCount = 0;
 
-  if (!loadXmlDocument(document, dictionary.dictionaryPath)) {
+  if (!loadXmlDocument(document, source != nullptr ? source : dictionary.dictionaryPath)) {
     dictionary.xmlDocument = nullptr;
     return 0;
   }

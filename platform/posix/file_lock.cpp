@@ -4,9 +4,11 @@
 // no lock.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_common.h"
@@ -16,29 +18,66 @@ namespace platform {
 
 struct FileLockRecord {
   int fd;
+  std::string path;  // removed when the lock is let go
 };
+
+namespace {
+
+// Opens the lock file, creating it when missing. flock needs no more than a
+// descriptor open for reading, so a file this user may not write (another
+// user's, left 0644 by an earlier run) is opened for reading. -1 with errno
+// set by the first open when neither succeeds.
+int openLockFile(const char* path) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    const int readOnly = open(path, O_RDONLY | O_CLOEXEC);
+    if (readOnly >= 0) return readOnly;
+  }
+  errno = error;
+  return -1;
+}
+
+// True when fd is the file at path: the same device and inode.
+bool isFileAt(int fd, const char* path) {
+  struct stat held;
+  struct stat current;
+  return fstat(fd, &held) == 0 && stat(path, &current) == 0 && held.st_dev == current.st_dev &&
+         held.st_ino == current.st_ino;
+}
+
+}  // namespace
 
 FileLock posix::PosixEnv::lockFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     setLastError(kErrorInvalidParameter);
     return nullptr;
   }
-  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    setLastError(posix::windowsErrorFromErrno(errno));
-    return nullptr;
-  }
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    setLastError(posix::windowsErrorFromErrno(errno));
+  for (;;) {
+    const int fd = openLockFile(path);
+    if (fd < 0) {
+      setLastError(posix::windowsErrorFromErrno(errno));
+      return nullptr;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      setLastError(posix::windowsErrorFromErrno(errno));
+      close(fd);
+      return nullptr;
+    }
+    if (isFileAt(fd, path)) return new FileLockRecord{fd, path};
+    // The holder before removed the file while this process waited on it;
+    // another process may hold a new one at the path by now.
     close(fd);
-    return nullptr;
   }
-  return new FileLockRecord{fd};
 }
 
 void posix::PosixEnv::unlockFile(FileLock lock) {
   if (lock == nullptr) return;
+  // Removed first, while still locked: a process waiting on the file finds
+  // it gone once it has the lock, and starts over.
+  unlink(lock->path.c_str());
   // Closing the only descriptor of the lock file releases the lock.
   close(lock->fd);
   delete lock;

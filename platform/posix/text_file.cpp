@@ -214,5 +214,15 @@ ReplacingFile* PosixEnv::openReplacingFile(const char* path) {
   return new PosixReplacingFile(fd, temporary.data(), target);
 }
 
+bool PosixEnv::removeFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    setErrno(ENOENT);
+    return false;
+  }
+  if (unlink(path) == 0 || errno == ENOENT) return true;
+  setErrno(errno);
+  return false;
+}
+
 }  // namespace posix
 }  // namespace platform

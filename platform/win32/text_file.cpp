@@ -166,5 +166,15 @@ ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
   return nullptr;
 }
 
+bool WindowsEnv::removeFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (::DeleteFileA(path)) return true;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace win32
 }  // namespace platform

@@ -12,6 +12,7 @@ class WindowsEnv final : public Env {
  public:
   SequentialFile* openSequentialFile(const char* path) override;
   ReplacingFile* openReplacingFile(const char* path) override;
+  bool removeFile(const char* path) override;
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
   bool findNextFile(FindHandle handle, FindData* data) override;
   void findClose(FindHandle handle) override;
