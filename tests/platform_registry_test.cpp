@@ -486,14 +486,15 @@ TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
     }
   }
   EXPECT_EQ(query(kKey, "Kept").bytes, std::string("yes\0", 4));
-  // No temporary file is left behind.
+  // No temporary file is left behind, and the lock file goes with the last
+  // writer's lock.
   platform::FindData data;
   platform::FindHandle search = platform::env().findFirstFile((host.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
   std::vector<std::string> names;
   do names.emplace_back(data.fileName);
   while (platform::env().findNextFile(search, &data));
   platform::env().findClose(search);
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "registry.reg", "registry.reg.lock"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "registry.reg"}));
 }
 
 TEST(PlatformRegistry, AFolderThatCannotBeWrittenRefusesWithAccessDenied) {
