@@ -4,6 +4,8 @@
 // its service.
 #pragma once
 
+#include <sys/types.h>
+
 #include "platform/env.h"
 
 namespace platform {
@@ -13,6 +15,10 @@ class PosixEnv final : public Env {
  public:
   SequentialFile* openSequentialFile(const char* path) override;
   ReplacingFile* openReplacingFile(const char* path) override;
+  // As openReplacingFile, and a commit that makes a new file (nothing to
+  // replace yet) gives it newFileMode less the umask: 0666 for the files the
+  // tool's text streams make, less for the stand-in's own files.
+  ReplacingFile* openReplacingFile(const char* path, mode_t newFileMode);
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
   bool findNextFile(FindHandle handle, FindData* data) override;
   void findClose(FindHandle handle) override;
