@@ -1,7 +1,7 @@
 // The operating system's environment on POSIX: the stand-in for the Windows
 // services, its files, listings, locks, registry, event log, clock and
-// memory. Private to platform/posix; each method is defined in the unit of
-// its service.
+// memory. Private to platform/posix and the tests of the stand-in; each
+// method is defined in the unit of its service.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +40,12 @@ class PosixEnv final : public Env {
   void* allocate(size_t size) override;
   void release(void* memory) override;
 };
+
+// Makes this process forget what it read of registry.reg, so that the next
+// registry call reads the file again, as the first call of a new process
+// does. For the tests and the fuzz targets, which change the file between
+// calls that stand for separate runs of the tool.
+void forgetRegistryFile();
 
 }  // namespace posix
 }  // namespace platform
