@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_env.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::writeScratchFile("registry.reg", data, size);
+  // Each input stands for the registry a new run of the tool finds.
+  platform::posix::forgetRegistryFile();
   queryEverything(kFilterKey);
   queryEverything(kStoreKey);
   loadFilterSettings();

@@ -41,9 +41,12 @@ class ReplacingFile {
   // later call then fails too.
   virtual bool append(const char* data, size_t length) = 0;
   // Makes the written bytes durable and puts the file in place of its
-  // target in one step, keeping the target's permissions. A reader of the
+  // target in one step, keeping the target's permissions (on POSIX also its
+  // owner and group, where the caller may give them). A reader of the
   // target sees the old file or the new one, never a part of either. False
-  // on any failure (last-error set), with the target left as it was.
+  // on any failure (last-error set), with the target left as it was; a
+  // target that is by then anything but a regular file, or is read-only,
+  // is such a failure.
   virtual bool commit() = 0;
 };
 
@@ -62,8 +65,12 @@ class Env {
   virtual SequentialFile* openSequentialFile(const char* path) = 0;
 
   // Starts a new, exclusively created temporary file in the folder of path
-  // that its commit puts in place of path. Null when the temporary file
-  // cannot be created (last-error set).
+  // that its commit puts in place of path. On POSIX a symbolic link is
+  // followed: the file it leads to is replaced, in that file's folder, and
+  // the link kept. Null when the temporary file cannot be created, or when
+  // path names something a save may not replace: a folder, and on POSIX
+  // anything else that is not a regular file, or a read-only file (its
+  // owner has no write permission) (last-error set).
   virtual ReplacingFile* openReplacingFile(const char* path) = 0;
 
   // Removes a file (DeleteFileA). True when no file is left at path,

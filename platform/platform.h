@@ -54,14 +54,16 @@ bool atEndOfFile(TextFile file);
 // Opens a new, exclusively created temporary file in the folder of path for
 // writing; closeTextFile then puts it in place of path in one step. A
 // reader of path sees the old file or the new one, never a part of either.
-// Null when the temporary file cannot be created.
+// Null when the temporary file cannot be created or path names something a
+// save may not replace (see Env::openReplacingFile).
 TextFile openTextFileForReplacing(const char* path);
 
 // Writes length bytes. False on a write error.
 bool writeText(TextFile file, const char* data, size_t length);
 
 // Closes a file. For a replacing file: makes it durable and renames it over
-// its target, keeping the target's permissions; on any failure the
+// its target, keeping the target's permissions (see
+// ReplacingFile::commit); on any failure the
 // temporary file is removed and the target left as it was. Returns true
 // when everything written reached the file.
 bool closeTextFile(TextFile file);

@@ -67,6 +67,12 @@ cat >"$work/in/external-entity.xml" <<'XML'
 XML
 awk -v n=200000 'BEGIN { printf "<ELEMENTS><ENTRIES W=\"1\" B=\"2\">"; for (i = 0; i < n; i++) printf "<E>"; printf "deep"; for (i = 0; i < n; i++) printf "</E>"; print "</ENTRIES></ELEMENTS>" }' >"$work/in/nested-200k.xml"
 awk -v n=52000 'BEGIN { printf "<ELEMENTS><ENTRIES W=\"1\" B=\"2\">"; for (i = 0; i < n; i++) printf "<E W=\"3\" B=\"4\">"; printf "deep"; for (i = 0; i < n; i++) printf "</E>"; print "</ENTRIES></ELEMENTS>" }' >"$work/in/nested-1mb.xml"
+# The largest XML dictionary the tool writes (199,999 entries of short
+# tokens), and one of a million entries, whose tree would need more memory
+# than its size allows.
+for n in 199999 1000000; do
+  awk -v n="$n" 'BEGIN { printf "<ELEMENTS><ENTRIES W=\"1\" B=\"2\">"; for (i = 0; i < n; i++) printf "<E W=\"1\" B=\"2\">t%07d</E>", i; print "</ENTRIES></ELEMENTS>" }' >"$work/in/entries-$n.xml"
+done
 
 # ---- Registry files, read at start-up.
 head -c 100000 /dev/urandom >"$work/in/registry-garbage.reg"
@@ -107,7 +113,8 @@ for file in image.png executable; do
   run_case "$file" "$work/in/$file" -s "$work/small.txt" "$work/in/$file"
 done
 for file in rows-199999.txt rows-200000.txt rows-200001.txt line-1mb.txt billion-laughs.xml \
-            external-entity.xml nested-200k.xml nested-1mb.xml; do
+            external-entity.xml nested-200k.xml nested-1mb.xml entries-199999.xml \
+            entries-1000000.xml; do
   run_case "$file" "$work/in/$file" -s "$work/in/$file" "$message"
 done
 for file in registry-garbage registry-huge-value registry-missing-header; do

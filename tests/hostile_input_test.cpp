@@ -4,6 +4,13 @@
 // how much memory they need is measured by scripts/bounds-check.sh.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -260,6 +267,82 @@ TEST_F(HostileDictionaryTest, XmlBuiltToHurtTheLoaderIsRefusedOrBounded) {
   EXPECT_EQ(d.entryCount, 0);
   EXPECT_NE(printed.find("Elements are nested too deeply."), std::string::npos) << printed.substr(0, 400);
 }
+
+#ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+#define CVSPAM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CVSPAM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The address space the process has now, in bytes.
+size_t addressSpace() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(HostileDictionaryTest, AnXmlLoadShortOfMemoryEndsWithAReport) {
+#ifdef CVSPAM_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits here allow";
+#endif
+  // Some entries, then one whose text takes four megabytes: the load runs
+  // out of memory while it reads the file, while it parses it, or when it
+  // takes that text, depending on the limit. Each load runs in a child
+  // whose address space is held to a little more than it has, walked in
+  // steps from nothing more to enough.
+  const std::string path = dir.file("words.xml");
+  std::string content = "<ELEMENTS><ENTRIES W=\"1\" B=\"2\">";
+  for (int i = 0; i < 100; ++i) content += "<E W=\"1\" B=\"2\">token" + std::to_string(i) + "</E>";
+  content += "<E W=\"3\" B=\"4\">" + std::string(4 << 20, 'x') + "</E></ENTRIES></ELEMENTS>";
+  testsupport::writeFile(path, content);
+  std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", path.c_str());
+  xmlVersion = 3;
+  const size_t step = 256 << 10;
+  int completed = 0;
+  int reported = 0;
+  for (size_t extra = 0; extra <= (24u << 20); extra += step) {
+    SCOPED_TRACE(extra);
+    const std::string printedPath = dir.file("printed");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int out = open(printedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || dup2(out, 1) < 0) _exit(90);
+      static char buffer[4096];
+      std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+      testsupport::resetProcessDictionary();
+      const size_t limit = addressSpace() + extra;
+      const rlimit bound{limit, limit};
+      if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(91);
+      loadXmlDictionary(d);
+      std::fflush(stdout);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string printed = testsupport::readFile(printedPath);
+    if (printed.find("\nLoading Dictionary Completed. (") != std::string::npos) {
+      ++completed;
+    } else {
+      EXPECT_NE(printed.find("Error:\nCode = "), std::string::npos) << printed;
+      ++reported;
+    }
+  }
+  // The walk went from loads that failed to loads that completed.
+  EXPECT_GT(reported, 0);
+  EXPECT_GT(completed, 0);
+}
+#endif
 
 std::string filterKeyFile(const std::string& valueLines) {
   return "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\"

@@ -56,6 +56,38 @@ TEST(PlatformEventLog, AFolderThatCannotBeWrittenRefusesTheSource) {
   unsetenv("CVSPAM_HOST_DIR");
 }
 
+TEST(PlatformEventLog, AnEventLogThatIsNoFileRefusesTheSourceAtOnce) {
+  // A FIFO without a reader would hold the writer until one came; a device
+  // or a FIFO with a reader would take the events and keep none.
+  testsupport::ScopedTempDir elsewhere;
+  ASSERT_EQ(mkfifo(elsewhere.file("fifo").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    std::string linkTo;  // empty: a FIFO in the log's place
+  } cases[] = {
+      {"FIFO", ""},
+      {"link to a FIFO", elsewhere.file("fifo")},
+      {"link to the null device", "/dev/null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedHostDir host;
+    const std::string log = host.path() + "/events.log";
+    ASSERT_EQ(c.linkTo.empty() ? mkfifo(log.c_str(), 0644) : symlink(c.linkTo.c_str(), log.c_str()),
+              0);
+    EXPECT_EQ(platformtest::runWithin(10,
+                                      [] {
+                                        platform::setLastError(0);
+                                        if (platform::env().registerEventSource(nullptr, "S") !=
+                                            nullptr) {
+                                          return 100;
+                                        }
+                                        return static_cast<int>(platform::getLastError());
+                                      }),
+              5);
+  }
+}
+
 TEST(PlatformEventLog, ModuleFileNameIsTheExecutableAndIsCutToFit) {
   char path[4096];
   const uint32_t length = platform::env().getModuleFileName(path, sizeof path);

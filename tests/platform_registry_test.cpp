@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_env.h"
 #include "tests/platform_test_support.h"
 #include "tests/test_support.h"
 
@@ -411,15 +412,79 @@ TEST(PlatformRegistry, AWriteThroughALinkReplacesTheLinkedFile) {
       << written;
 }
 
-TEST(PlatformRegistry, ARegistryFileThatIsNoFileIsRefusedAtOnce) {
-  // A FIFO without a writer must not hold the reader.
-  for (const bool fifo : {false, true}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+TEST(PlatformRegistry, ARegistryFileThatIsNoFileIsRefusedAtOnceAndReported) {
+  // A FIFO without a writer must not hold the reader, nor a device be read
+  // without end.
+  enum Kind { kFolder, kFifo, kLinkToZero };
+  for (const Kind kind : {kFolder, kFifo, kLinkToZero}) {
+    SCOPED_TRACE(kind);
     testsupport::ScopedHostDir host;
     const std::string path = host.path() + "/registry.reg";
-    ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(kind == kFolder ? mkdir(path.c_str(), 0700)
+              : kind == kFifo ? mkfifo(path.c_str(), 0600)
+                              : symlink("/dev/zero", path.c_str()),
+              0);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(query(kKey, "Text").result, platform::kErrorAccessDenied);
     EXPECT_EQ(setDword(kKey, "Text", 1), platform::kErrorAccessDenied);
+    EXPECT_EQ(query(kKey, "Text").result, platform::kErrorAccessDenied);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "registry.reg cannot be read (it is not a regular file); " + path + " is ignored\n");
+  }
+}
+
+TEST(PlatformRegistry, TheFileIsReadOncePerProcess) {
+  testsupport::ScopedHostDir host;
+  const std::string path = host.path() + "/registry.reg";
+  host.writeRegistry(regFile("\"A\"=\"1\"\n"));
+  EXPECT_EQ(query(kKey, "A").bytes, std::string("1\0", 2));
+  // Changed behind this process's back: what it read stands.
+  testsupport::writeFile(path, regFile("\"A\"=\"2\"\n"));
+  EXPECT_EQ(query(kKey, "A").bytes, std::string("1\0", 2));
+  platform::posix::forgetRegistryFile();
+  EXPECT_EQ(query(kKey, "A").bytes, std::string("2\0", 2));
+}
+
+TEST(PlatformRegistry, AWriteReadsTheFileAgainAndKeepsWhatOthersWrote) {
+  testsupport::ScopedHostDir host;
+  const std::string path = host.path() + "/registry.reg";
+  host.writeRegistry(regFile("\"A\"=\"1\"\n"));
+  EXPECT_EQ(query(kKey, "A").bytes, std::string("1\0", 2));
+  // Another process writes after this one has read the file.
+  testsupport::writeFile(path, regFile("\"A\"=\"2\"\n\"Other\"=dword:00000005\n"));
+  EXPECT_EQ(setDword(kKey, "Mine", 7), 0);
+  const std::string written = host.readRegistry();
+  EXPECT_NE(written.find("\"A\"=\"2\"\n\"Other\"=dword:00000005\n\"Mine\"=dword:00000007\n"),
+            std::string::npos)
+      << written;
+  // What the write read and wrote is what this process now knows.
+  EXPECT_EQ(query(kKey, "A").bytes, std::string("2\0", 2));
+  EXPECT_EQ(query(kKey, "Other").bytes, std::string("\x05\0\0\0", 4));
+  EXPECT_EQ(query(kKey, "Mine").bytes, std::string("\x07\0\0\0", 4));
+}
+
+TEST(PlatformRegistry, ANewRegistryFileIsWrittenOnlyByItsOwner) {
+  // As the registry's machine-wide keys: readable by every user the umask
+  // lets read it, never writable by another, whatever the umask.
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0, 0644}, {022, 0644}, {002, 0644}, {077, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    testsupport::ScopedHostDir host;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      umask(c.umask);
+      _exit(setDword(kKey, "New", 1) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat info;
+    ASSERT_EQ(stat((host.path() + "/registry.reg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
   }
 }
 

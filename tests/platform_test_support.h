@@ -36,4 +36,20 @@ inline int runUnprivileged(const std::function<int()>& check) {
   return WEXITSTATUS(status);
 }
 
+// Runs check in a child process that is killed when it has not ended
+// within seconds, and returns its result, 0 to 255; -1 when the child was
+// killed or failed. A check that would wait for ever then fails instead of
+// holding the tests.
+inline int runWithin(unsigned seconds, const std::function<int()>& check) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    alarm(seconds);
+    _exit(check() & 0xFF);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace platformtest

@@ -2,12 +2,16 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-
 #include <string>
 #include <vector>
 
@@ -211,6 +215,182 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   while (platform::env().findNextFile(find, &data)) ++entries;
   platform::env().findClose(find);
   EXPECT_EQ(entries, 4);  // ".", "..", "ro", "target"
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FileState {
+  mode_t mode;  // type and permissions, of the path itself
+  std::string target;  // a link's target
+};
+
+FileState stateOf(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return FileState{0, ""};
+  char target[4096] = {};
+  if (S_ISLNK(info.st_mode) && readlink(path.c_str(), target, sizeof target - 1) < 0) target[0] = 0;
+  return FileState{info.st_mode, target};
+}
+
+bool operator==(const FileState& a, const FileState& b) {
+  return a.mode == b.mode && a.target == b.target;
+}
+
+TEST(PlatformTextFile, ReplacingRefusesWhatIsNoRegularFileAndWhatIsReadOnly) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(dir.file("fifo").c_str(), dir.file("link-to-fifo").c_str()), 0);
+  // Safe even where the refusal is missing: nothing here is committed.
+  ASSERT_EQ(symlink("/dev/null", dir.file("link-to-null").c_str()), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.file("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(listening);
+  testsupport::makeDir(dir.file("folder"));
+  for (const char* name : {"read-only", "owner-read-only"}) {
+    testsupport::writeFile(dir.file(name), "old\n");
+  }
+  ASSERT_EQ(chmod(dir.file("read-only").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.file("owner-read-only").c_str(), 0466), 0);
+  const std::vector<std::string> before = namesIn(dir.path());
+  for (const char* name : {"fifo", "link-to-fifo", "link-to-null", "socket", "folder", "read-only",
+                           "owner-read-only"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    const FileState state = stateOf(path);
+    platform::setLastError(0);
+    platform::TextFile file = platform::openTextFileForReplacing(path.c_str());
+    EXPECT_EQ(file, nullptr);
+    if (file != nullptr) platform::abandonTextFile(file);
+    EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);
+    EXPECT_TRUE(stateOf(path) == state);
+  }
+  EXPECT_EQ(namesIn(dir.path()), before);
+  EXPECT_EQ(testsupport::readFile(dir.file("read-only")), "old\n");
+  EXPECT_TRUE(S_ISCHR(stateOf("/dev/null").mode));
+}
+
+TEST(PlatformTextFile, ACommitRefusesATargetThatBecameWhatASaveMayNotReplace) {
+  const struct {
+    const char* name;
+    void (*change)(const std::string& path);
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) {
+         std::remove(path.c_str());
+         mkfifo(path.c_str(), 0644);
+       }},
+      {"read-only", [](const std::string& path) { chmod(path.c_str(), 0444); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string target = dir.file("dict.txt");
+    testsupport::writeFile(target, "old\n");
+    platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(platform::writeText(file, "new\n", 4));
+    c.change(target);
+    const FileState state = stateOf(target);
+    EXPECT_FALSE(platform::closeTextFile(file));
+    EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);
+    EXPECT_TRUE(stateOf(target) == state);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"dict.txt"});
+  }
+}
+
+TEST(PlatformTextFile, ReplacingThroughLinksReplacesTheFileTheyLeadTo) {
+  ScopedTempDir dir;
+  ScopedTempDir elsewhere;
+  testsupport::makeDir(elsewhere.file("sub"));
+  testsupport::writeFile(elsewhere.file("sub/shared.txt"), "old\n");
+  const struct {
+    const char* link;
+    std::string target;  // as the link holds it
+    std::string replaced;
+  } cases[] = {
+      {"absolute", elsewhere.file("sub/shared.txt"), elsewhere.file("sub/shared.txt")},
+      {"chain", dir.file("absolute"), elsewhere.file("sub/shared.txt")},
+      {"relative", "absolute", elsewhere.file("sub/shared.txt")},
+      // A link to a file not made yet: the file is made where it leads.
+      {"dangling", elsewhere.file("sub/new.txt"), elsewhere.file("sub/new.txt")},
+      {"dangling-relative", "later.txt", dir.file("later.txt")},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string link = dir.file(c.link);
+    ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+    const std::string content = "new " + std::to_string(++round) + "\n";
+    platform::TextFile file = platform::openTextFileForReplacing(link.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(platform::writeText(file, content.data(), content.size()));
+    EXPECT_TRUE(platform::closeTextFile(file));
+    EXPECT_TRUE(S_ISLNK(stateOf(link).mode));
+    EXPECT_EQ(testsupport::readFile(c.replaced), content);
+  }
+  EXPECT_EQ(namesIn(elsewhere.file("sub")), (std::vector<std::string>{"new.txt", "shared.txt"}));
+}
+
+TEST(PlatformTextFile, ReplacingKeepsTheOwnerAndGroupWherePermitted) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs the superuser, to give a file to another user";
+  }
+  ScopedTempDir dir;
+  platformtest::openToEveryone(dir.path());
+  // The superuser's save of a service's file leaves it the service's.
+  const uid_t service = 65534;
+  const gid_t serviceGroup = 65534;
+  for (const mode_t mode : {0640u, 0604u}) {
+    SCOPED_TRACE(mode);
+    const std::string target = dir.file("dict.txt");
+    testsupport::writeFile(target, "old\n");
+    ASSERT_EQ(chown(target.c_str(), service, serviceGroup), 0);
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(platform::writeText(file, "new\n", 4));
+    EXPECT_TRUE(platform::closeTextFile(file));
+    struct stat info;
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, service);
+    EXPECT_EQ(info.st_gid, serviceGroup);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(testsupport::readFile(target), "new\n");
+  }
+  // Another user may replace the superuser's file in a folder it may write
+  // to, but cannot give it away: the new file is that user's, as any file
+  // it writes.
+  const std::string shared = dir.file("shared");
+  testsupport::makeDir(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  const std::string target = shared + "/dict.txt";
+  testsupport::writeFile(target, "old\n");
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  EXPECT_EQ(platformtest::runUnprivileged([&] {
+              platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+              if (file == nullptr) return 1;
+              platform::writeText(file, "new\n", 4);
+              return platform::closeTextFile(file) ? 0 : 2;
+            }),
+            0);
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, service);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(testsupport::readFile(target), "new\n");
 }
 
 TEST(PlatformTextFile, AWriteTheFileSystemRefusesFailsAndLeavesNoTemporaryFile) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/posix/posix_env.h"
 #endif
 
 #include <atomic>
@@ -164,6 +166,10 @@ ScopedHostDir::ScopedHostDir() {
   setEnvironment("CVSPAM_HOST_DIR", dir_.path());
 #ifdef _WIN32
   useHostRegistry(dir_.path(), true);
+#else
+  // A process reads registry.reg once: what it read of another host folder
+  // of the same name must not stand for this one's.
+  platform::posix::forgetRegistryFile();
 #endif
 }
 
@@ -173,6 +179,9 @@ ScopedHostDir::~ScopedHostDir() {
   } else {
     unsetEnvironment("CVSPAM_HOST_DIR");
   }
+#ifndef _WIN32
+  platform::posix::forgetRegistryFile();
+#endif
 }
 
 #ifdef _WIN32
@@ -192,6 +201,8 @@ std::string ScopedHostDir::readEvents() const { return std::string(); }
 #else
 void ScopedHostDir::writeRegistry(const std::string& content) const {
   writeFile(dir_.file("registry.reg"), content);
+  // The file stands for the registry a new run of the tool finds.
+  platform::posix::forgetRegistryFile();
 }
 
 std::string ScopedHostDir::readRegistry() const { return readFile(dir_.file("registry.reg")); }
@@ -253,6 +264,7 @@ void setFilterSetting(const std::string& hostDir, const std::string& name, uint3
   if (text.empty()) text = "Windows Registry Editor Version 5.00\n";
   text += std::string("\n") + kFilterKeyLine + "\n\"" + name + "\"" + line + "\n";
   writeFile(path, text);
+  platform::posix::forgetRegistryFile();
 }
 
 bool readFilterSetting(const std::string& hostDir, const std::string& name, uint32_t* value) {
@@ -441,6 +453,9 @@ void resetProcessState() {
   filterSettings = FilterSettings{};
   dictionaryLoaded = 0;
   xmlVersion = 0;
+#ifndef _WIN32
+  platform::posix::forgetRegistryFile();
+#endif
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ class ScopedHostDir {
   ScopedHostDir();
   ~ScopedHostDir();
   const std::string& path() const { return dir_.path(); }
-  // Writes registry.reg with the given content (exact bytes).
+  // Writes registry.reg with the given content (exact bytes), as a new run
+  // of the tool will find it: this process reads the file again.
   void writeRegistry(const std::string& content) const;
   std::string readRegistry() const;
   std::string readEvents() const;

@@ -3,6 +3,10 @@
 // new file in place of the old one, nor a temporary file beside it.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -88,5 +92,24 @@ TEST(TextFileFaultTest, ReadErrorEndsTheLinesLikeTheEndOfTheFile) {
   EXPECT_FALSE(platform::atEndOfFile(file));
   platform::closeTextFile(file);
 }
+
+#ifdef _WIN32
+TEST(TextFileDeviceTest, DevicesAndPipesAreRefusedAsFiles) {
+  // A pipe whose server never writes would hold the reader for ever.
+  const std::string pipe =
+      "\\\\.\\pipe\\cvspam-test-" + std::to_string(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                         4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::string& path : {std::string("NUL"), pipe}) {
+    SCOPED_TRACE(path);
+    platform::TextFile file = platform::openTextFileForReading(path.c_str());
+    EXPECT_EQ(file, nullptr);
+    if (file != nullptr) platform::closeTextFile(file);
+    EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);
+  }
+  CloseHandle(server);
+}
+#endif
 
 }  // namespace

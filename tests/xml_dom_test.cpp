@@ -123,6 +123,10 @@ TEST_F(XmlDomTest, SavesBuiltTreeWithoutDeclarationOrWhiteSpaceAndLoadsItBack) {
   EXPECT_EQ(first->attributes()->getNamedItem(u"B")->getText(), u"57");
   EXPECT_FALSE(first->attributes()->getNamedItem(u"X"));
   EXPECT_EQ(again->documentElement()->nodeName(), u"ELEMENTS");
+  // A document read from a file is written back as it was read.
+  again->save(wide(dir.file("again.xml")));
+  EXPECT_EQ(testsupport::readFile(dir.file("again.xml")),
+            testsupport::readFile(dir.file("out.xml")));
 }
 
 TEST_F(XmlDomTest, AnEmptyDocumentSavesAsAnEmptyFile) {
@@ -187,7 +191,9 @@ TEST_F(XmlDomTest, NodesNotInTheTreeAreNotSelected) {
 }
 
 TEST_F(XmlDomTest, PatternsThatSelectNoElementsOrAttributesRaise) {
-  ASSERT_TRUE(loadText("<R><E W='1'>a</E></R>"));
+  // The first text of an element read from a file is part of the element;
+  // the text after its child is a text node of its own.
+  ASSERT_TRUE(loadText("<R><E W='1'>a<b/>c</E></R>"));
   ComPtr<DomNode> e = document->selectSingleNode(u"//E");
   ComPtr<DomNode> attached = e->attributes()->getNamedItem(u"W");
   ComPtr<DomNode> unattached = document->createNode(platform::xml::kNodeAttribute, u"X", u"");
@@ -279,6 +285,26 @@ TEST_F(XmlDomTest, LoadFailuresLeaveAParseErrorWithPosition) {
     EXPECT_GE(error->linepos(), 1);
     EXPECT_FALSE(document->documentElement());
   }
+}
+
+TEST_F(XmlDomTest, ADocumentIsReadInMemoryInProportionToItsSize) {
+  // Every dictionary the tool can write loads whole: 199,999 entries of
+  // three-byte tokens, the most tree for the fewest bytes.
+  std::string largest = "<ELEMENTS><ENTRIES W=\"1\" B=\"2\">";
+  for (int i = 0; i < 199999; ++i) largest += "<E W=\"0\" B=\"1\">abc</E>";
+  largest += "</ENTRIES></ELEMENTS>";
+  ASSERT_TRUE(loadText(largest));
+  EXPECT_EQ(document->selectNodes(u"//ELEMENTS/ENTRIES//E")->length(), 199999);
+  // A million empty elements would take sixteen times the file's size in
+  // tree: refused as too large for memory.
+  std::string tiny = "<R>";
+  for (int i = 0; i < 1000000; ++i) tiny += "<a/>";
+  tiny += "</R>";
+  EXPECT_FALSE(loadText(tiny));
+  auto error = document->parseError();
+  EXPECT_EQ(static_cast<uint32_t>(error->errorCode()), 0x8007000Eu);
+  EXPECT_EQ(error->reason(), u"Not enough memory to load the document.");
+  EXPECT_FALSE(document->documentElement());
 }
 
 TEST_F(XmlDomTest, MissingFileFailsWithResourceNotFound) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dictionary/xml/xml_document.h"
 #include "platform/platform.h"
@@ -133,6 +134,9 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
   } catch (const ComError& error) {
     reportComError(error);
     return 0;
+  } catch (const std::bad_alloc&) {
+    reportComError(ComError(platform::xml::kEOutOfMemory));
+    return 0;
   }
   return 1;
 }
@@ -193,6 +197,10 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   } catch (const ComError& error) {
     // What was read before the failure stays loaded.
     reportComError(error);
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out outside the component: reported as the component
+    // reports its own lack of memory.
+    reportComError(ComError(platform::xml::kEOutOfMemory));
   }
   list.reset();
   dictionary.xmlEntryList = nullptr;

@@ -7,6 +7,7 @@
 // A tab, CR or LF inside a field is written as a blank, so that every event
 // stays one line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,9 +58,28 @@ EventSource posix::PosixEnv::registerEventSource(const char* server, const char*
     return nullptr;
   }
   const std::string path = folder + "/events.log";
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Opened without waiting, so that a FIFO is refused at once instead of
+  // holding the caller until a reader comes; and only a regular file is a
+  // log: a FIFO with a reader, a device or a link to one would take the
+  // events and keep none.
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) {
-    setLastError(posix::windowsErrorFromErrno(errno));
+    setLastError(posix::windowsErrorFromErrno(errno == ENXIO ? EACCES : errno));
+    return nullptr;
+  }
+  struct stat info;
+  int refused = 0;
+  if (fstat(fd, &info) != 0) {
+    refused = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    refused = EACCES;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    refused = errno;
+  }
+  if (refused != 0) {
+    close(fd);
+    setLastError(posix::windowsErrorFromErrno(refused));
     return nullptr;
   }
   return new EventSourceRecord{sourceName, fd};

@@ -1,8 +1,10 @@
 // The operating system's environment on POSIX: the stand-in for the Windows
 // services, its files, listings, locks, registry, event log, clock and
-// memory. Private to platform/posix; each method is defined in the unit of
-// its service.
+// memory. Private to platform/posix and the tests of the stand-in; each
+// method is defined in the unit of its service.
 #pragma once
+
+#include <sys/types.h>
 
 #include "platform/env.h"
 
@@ -14,6 +16,10 @@ class PosixEnv final : public Env {
   SequentialFile* openSequentialFile(const char* path) override;
   ReplacingFile* openReplacingFile(const char* path) override;
   bool removeFile(const char* path) override;
+  // As openReplacingFile, and a commit that makes a new file (nothing to
+  // replace yet) gives it newFileMode less the umask: 0666 for the files the
+  // tool's text streams make, less for the stand-in's own files.
+  ReplacingFile* openReplacingFile(const char* path, mode_t newFileMode);
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
   bool findNextFile(FindHandle handle, FindData* data) override;
   void findClose(FindHandle handle) override;
@@ -35,6 +41,12 @@ class PosixEnv final : public Env {
   void* allocate(size_t size) override;
   void release(void* memory) override;
 };
+
+// Makes this process forget what it read of registry.reg, so that the next
+// registry call reads the file again, as the first call of a new process
+// does. For the tests and the fuzz targets, which change the file between
+// calls that stand for separate runs of the tool.
+void forgetRegistryFile();
 
 }  // namespace posix
 }  // namespace platform

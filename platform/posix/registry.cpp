@@ -1,14 +1,15 @@
 // Registry of the POSIX stand-in: every hive in one file, registry.reg in the
 // host folder, in the registry editor's export format.
 //
-// The file is read anew for every open and query, so a change made by
-// another process shows at once. It is parsed, in time linear in its size,
-// only when its content differs from what this process last read.
-// A change takes the exclusive lock on registry.reg.lock, reads the file
-// again under it, and writes the whole registry as a save writes a file: a
-// new temporary file renamed over registry.reg, which keeps its permissions
-// and follows a symbolic link. Writers never lose each other's changes and
-// readers never see a half-written file. The file and the lock are those of
+// A process reads and parses the file once, in time linear in its size, the
+// first time a call needs it; later opens and queries use what it read. A
+// change takes the exclusive lock on registry.reg.lock, reads the file again
+// under it, and writes the whole registry as a save writes a file: a new
+// temporary file renamed over registry.reg, which keeps its owner, group and
+// permissions and follows a symbolic link. Writers never lose each other's
+// changes and readers never see a half-written file. A registry.reg that is
+// not a regular file (a FIFO, a device) is refused at once and reported,
+// and every setting then takes its default. The file and the lock are those of
 // the environment the call came to, reached directly: an environment put in
 // its place by a test sees one registry call, not the file calls inside it.
 //
@@ -17,6 +18,7 @@
 // written back; callers see them in the ANSI code page (Windows-1252). Other
 // values are kept as the raw bytes the file gives for them.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -425,55 +427,58 @@ bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine
   return true;
 }
 
-// A damaged file is reported once per process for each fault.
-void posixReportDamage(const std::string& path, int line, const std::string& reason) {
+// A fault of the file is reported once per process: the report is the
+// platform's, on standard error, and the tool goes on with defaults.
+void posixReportOnce(const std::string& message) {
   static std::mutex reportedLock;
   static std::set<std::string> reported;
-  const std::string message =
-      "registry.reg line " + std::to_string(line) + ": " + reason + "; " + path +
-      " is ignored\n";
   std::lock_guard<std::mutex> hold(reportedLock);
   if (!reported.insert(message).second) return;
   std::fputs(message.c_str(), stderr);
   std::fflush(stderr);
 }
 
+void posixReportDamage(const std::string& path, int line, const std::string& reason) {
+  posixReportOnce("registry.reg line " + std::to_string(line) + ": " + reason + "; " + path +
+                  " is ignored\n");
+}
+
+void posixReportUnreadable(const std::string& path, long error) {
+  std::string reason;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    reason = "it is not a regular file";
+  } else if (error == kErrorAccessDenied) {
+    reason = "access denied";
+  } else {
+    reason = "error " + std::to_string(error);
+  }
+  posixReportOnce("registry.reg cannot be read (" + reason + "); " + path + " is ignored\n");
+}
+
 std::string posixRegistryPath(const std::string& folder) { return folder + "/registry.reg"; }
 
 using PosixRegistryPtr = std::shared_ptr<const PosixRegistry>;
 
-// The registry as this process last parsed it, with the file content it
-// came from. A read that finds the same content byte for byte takes it
-// instead of parsing the file again, so the calls of one process parse an
-// unchanged file once; since the content itself is compared, a change made
-// by another process shows at once.
-struct PosixParsedFile {
-  std::mutex lock;
-  std::string path;
-  std::string raw;
-  PosixLoad load = PosixLoad::Missing;  // Loaded or Damaged once filled
-  PosixRegistryPtr registry;
-};
-
-PosixParsedFile& posixParsed() {
-  static PosixParsedFile parsed;
-  return parsed;
-}
-
 // Reads and parses registry.reg of the host folder through env's own files.
 // A file that is missing or damaged gives an empty registry; *error
-// receives the Windows error number of an unreadable one. A file that is
-// read leaves the last-error code as it was.
-PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegistryPtr* registry,
-                    long* error) {
+// receives the Windows error number of an unreadable one. Damaged and
+// unreadable files are reported. A file that is read leaves the last-error
+// code as it was.
+PosixLoad posixReadFile(posix::PosixEnv& env, const std::string& folder,
+                        PosixRegistryPtr* registry, long* error) {
   static const PosixRegistryPtr kEmpty = std::make_shared<const PosixRegistry>();
   *registry = kEmpty;
+  *error = 0;
   const uint32_t lastError = getLastError();
   const std::string path = posixRegistryPath(folder);
   const std::unique_ptr<SequentialFile> file(env.openSequentialFile(path.c_str()));
   if (file == nullptr) {
     *error = static_cast<long>(getLastError());
-    if (*error != kErrorFileNotFound && *error != kErrorPathNotFound) return PosixLoad::Unreadable;
+    if (*error != kErrorFileNotFound && *error != kErrorPathNotFound) {
+      posixReportUnreadable(path, *error);
+      return PosixLoad::Unreadable;
+    }
     setLastError(lastError);
     return PosixLoad::Missing;
   }
@@ -484,6 +489,7 @@ PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegist
     if (got == 0) break;
     if (got < 0) {
       *error = static_cast<long>(getLastError());
+      posixReportUnreadable(path, *error);
       return PosixLoad::Unreadable;
     }
     raw.append(buffer, static_cast<size_t>(got));
@@ -493,30 +499,64 @@ PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegist
     }
   }
   if (raw.empty()) return PosixLoad::Loaded;
-  {
-    PosixParsedFile& parsed = posixParsed();
-    std::lock_guard<std::mutex> hold(parsed.lock);
-    if (parsed.registry != nullptr && parsed.path == path && parsed.raw == raw) {
-      *registry = parsed.registry;
-      return parsed.load;
-    }
-  }
   auto fresh = std::make_shared<PosixRegistry>();
   int line = 0;
   std::string reason;
-  PosixLoad load = PosixLoad::Loaded;
-  if (posixParse(posixDecodeFile(raw), fresh.get(), &line, &reason)) {
-    *registry = fresh;
-  } else {
+  if (!posixParse(posixDecodeFile(raw), fresh.get(), &line, &reason)) {
     posixReportDamage(path, line, reason);
-    load = PosixLoad::Damaged;
+    return PosixLoad::Damaged;
   }
-  PosixParsedFile& parsed = posixParsed();
-  std::lock_guard<std::mutex> hold(parsed.lock);
-  parsed.path = path;
-  parsed.raw = std::move(raw);
-  parsed.load = load;
-  parsed.registry = *registry;
+  *registry = std::move(fresh);
+  return PosixLoad::Loaded;
+}
+
+// What this process knows of the registry: registry.reg as the first call
+// that needed it read it, or as this process last wrote it. The file is
+// read and parsed once per process, as Windows loads a hive once: a later
+// open or query costs no file access, however large the file. A write
+// reads the file again under the writers' lock before it changes anything,
+// so the values other processes wrote meanwhile are kept, and it leaves
+// here what it wrote.
+struct PosixKnownRegistry {
+  std::mutex lock;
+  bool known = false;
+  std::string folder;  // the host folder it belongs to
+  PosixLoad load = PosixLoad::Missing;
+  long error = 0;
+  PosixRegistryPtr registry;
+};
+
+PosixKnownRegistry& posixKnown() {
+  static PosixKnownRegistry known;
+  return known;
+}
+
+void posixRemember(const std::string& folder, PosixLoad load, long error,
+                   const PosixRegistryPtr& registry) {
+  PosixKnownRegistry& known = posixKnown();
+  std::lock_guard<std::mutex> hold(known.lock);
+  known.known = true;
+  known.folder = folder;
+  known.load = load;
+  known.error = error;
+  known.registry = registry;
+}
+
+// The registry of the host folder as this process knows it, read from the
+// file the first time.
+PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegistryPtr* registry,
+                    long* error) {
+  {
+    PosixKnownRegistry& known = posixKnown();
+    std::lock_guard<std::mutex> hold(known.lock);
+    if (known.known && known.folder == folder) {
+      *registry = known.registry;
+      *error = known.error;
+      return known.load;
+    }
+  }
+  const PosixLoad load = posixReadFile(env, folder, registry, error);
+  posixRemember(folder, load, *error, *registry);
   return load;
 }
 
@@ -596,8 +636,10 @@ long posixFileError() {
 // Returns 0 or a Windows error number.
 long posixWriteRegistry(posix::PosixEnv& env, const std::string& folder,
                         const PosixRegistry& registry) {
+  // A new registry.reg is readable by everyone and written only by its
+  // owner, as the registry's machine-wide keys are.
   const std::unique_ptr<ReplacingFile> file(
-      env.openReplacingFile(posixRegistryPath(folder).c_str()));
+      env.openReplacingFile(posixRegistryPath(folder).c_str(), 0644));
   if (file == nullptr) return posixFileError();
   const std::string text = posixSerialise(registry);
   if (!file->append(text.data(), text.size()) || !file->commit()) return posixFileError();
@@ -619,7 +661,9 @@ long posixChangeRegistry(posix::PosixEnv& env,
   long result = 0;
   PosixRegistryPtr loaded;
   long error = 0;
-  switch (posixLoad(env, folder, &loaded, &error)) {
+  // The file as it is now, not as this process first read it.
+  PosixLoad load = posixReadFile(env, folder, &loaded, &error);
+  switch (load) {
     case PosixLoad::Unreadable:
       result = error;
       break;
@@ -631,9 +675,13 @@ long posixChangeRegistry(posix::PosixEnv& env,
     case PosixLoad::Loaded: {
       // The registry read may be shared with earlier reads: the change goes
       // into a copy.
-      PosixRegistry registry = *loaded;
-      if (change(registry)) {
-        result = posixWriteRegistry(env, folder, registry);
+      auto registry = std::make_shared<PosixRegistry>(*loaded);
+      if (change(*registry)) {
+        result = posixWriteRegistry(env, folder, *registry);
+        if (result == 0) {
+          load = PosixLoad::Loaded;
+          loaded = std::move(registry);
+        }
       } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
         // Nothing to write, but a write would have been refused.
         result = posixErrorNumber(errno);
@@ -641,6 +689,7 @@ long posixChangeRegistry(posix::PosixEnv& env,
       break;
     }
   }
+  posixRemember(folder, load, error, loaded);
   env.unlockFile(lock);
   return result;
 }
@@ -759,6 +808,13 @@ long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, c
 long posix::PosixEnv::regCloseKey(RegKey key) {
   delete key;
   return 0;
+}
+
+void posix::forgetRegistryFile() {
+  PosixKnownRegistry& known = posixKnown();
+  std::lock_guard<std::mutex> hold(known.lock);
+  known.known = false;
+  known.registry.reset();
 }
 
 }  // namespace platform

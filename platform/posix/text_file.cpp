@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -75,10 +76,67 @@ void syncFolder(const std::string& folder) {
   close(fd);
 }
 
+// The path a save through path writes: path itself, or where the symbolic
+// links of its last component lead, whether or not a file is there yet (a
+// link to a file still to be made is followed too). Returns 0, or ELOOP for
+// links that go round or too deep.
+int followLinks(const std::string& path, std::string* target) {
+  std::string current = path;
+  // The system's own limit on links followed in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *target = current;
+      return 0;
+    }
+    std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) >= link.size()) return ENAMETOOLONG;
+    const std::string next(link.data(), static_cast<size_t>(length));
+    if (next.empty()) return ENOENT;
+    if (next[0] == '/') {
+      current = next;
+    } else {
+      std::string folder, name;
+      splitPath(current, &folder, &name);
+      current = folder + "/" + next;
+    }
+  }
+  return ELOOP;
+}
+
+// Whether a save may put a new file where info describes the present one:
+// 0 when it may, else the errno to fail with. Only a regular file is
+// replaced: a folder, a FIFO, a device or a socket stays what it is. A file
+// whose owner has no write permission is read-only, and Windows refuses to
+// replace a read-only file even for an administrator.
+int refusalToReplace(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EACCES;
+  if ((info.st_mode & S_IWUSR) == 0) return EACCES;
+  return 0;
+}
+
+// Gives the new file the owner and group of the file it replaces, so that a
+// save by the superuser leaves a service's file the service's. Where the
+// caller may not do that (only the superuser gives a file away, and an
+// owner may only choose a group it belongs to), the new file keeps what it
+// can and is the caller's, as any file the caller writes.
+int keepOwner(int fd, const struct stat& target) {
+  if (fchown(fd, target.st_uid, target.st_gid) == 0) return 0;
+  if (errno != EPERM) return errno;
+  if (fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0 || errno == EPERM) return 0;
+  return errno;
+}
+
 class PosixReplacingFile final : public ReplacingFile {
  public:
-  PosixReplacingFile(int fd, std::string temporaryPath, std::string targetPath)
-      : fd_(fd), temporaryPath_(std::move(temporaryPath)), targetPath_(std::move(targetPath)) {}
+  PosixReplacingFile(int fd, std::string temporaryPath, std::string targetPath, mode_t newFileMode)
+      : fd_(fd),
+        temporaryPath_(std::move(temporaryPath)),
+        targetPath_(std::move(targetPath)),
+        newFileMode_(newFileMode) {}
 
   ~PosixReplacingFile() override {
     if (fd_ >= 0) close(fd_);
@@ -103,34 +161,33 @@ class PosixReplacingFile final : public ReplacingFile {
 
   bool commit() override {
     if (failed_ || fd_ < 0) return false;
-    bool ok = true;
-    if (fsync(fd_) != 0) {
-      setErrno(errno);
-      ok = false;
-    }
-    if (ok) {
-      // The new file takes the permissions of the one it replaces, or those
-      // a newly created file would get.
+    int error = fsync(fd_) == 0 ? 0 : errno;
+    if (error == 0) {
+      // What is at the target now decides, not what was there when the
+      // file was opened: the new file takes the owner, group and
+      // permissions of the one it replaces, or those a newly created file
+      // would get.
       struct stat target;
-      const mode_t mode = stat(targetPath_.c_str(), &target) == 0
-                              ? (target.st_mode & 07777)
-                              : (0666 & ~currentUmask());
-      if (fchmod(fd_, mode) != 0) {
-        setErrno(errno);
-        ok = false;
+      if (lstat(targetPath_.c_str(), &target) == 0) {
+        error = refusalToReplace(target);
+        if (error == 0) error = keepOwner(fd_, target);
+        // After the owner: a change of owner clears the set-user and
+        // set-group bits.
+        if (error == 0 && fchmod(fd_, target.st_mode & 07777) != 0) error = errno;
+      } else if (errno != ENOENT) {
+        error = errno;
+      } else if (fchmod(fd_, newFileMode_ & ~currentUmask()) != 0) {
+        error = errno;
       }
     }
-    if (close(fd_) != 0 && ok) {
-      setErrno(errno);
-      ok = false;
-    }
+    if (close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (ok && rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-      setErrno(errno);
-      ok = false;
+    if (error == 0 && rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) error = errno;
+    if (error != 0) {
+      setErrno(error);
+      failed_ = true;
+      return false;
     }
-    failed_ = !ok;
-    if (!ok) return false;
     committed_ = true;
     std::string folder, name;
     splitPath(targetPath_, &folder, &name);
@@ -142,6 +199,7 @@ class PosixReplacingFile final : public ReplacingFile {
   int fd_;
   std::string temporaryPath_;  // the file written
   std::string targetPath_;     // the file it takes the place of
+  mode_t newFileMode_;         // before the umask, when there is no file to replace
   bool failed_ = false;
   bool committed_ = false;
 };
@@ -179,23 +237,22 @@ SequentialFile* PosixEnv::openSequentialFile(const char* path) {
 }
 
 ReplacingFile* PosixEnv::openReplacingFile(const char* path) {
+  return openReplacingFile(path, 0666);
+}
+
+ReplacingFile* PosixEnv::openReplacingFile(const char* path, mode_t newFileMode) {
   if (path == nullptr || path[0] == '\0') {
     setErrno(ENOENT);
     return nullptr;
   }
-  std::string target = path;
-  // Replacing through a symbolic link replaces the file it points to and
-  // keeps the link.
+  // Replacing through a symbolic link replaces the file it points to, in
+  // that file's folder, and keeps the link.
+  std::string target;
+  int error = followLinks(path, &target);
   struct stat info;
-  if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    char* resolved = realpath(path, nullptr);
-    if (resolved != nullptr) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-  if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    setErrno(EISDIR);
+  if (error == 0 && lstat(target.c_str(), &info) == 0) error = refusalToReplace(info);
+  if (error != 0) {
+    setErrno(error);
     return nullptr;
   }
   std::string folder, name;
@@ -211,7 +268,7 @@ ReplacingFile* PosixEnv::openReplacingFile(const char* path) {
     setErrno(errno);
     return nullptr;
   }
-  return new PosixReplacingFile(fd, temporary.data(), target);
+  return new PosixReplacingFile(fd, temporary.data(), target, newFileMode);
 }
 
 bool PosixEnv::removeFile(const char* path) {

@@ -12,14 +12,29 @@
 // Selection patterns are XPath expressions, evaluated by pugixml. Every walk
 // over the tree is iterative, so a deeply nested document costs memory but
 // never the stack.
+//
+// Memory: a file is read into one buffer of its size and parsed in place,
+// so names, values and texts stay where the file put them. The first text
+// of an element read from a file is kept in the element itself rather than
+// in a node of its own, so a selection step text() finds only the texts
+// that follow a child element (and a pattern that selects a text node
+// raises only for those). What the tree may take while a file is parsed is
+// bounded in proportion to the file (see treeBudget), and a selection
+// holds one reference per node it found. Every failure to get memory, here
+// or in pugixml, is raised as E_OUTOFMEMORY or fails the load with that
+// code; none escapes as a C++ exception.
 #include "platform/xml_dom.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/platform.h"
@@ -50,6 +65,120 @@ constexpr HRESULT kNestedTooDeeply = static_cast<HRESULT>(0xC00CE5F4u);
 constexpr int kDeepestElementNesting = 256;
 
 constexpr std::int32_t kNodeDocument = 9;
+
+// What a document's tree may take while a file is parsed, beyond the file:
+// see treeBudget.
+constexpr size_t kTreeBytesBeyondTheFile = size_t{24} << 20;
+
+// pugixml parses with these options: the defaults (character and entity
+// references, end-of-line handling, CDATA), document type declarations so
+// that they can be refused, more than one top-level node so that the
+// mistakes of such a document can be reported, and an element's only text
+// kept in the element.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_doctype | pugi::parse_fragment | pugi::parse_embed_pcdata;
+
+// ---------------------------------------------------------------------------
+// pugixml's memory.
+//
+// pugixml takes all its memory through these two functions, which keep
+// count of what it holds so that a parse can be held to a budget: a request
+// beyond it fails, pugixml stops with status_out_of_memory, and the load
+// fails with E_OUTOFMEMORY instead of taking the machine's memory.
+
+struct PugiAccount {
+  std::atomic<size_t> held{0};
+  std::atomic<size_t> limit{SIZE_MAX};  // SIZE_MAX: no budget
+};
+
+PugiAccount& pugiAccount() {
+  static PugiAccount account;
+  return account;
+}
+
+// Each block starts with its size, in a header that keeps the block's
+// alignment.
+constexpr size_t kPugiHeader = alignof(std::max_align_t);
+
+void* pugiAllocate(size_t size) {
+  PugiAccount& account = pugiAccount();
+  const size_t held = account.held.load(std::memory_order_relaxed);
+  const size_t limit = account.limit.load(std::memory_order_relaxed);
+  if (size > SIZE_MAX - kPugiHeader || held > limit || size > limit - held) return nullptr;
+  void* block = std::malloc(size + kPugiHeader);
+  if (block == nullptr) return nullptr;
+  *static_cast<size_t*>(block) = size;
+  account.held.fetch_add(size, std::memory_order_relaxed);
+  return static_cast<char*>(block) + kPugiHeader;
+}
+
+void pugiDeallocate(void* memory) {
+  if (memory == nullptr) return;
+  void* block = static_cast<char*>(memory) - kPugiHeader;
+  pugiAccount().held.fetch_sub(*static_cast<size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
+}
+
+// Installs the two functions before pugixml's first allocation: every
+// pugixml object lives in a document, and every document is made by
+// createDomDocument30, which calls this first.
+void usePugiAccount() {
+  static const bool installed = [] {
+    pugi::set_memory_management_functions(pugiAllocate, pugiDeallocate);
+    return true;
+  }();
+  (void)installed;
+}
+
+// Holds pugixml to at most budget more bytes than it holds now, for the
+// life of the object.
+class PugiBudget {
+ public:
+  explicit PugiBudget(size_t budget) {
+    PugiAccount& account = pugiAccount();
+    const size_t held = account.held.load(std::memory_order_relaxed);
+    account.limit.store(held + std::min(budget, SIZE_MAX - held), std::memory_order_relaxed);
+  }
+  ~PugiBudget() { pugiAccount().limit.store(SIZE_MAX, std::memory_order_relaxed); }
+  PugiBudget(const PugiBudget&) = delete;
+  PugiBudget& operator=(const PugiBudget&) = delete;
+};
+
+// The most memory the tree parsed from a file of size bytes may take: one
+// and a half times the file's size and kTreeBytesBeyondTheFile more. That
+// lets every dictionary the tool can write load whole (up to 199,999
+// entries of a few bytes, 144 bytes of tree each); with the file itself
+// and a selection of its elements a load then takes less than three times
+// the file's size and 32 MiB. A file that would need more, such as
+// millions of entries or of four-byte elements (64 bytes of tree each), is
+// refused as too large for memory: it would otherwise take ten times its
+// size and more.
+size_t treeBudget(size_t size) {
+  const size_t half = size / 2;
+  if (size > SIZE_MAX - half - kTreeBytesBeyondTheFile) return SIZE_MAX;
+  return size + half + kTreeBytesBeyondTheFile;
+}
+
+// Runs one DOM operation and raises what it fails with as the component
+// does: a lack of memory (std::bad_alloc, or std::length_error for a text
+// too long to be held) as E_OUTOFMEMORY, an exception of pugixml as E_FAIL.
+// A ComError passes as it is.
+template <typename Operation>
+auto guarded(Operation&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const ComError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw ComError(kEOutOfMemory);
+  } catch (const std::length_error&) {
+    throw ComError(kEOutOfMemory);
+#ifndef PUGIXML_NO_EXCEPTIONS
+  } catch (const pugi::xpath_exception&) {
+    throw ComError(kEFail);
+#endif
+  }
+}
 
 // Text crosses the interface as UTF-16 and lives in the tree as UTF-8.
 std::string toUtf8(const WideString& text) {
@@ -85,6 +214,9 @@ bool isAcceptableName(const WideString& name) {
 // The document's storage.
 
 struct Store {
+  // The files trees were parsed from in place, which their names, values
+  // and texts point into; they go with the document.
+  std::vector<std::unique_ptr<char[]>> texts;
   std::unique_ptr<pugi::xml_document> doc;
   pugi::xml_node orphanage;  // parent of nodes created and not yet appended
   std::vector<std::unique_ptr<pugi::xml_document>> retired;  // trees replaced by a load
@@ -138,19 +270,31 @@ pugi::xml_node nextInSubtree(const pugi::xml_node& root, pugi::xml_node node) {
   return pugi::xml_node();
 }
 
-// The concatenated text of the text nodes below node, trimmed of white
-// space at both ends (the text nodes between elements are not kept, so the
-// white space of an indented file does not reach the caller).
-std::string collectText(const pugi::xml_node& node) {
-  std::string text;
-  for (pugi::xml_node n = node; n; n = nextInSubtree(node, n)) {
-    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) text += n.value();
+// The text of node: the concatenated text of the text nodes below it,
+// trimmed of white space at both ends (the text nodes between elements are
+// not kept, so the white space of an indented file does not reach the
+// caller). The text of an element that holds nothing but its own text, as
+// every entry of a dictionary does, is converted straight from the tree,
+// without a copy.
+WideString textOf(const pugi::xml_node& node) {
+  std::string gathered;
+  const char* text = node.value();
+  size_t end = std::strlen(text);
+  if (node.first_child()) {
+    for (pugi::xml_node n = node; n; n = nextInSubtree(node, n)) {
+      // An element read from a file keeps its first text in itself.
+      if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata ||
+          n.type() == pugi::node_element) {
+        gathered += n.value();
+      }
+    }
+    text = gathered.data();
+    end = gathered.size();
   }
   size_t begin = 0;
-  size_t end = text.size();
   while (begin < end && isXmlSpace(text[begin])) ++begin;
   while (end > begin && isXmlSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  return posix::utf8ToUtf16(text + begin, end - begin);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,34 +343,55 @@ pugi::xpath_query compilePattern(const WideString& pattern) {
   }
 }
 
+// The nodes a pattern selected, each once and in document order.
+class Selection {
+ public:
+  Selection() = default;
+  Selection(pugi::xpath_node_set found, std::vector<size_t> kept, bool leftSomeOut)
+      : found_(std::move(found)), kept_(std::move(kept)), leftSomeOut_(leftSomeOut) {}
+
+  size_t size() const { return leftSomeOut_ ? kept_.size() : found_.size(); }
+  const pugi::xpath_node& operator[](size_t index) const {
+    return found_[leftSomeOut_ ? kept_[index] : index];
+  }
+
+ private:
+  pugi::xpath_node_set found_;
+  // When nodes were left out, the positions in found_ of those kept; a
+  // selection that keeps every node (the common case, and the one of
+  // millions of nodes) needs no second list.
+  std::vector<size_t> kept_;
+  bool leftSomeOut_ = false;
+};
+
 // The nodes the pattern selects from context, each once and in document
 // order. Nodes made by createNode and not yet appended are not part of the
 // document: the holder of unattached nodes and the trees below it are left
 // out, except the tree that context itself lies in. Elements and attributes
 // are all the component offers; a pattern that selects anything else
 // raises E_FAIL.
-std::vector<pugi::xpath_node> select(const pugi::xpath_node& context, const WideString& pattern) {
+Selection select(const pugi::xpath_node& context, const WideString& pattern) {
   const pugi::xpath_query query = compilePattern(pattern);
-  pugi::xpath_node_set found;
-  try {
-    found = query.evaluate_node_set(context);
-  } catch (const std::bad_alloc&) {
-    throw ComError(kEOutOfMemory);
-  }
+  pugi::xpath_node_set found = query.evaluate_node_set(context);
   found.sort();
   const pugi::xml_node contextTree = unattachedTree(owningNode(context));
-  std::vector<pugi::xpath_node> nodes;
-  nodes.reserve(found.size());
-  for (const pugi::xpath_node& node : found) {
+  std::vector<size_t> kept;
+  bool leftSomeOut = false;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const pugi::xpath_node& node = found[i];
     const pugi::xml_node tree = unattachedTree(owningNode(node));
-    if (tree && tree != contextTree) continue;
-    if (!node.attribute() && node.node().type() != pugi::node_element) {
+    const bool keep = !tree || tree == contextTree;
+    if (keep && !node.attribute() && node.node().type() != pugi::node_element) {
       raise(kEFail,
             "The selection pattern selects a node that is neither an element nor an attribute.");
     }
-    nodes.push_back(node);
+    if (!keep && !leftSomeOut) {
+      leftSomeOut = true;
+      for (size_t before = 0; before < i; ++before) kept.push_back(before);
+    }
+    if (keep && leftSomeOut) kept.push_back(i);
   }
-  return nodes;
+  return Selection(std::move(found), std::move(kept), leftSomeOut);
 }
 
 // ---------------------------------------------------------------------------
@@ -251,21 +416,27 @@ class PosixAttribute : public DomNode {
       : store_(std::move(store)), element_(element), attribute_(attribute) {}
 
   std::int32_t nodeType() override { return kNodeAttribute; }
-  WideString nodeName() override { return attribute_ ? fromUtf8(attribute_.name()) : name_; }
+  WideString nodeName() override {
+    return guarded([&] { return attribute_ ? fromUtf8(attribute_.name()) : name_; });
+  }
   ComPtr<DomNode> appendChild(DomNode*) override {
     raise(kEFail, "This operation cannot be performed with a node of type ATTRIBUTE.");
   }
   ComPtr<DomNamedNodeMap> attributes() override { return nullptr; }
-  WideString getText() override { return attribute_ ? fromUtf8(attribute_.value()) : value_; }
+  WideString getText() override {
+    return guarded([&] { return attribute_ ? fromUtf8(attribute_.value()) : value_; });
+  }
   void putText(const WideString& text) override {
-    for (char16_t c : text) {
-      if (isForbiddenControl(c)) raise(kEInvalidArg, "The text holds a character that XML cannot carry.");
-    }
-    if (attribute_) {
-      if (!attribute_.set_value(toUtf8(text).c_str())) throw ComError(kEOutOfMemory);
-    } else {
-      value_ = text;
-    }
+    guarded([&] {
+      for (char16_t c : text) {
+        if (isForbiddenControl(c)) raise(kEInvalidArg, "The text holds a character that XML cannot carry.");
+      }
+      if (attribute_) {
+        if (!attribute_.set_value(toUtf8(text).c_str())) throw ComError(kEOutOfMemory);
+      } else {
+        value_ = text;
+      }
+    });
   }
   ComPtr<DomNode> selectSingleNode(const WideString& pattern) override;
   ComPtr<DomNodeList> selectNodes(const WideString& pattern) override;
@@ -295,12 +466,19 @@ class PosixNamedNodeMap : public DomNamedNodeMap {
       : store_(std::move(store)), element_(element) {}
 
   ComPtr<DomNode> getNamedItem(const WideString& name) override {
-    pugi::xml_attribute attribute = element_.attribute(toUtf8(name).c_str());
-    if (!attribute) return nullptr;
-    return ComPtr<DomNode>(new PosixAttribute(store_, element_, attribute));
+    return guarded([&]() -> ComPtr<DomNode> {
+      pugi::xml_attribute attribute = element_.attribute(toUtf8(name).c_str());
+      if (!attribute) return nullptr;
+      return ComPtr<DomNode>(new PosixAttribute(store_, element_, attribute));
+    });
   }
 
   ComPtr<DomNode> setNamedItem(DomNode* node) override {
+    return guarded([&] { return setNamedItemOf(node); });
+  }
+
+ private:
+  ComPtr<DomNode> setNamedItemOf(DomNode* node) {
     if (node == nullptr) throw ComError(kEPointer);
     auto* attribute = dynamic_cast<PosixAttribute*>(node);
     if (attribute == nullptr || attribute->store() != store_)
@@ -318,43 +496,49 @@ class PosixNamedNodeMap : public DomNamedNodeMap {
     return ComPtr<DomNode>(node);
   }
 
- private:
   StorePtr store_;
   pugi::xml_node element_;
 };
 
+// A node list wraps a node of its selection only when asked for it.
 class PosixNodeList : public DomNodeList {
  public:
-  PosixNodeList(StorePtr store, std::vector<pugi::xpath_node> nodes)
+  PosixNodeList(StorePtr store, Selection nodes)
       : store_(std::move(store)), nodes_(std::move(nodes)) {}
   long length() override { return static_cast<long>(nodes_.size()); }
   ComPtr<DomNode> item(long index) override {
-    if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return nullptr;
-    return wrapSelected(store_, nodes_[static_cast<size_t>(index)]);
+    return guarded([&]() -> ComPtr<DomNode> {
+      if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return nullptr;
+      return wrapSelected(store_, nodes_[static_cast<size_t>(index)]);
+    });
   }
 
  private:
   StorePtr store_;
-  std::vector<pugi::xpath_node> nodes_;
+  Selection nodes_;
 };
 
 ComPtr<DomNode> selectFirst(const StorePtr& store, const pugi::xpath_node& context,
                             const WideString& pattern) {
-  std::vector<pugi::xpath_node> nodes = select(context, pattern);
-  if (nodes.empty()) return nullptr;
-  return wrapSelected(store, nodes.front());
+  return guarded([&]() -> ComPtr<DomNode> {
+    const Selection nodes = select(context, pattern);
+    if (nodes.size() == 0) return nullptr;
+    return wrapSelected(store, nodes[0]);
+  });
 }
 
 ComPtr<DomNodeList> selectAll(const StorePtr& store, const pugi::xpath_node& context,
                               const WideString& pattern) {
-  return ComPtr<DomNodeList>(new PosixNodeList(store, select(context, pattern)));
+  return guarded([&] {
+    return ComPtr<DomNodeList>(new PosixNodeList(store, select(context, pattern)));
+  });
 }
 
 // An attribute not yet added to an element stands in no tree: a valid
 // pattern selects nothing from it.
 ComPtr<DomNode> PosixAttribute::selectSingleNode(const WideString& pattern) {
   if (!attribute_) {
-    compilePattern(pattern);
+    guarded([&] { compilePattern(pattern); });
     return nullptr;
   }
   return selectFirst(store_, pugi::xpath_node(attribute_, element_), pattern);
@@ -362,8 +546,10 @@ ComPtr<DomNode> PosixAttribute::selectSingleNode(const WideString& pattern) {
 
 ComPtr<DomNodeList> PosixAttribute::selectNodes(const WideString& pattern) {
   if (!attribute_) {
-    compilePattern(pattern);
-    return ComPtr<DomNodeList>(new PosixNodeList(store_, {}));
+    return guarded([&] {
+      compilePattern(pattern);
+      return ComPtr<DomNodeList>(new PosixNodeList(store_, {}));
+    });
   }
   return selectAll(store_, pugi::xpath_node(attribute_, element_), pattern);
 }
@@ -392,6 +578,8 @@ void putElementText(const StorePtr& store, pugi::xml_node element, const WideStr
   for (char16_t c : text) {
     if (isForbiddenControl(c)) raise(kEInvalidArg, "The text holds a character that XML cannot carry.");
   }
+  // The text an element read from a file keeps in itself goes first.
+  if (element.value()[0] != '\0' && !element.text().set("")) throw ComError(kEOutOfMemory);
   // Text nodes are never handed out and can go; elements may still be held
   // by a caller and are moved aside instead.
   while (pugi::xml_node child = element.first_child()) {
@@ -412,13 +600,19 @@ class PosixElement : public DomNode, public TreeNode {
   PosixElement(StorePtr store, pugi::xml_node node) : store_(std::move(store)), node_(node) {}
 
   std::int32_t nodeType() override { return kNodeElement; }
-  WideString nodeName() override { return fromUtf8(node_.name()); }
-  ComPtr<DomNode> appendChild(DomNode* child) override { return appendChildTo(store_, node_, child); }
-  ComPtr<DomNamedNodeMap> attributes() override {
-    return ComPtr<DomNamedNodeMap>(new PosixNamedNodeMap(store_, node_));
+  WideString nodeName() override { return guarded([&] { return fromUtf8(node_.name()); }); }
+  ComPtr<DomNode> appendChild(DomNode* child) override {
+    return guarded([&] { return appendChildTo(store_, node_, child); });
   }
-  WideString getText() override { return fromUtf8(collectText(node_).c_str()); }
-  void putText(const WideString& text) override { putElementText(store_, node_, text); }
+  ComPtr<DomNamedNodeMap> attributes() override {
+    return guarded([&] { return ComPtr<DomNamedNodeMap>(new PosixNamedNodeMap(store_, node_)); });
+  }
+  WideString getText() override {
+    return guarded([&] { return textOf(node_); });
+  }
+  void putText(const WideString& text) override {
+    guarded([&] { putElementText(store_, node_, text); });
+  }
   ComPtr<DomNode> selectSingleNode(const WideString& pattern) override {
     return selectFirst(store_, node_, pattern);
   }
@@ -449,7 +643,7 @@ class PosixParseError : public DomParseError {
   explicit PosixParseError(const Store& store)
       : code_(store.errorCode), reason_(store.reason), line_(store.line), linepos_(store.linepos) {}
   HRESULT errorCode() override { return code_; }
-  WideString reason() override { return reason_; }
+  WideString reason() override { return guarded([&] { return reason_; }); }
   long line() override { return line_; }
   long linepos() override { return linepos_; }
 
@@ -482,22 +676,55 @@ std::string toAnsiPath(const WideString& path) {
   return narrow;
 }
 
+// A file's bytes in one buffer of exactly its size.
+struct FileText {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
+
 // Reads the whole file through the environment in force. False when it
-// cannot be opened or a read fails.
-bool readWholeFile(const std::string& path, std::string* content) {
+// cannot be opened or a read fails. The file is read in pieces and then put
+// into one buffer of its size, piece by piece, so that reading takes little
+// more than the file itself: a buffer that grew by doubling would hold up
+// to twice the file, and three times while it moved.
+bool readWholeFile(const std::string& path, FileText* text) {
   std::unique_ptr<SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
   if (file == nullptr) return false;
-  char buffer[65536];
-  for (;;) {
-    const long got = file->read(buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) return false;
-    content->append(buffer, static_cast<size_t>(got));
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
+  std::vector<Piece> pieces;
+  size_t total = 0;
+  size_t pieceSize = 64 * 1024;
+  for (bool more = true; more;) {
+    Piece piece{std::unique_ptr<char[]>(new char[pieceSize]), 0};
+    while (piece.size < pieceSize) {
+      const long got = file->read(piece.bytes.get() + piece.size, pieceSize - piece.size);
+      if (got < 0) return false;
+      if (got == 0) {
+        more = false;
+        break;
+      }
+      piece.size += static_cast<size_t>(got);
+    }
+    total += piece.size;
+    if (piece.size > 0) pieces.push_back(std::move(piece));
+    if (pieceSize < (size_t{1} << 20)) pieceSize *= 2;
   }
+  text->bytes.reset(new char[total > 0 ? total : 1]);
+  text->size = total;
+  size_t at = 0;
+  for (Piece& piece : pieces) {
+    std::memcpy(text->bytes.get() + at, piece.bytes.get(), piece.size);
+    at += piece.size;
+    piece.bytes.reset();
+  }
+  return true;
 }
 
-bool hasWideBom(const std::string& data) {
-  auto byte = [&](size_t i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0x100u; };
+bool hasWideBom(const char* data, size_t size) {
+  auto byte = [&](size_t i) { return i < size ? static_cast<unsigned char>(data[i]) : 0x100u; };
   return (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF) ||
          (byte(0) == 0 && byte(1) == 0) || (byte(0) == 0x3C && byte(1) == 0) ||
          (byte(0) == 0 && byte(1) == 0x3C);
@@ -508,10 +735,14 @@ class PosixDocument : public DomDocument, public TreeNode {
   PosixDocument() : store_(std::make_shared<Store>()) { store_->renew(); }
 
   std::int32_t nodeType() override { return kNodeDocument; }
-  WideString nodeName() override { return u"#document"; }
-  ComPtr<DomNode> appendChild(DomNode* child) override { return appendChildTo(store_, root(), child); }
+  WideString nodeName() override { return guarded([] { return WideString(u"#document"); }); }
+  ComPtr<DomNode> appendChild(DomNode* child) override {
+    return guarded([&] { return appendChildTo(store_, root(), child); });
+  }
   ComPtr<DomNamedNodeMap> attributes() override { return nullptr; }
-  WideString getText() override { return fromUtf8(collectText(root()).c_str()); }
+  WideString getText() override {
+    return guarded([&] { return textOf(root()); });
+  }
   void putText(const WideString&) override {
     raise(kEFail, "The text of a document cannot be set.");
   }
@@ -523,21 +754,34 @@ class PosixDocument : public DomDocument, public TreeNode {
   }
 
   bool load(const WideString& path) override;
-  void save(const WideString& path) override;
+  void save(const WideString& path) override {
+    guarded([&] { saveTo(path); });
+  }
 
   ComPtr<DomParseError> parseError() override {
-    return ComPtr<DomParseError>(new PosixParseError(*store_));
+    return guarded([&] { return ComPtr<DomParseError>(new PosixParseError(*store_)); });
   }
 
   ComPtr<DomNode> documentElement() override {
-    for (pugi::xml_node n = firstVisibleChild(root()); n; n = nextVisibleSibling(n)) {
-      if (n.type() == pugi::node_element) return wrapNode(store_, n);
-    }
-    return nullptr;
+    return guarded([&]() -> ComPtr<DomNode> {
+      for (pugi::xml_node n = firstVisibleChild(root()); n; n = nextVisibleSibling(n)) {
+        if (n.type() == pugi::node_element) return wrapNode(store_, n);
+      }
+      return nullptr;
+    });
   }
 
   ComPtr<DomNode> createNode(std::int32_t type, const WideString& name,
                              const WideString& namespaceUri) override {
+    return guarded([&] { return createNodeOf(type, name, namespaceUri); });
+  }
+
+  pugi::xml_node treeNode() const override { return root(); }
+  const StorePtr& store() const override { return store_; }
+
+ private:
+  ComPtr<DomNode> createNodeOf(std::int32_t type, const WideString& name,
+                               const WideString& namespaceUri) {
     if (!namespaceUri.empty()) raise(kEInvalidArg, "Namespaces are not supported by this component.");
     if (type != kNodeElement && type != kNodeAttribute)
       raise(kEInvalidArg, "The node type is not supported by this component.");
@@ -548,19 +792,17 @@ class PosixDocument : public DomDocument, public TreeNode {
     return wrapNode(store_, element);
   }
 
-  pugi::xml_node treeNode() const override { return root(); }
-  const StorePtr& store() const override { return store_; }
-
- private:
   pugi::xml_node root() const { return store_->doc->root(); }
-  bool fail(HRESULT code, const char* reason, const std::string& data, ptrdiff_t offset);
+  bool loadFrom(const WideString& path);
+  void saveTo(const WideString& path);
+  bool fail(HRESULT code, const char* reason, const char* data, size_t size, ptrdiff_t offset);
 
   StorePtr store_;
 };
 
 // Records a parse error at byte offset of data (negative: no position) and
 // leaves the document empty, as a failed load does.
-bool PosixDocument::fail(HRESULT code, const char* reason, const std::string& data,
+bool PosixDocument::fail(HRESULT code, const char* reason, const char* data, size_t size,
                          ptrdiff_t offset) {
   store_->renew();
   store_->errorCode = code;
@@ -568,7 +810,7 @@ bool PosixDocument::fail(HRESULT code, const char* reason, const std::string& da
   store_->line = 0;
   store_->linepos = 0;
   if (offset >= 0) {
-    size_t end = std::min(static_cast<size_t>(offset), data.size());
+    size_t end = std::min(static_cast<size_t>(offset), size);
     long line = 1;
     long position = 1;
     for (size_t i = 0; i < end; ++i) {
@@ -587,26 +829,53 @@ bool PosixDocument::fail(HRESULT code, const char* reason, const std::string& da
 }
 
 bool PosixDocument::load(const WideString& path) {
-  std::string data;
-  if (!readWholeFile(toAnsiPath(path), &data)) {
-    return fail(kResourceNotFound, "The system cannot locate the resource specified.", data, -1);
+  try {
+    return loadFrom(path);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
+  return fail(kEOutOfMemory, "Not enough memory to load the document.", nullptr, 0, -1);
+}
+
+bool PosixDocument::loadFrom(const WideString& path) {
+  const std::string narrowPath = toAnsiPath(path);
+  FileText text;
+  if (!readWholeFile(narrowPath, &text)) {
+    return fail(kResourceNotFound, "The system cannot locate the resource specified.", nullptr, 0,
+                -1);
+  }
+  const char* data = text.bytes.get();
+  const size_t size = text.size;
   // XML 1.0 has no place for these characters; the parser would take them.
-  if (!hasWideBom(data)) {
-    for (size_t i = 0; i < data.size(); ++i) {
+  if (!hasWideBom(data, size)) {
+    for (size_t i = 0; i < size; ++i) {
       if (isForbiddenControl(static_cast<unsigned char>(data[i])))
         return fail(kInvalidCharacter, "An invalid character was found in text content.", data,
-                    static_cast<ptrdiff_t>(i));
+                    size, static_cast<ptrdiff_t>(i));
     }
   }
   auto parsed = std::make_unique<pugi::xml_document>();
-  pugi::xml_parse_result result =
-      parsed->load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_doctype | pugi::parse_fragment);
+  pugi::xml_parse_result result;
+  {
+    PugiBudget budget(treeBudget(size));
+    result = parsed->load_buffer_inplace(text.bytes.get(), size, kParseOptions);
+  }
+  // The parse resolves references, line ends and terminators in the
+  // buffer itself, so that it no longer holds the file as it was: the line
+  // and position of a fault found in it are counted in the file read
+  // again, once the tree and the buffer have gone.
+  const auto failParsed = [&](HRESULT code, const char* reason, ptrdiff_t offset) {
+    parsed.reset();
+    text.bytes.reset();
+    FileText original;
+    if (!readWholeFile(narrowPath, &original)) return fail(code, reason, nullptr, 0, -1);
+    return fail(code, reason, original.bytes.get(), original.size, offset);
+  };
   if (!result) {
     if (result.status == pugi::status_out_of_memory) {
-      return fail(kEOutOfMemory, "Not enough memory to load the document.", data, -1);
+      return fail(kEOutOfMemory, "Not enough memory to load the document.", nullptr, 0, -1);
     }
-    return fail(kParseErrorBase + result.status, result.description(), data, result.offset);
+    return failParsed(kParseErrorBase + result.status, result.description(), result.offset);
   }
   int elements = 0;
   for (pugi::xml_node n = parsed->first_child(); n; n = n.next_sibling()) {
@@ -614,17 +883,19 @@ bool PosixDocument::load(const WideString& path) {
       case pugi::node_doctype:
         // Refused outright: entity declarations are never expanded and no
         // external entity is ever read.
-        return fail(kDtdProhibited, "A document type declaration is not allowed.", data,
-                    n.offset_debug() >= 0 ? n.offset_debug() : 0);
+        return failParsed(kDtdProhibited, "A document type declaration is not allowed.",
+                          n.offset_debug() >= 0 ? n.offset_debug() : 0);
       case pugi::node_element:
         if (++elements > 1)
-          return fail(kOneTopLevelElement, "Only one top level element is allowed in an XML document.",
-                      data, n.offset_debug() >= 1 ? n.offset_debug() - 1 : 0);  // at its '<'
+          return failParsed(kOneTopLevelElement,
+                            "Only one top level element is allowed in an XML document.",
+                            n.offset_debug() >= 1 ? n.offset_debug() - 1 : 0);  // at its '<'
         break;
       case pugi::node_pcdata:
       case pugi::node_cdata:
-        return fail(kTextOutsideElement, "Text is not allowed outside the top level element.", data,
-                    n.offset_debug() >= 0 ? n.offset_debug() : 0);
+        return failParsed(kTextOutsideElement,
+                          "Text is not allowed outside the top level element.",
+                          n.offset_debug() >= 0 ? n.offset_debug() : 0);
       default:
         break;
     }
@@ -633,8 +904,8 @@ bool PosixDocument::load(const WideString& path) {
   int depth = 0;
   for (pugi::xml_node n = parsed->first_child(); n;) {
     if (n.type() == pugi::node_element && ++depth > kDeepestElementNesting) {
-      return fail(kNestedTooDeeply, "Elements are nested too deeply.", data,
-                  n.offset_debug() >= 1 ? n.offset_debug() - 1 : 0);  // at its '<'
+      return failParsed(kNestedTooDeeply, "Elements are nested too deeply.",
+                        n.offset_debug() >= 1 ? n.offset_debug() - 1 : 0);  // at its '<'
     }
     if (n.type() == pugi::node_element && n.first_child()) {
       n = n.first_child();
@@ -648,10 +919,15 @@ bool PosixDocument::load(const WideString& path) {
     if (n) n = n.next_sibling();
   }
   if (elements == 0) {
-    return fail(kParseErrorBase + pugi::status_no_document_element,
-                "XML document must have a top level element.", data,
-                static_cast<ptrdiff_t>(data.size()));
+    return failParsed(kParseErrorBase + pugi::status_no_document_element,
+                      "XML document must have a top level element.", static_cast<ptrdiff_t>(size));
   }
+  // The tree points into the buffer unless the parser had to convert the
+  // file to UTF-8 (a UTF-16 file, or a declared 8-bit encoding) and made a
+  // buffer of its own.
+  const auto rootName = reinterpret_cast<uintptr_t>(parsed->document_element().name());
+  const auto start = reinterpret_cast<uintptr_t>(data);
+  if (rootName >= start && rootName - start < size) store_->texts.push_back(std::move(text.bytes));
   store_->retired.push_back(std::move(store_->doc));
   store_->doc = std::move(parsed);
   store_->makeOrphanage();
@@ -662,7 +938,7 @@ bool PosixDocument::load(const WideString& path) {
   return true;
 }
 
-void PosixDocument::save(const WideString& path) {
+void PosixDocument::saveTo(const WideString& path) {
   StringWriter writer;
   for (pugi::xml_node n = firstVisibleChild(root()); n; n = nextVisibleSibling(n)) {
     n.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
@@ -715,6 +991,7 @@ HRESULT createDomDocument30(ComPtr<DomDocument>* out) {
   if (out == nullptr) return kEPointer;
   out->reset();
   if (!platform::comInitialized()) return kCoENotInitialized;
+  usePugiAccount();
   try {
     *out = ComPtr<DomDocument>(new PosixDocument());
   } catch (const std::bad_alloc&) {

@@ -28,11 +28,7 @@ class WindowsSequentialFile final : public SequentialFile {
   long read(char* buffer, size_t size) override {
     const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD got = 0;
-    if (!::ReadFile(file_, buffer, asked, &got, nullptr)) {
-      // A pipe whose writer has gone ends like a file.
-      if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
-      return -1;
-    }
+    if (!::ReadFile(file_, buffer, asked, &got, nullptr)) return -1;
     return static_cast<long>(got);
   }
 
@@ -130,6 +126,14 @@ SequentialFile* WindowsEnv::openSequentialFile(const char* path) {
   const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
+  // Only a file on a disk is a file: a device (CON waits for the keyboard,
+  // NUL reads as empty) or a pipe (which waits for its writer) is refused
+  // at once.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   return new WindowsSequentialFile(file);
 }
 
