@@ -11,7 +11,7 @@ int purgeDictionary(TokenDictionary& dictionary) {
   long rare = 0;
   for (int32_t row = 0; row < dictionary.entryCount; ++row) {
     DictionaryEntry& entry = dictionary.entries[row];
-    if (entry.hamCount + entry.spamCount < filterSettings.minimumTokenCount) {
+    if (saturatingAdd(entry.hamCount, entry.spamCount) < filterSettings.minimumTokenCount) {
       entry.live = 0;
       ++rare;
     }

@@ -164,9 +164,9 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   }
   DictionaryEntry& known = dictionary.entries[key->value];
   if (dictionary.trainAsHam == 0) {
-    known.spamCount += entry.spamCount;
+    known.spamCount = saturatingAdd(known.spamCount, entry.spamCount);
   } else {
-    known.hamCount += entry.hamCount;
+    known.hamCount = saturatingAdd(known.hamCount, entry.hamCount);
   }
   return 1;
 }

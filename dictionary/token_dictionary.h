@@ -14,6 +14,17 @@ class DomNodeList;
 }  // namespace platform::xml
 
 constexpr int32_t kDictionaryRows = 200000;
+
+// a + b held to the 32-bit range. Every count and message total is added
+// to with it: one at the limit stays there instead of wrapping round to a
+// negative number, which would make the most frequent token of a
+// dictionary look like the rarest.
+inline int32_t saturatingAdd(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
 constexpr int kDictionaryPathSize = 1024;
 constexpr int kLoadedTokenSize = 64;
 

@@ -41,11 +41,11 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
   message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
   if (readMessageFile(message, ReadExtent::ScannedText) == 0) return;
   if (side.asHam != 0) {
-    ++dictionary.hamMessageTotal;
+    dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
   } else {
-    ++dictionary.spamMessageTotal;
+    dictionary.spamMessageTotal = saturatingAdd(dictionary.spamMessageTotal, 1);
   }
-  ++side.added;
+  side.added = saturatingAdd(side.added, 1);
   tokenizeForTraining(message, dictionary);
   addMessageTokens(message, dictionary);
   freeMessageTokens(message);

@@ -143,6 +143,34 @@ TEST_F(CliCommandsTest, PruneCleansesOnceThenSaves) {
   EXPECT_EQ(readFile(text), "Token\t4\t3\ncheap\t5\t0\neven\t2\t2\npills\t3\t0\n");
 }
 
+TEST_F(CliCommandsTest, CountsAtTheLimitStayThereThroughMergeAndPrune) {
+  // Totals and counts next to the 32-bit limit: the merge holds them at the
+  // limit, and the prune keeps the two largest rows and drops the rows that
+  // the merge added, whose shares of so many messages are next to nothing.
+  const struct {
+    std::string path;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {text, "Token\t2147483646\t2147483647\ncheap\t2147483647\t0\nmeeting\t0\t2147483646\n",
+       "Token\t2147483647\t2147483647\ncheap\t2147483647\t0\nmeeting\t0\t2147483647\n"},
+      {xml,
+       "<ELEMENTS><ENTRIES W=\"2147483647\" B=\"2147483646\"><E W=\"0\" B=\"2147483647\">cheap</E>"
+       "<E W=\"2147483646\" B=\"0\">meeting</E></ENTRIES></ELEMENTS>",
+       "<ELEMENTS><ENTRIES W=\"2147483647\" B=\"2147483647\"><E W=\"0\" B=\"2147483647\">cheap</E>"
+       "<E W=\"2147483647\" B=\"0\">meeting</E></ENTRIES></ELEMENTS>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    writeFile(c.path, c.before);
+    run({"-m", c.path, spam, ham});
+    const std::string merged = c.path == text ? readFile(c.path) : testsupport::readXmlFile(c.path);
+    EXPECT_EQ(merged.find("-"), std::string::npos) << merged;
+    run({"-p", c.path});
+    EXPECT_EQ(c.path == text ? readFile(c.path) : testsupport::readXmlFile(c.path), c.after);
+  }
+}
+
 TEST_F(CliCommandsTest, ScoreAndVerifyAgainstATextDictionary) {
   create(text);
   const std::string message = work.file("offer.eml");

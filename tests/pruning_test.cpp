@@ -63,6 +63,12 @@ TEST_F(PruningTest, PurgeMarksRareAndInsignificantRows) {
        "Purged 0 items (Total Sum < 1)\nPurged 0 items (Significance < 0.500000)\n"},
       {"a message total of 0 purges nothing as insignificant", 1, 0.0005, {{1, 1}, {3, 3}}, 0, 0,
        {1, 1}, "Purged 0 items (Total Sum < 1)\nPurged 0 items (Significance < 0.000500)\n"},
+      // Counts at the ends of the 32-bit range (read from a file): their sum
+      // is held to the range, so the largest rows are not taken for rare
+      // ones and the most negative are.
+      {"sums beyond the 32-bit range", 2, 0.0005,
+       {{INT32_MAX, 1}, {1, INT32_MAX}, {INT32_MAX, INT32_MAX}, {INT32_MIN, -1}}, 100, 100,
+       {1, 1, 0, 0}, "Purged 1 items (Total Sum < 2)\nPurged 1 items (Significance < 0.000500)\n"},
       {"an empty dictionary", 2, 0.0005, {}, 0, 0, {},
        "Purged 0 items (Total Sum < 2)\nPurged 0 items (Significance < 0.000500)\n"},
   };

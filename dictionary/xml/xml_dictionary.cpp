@@ -169,7 +169,7 @@ int loadXmlDictionary(TokenDictionary& dictionary) {
         ++incomplete;
         continue;
       }
-      if (static_cast<int64_t>(spamCount) + hamCount <= 2) continue;
+      if (saturatingAdd(spamCount, hamCount) <= 2) continue;
 
       char token[kXmlTokenBufferSize];
       if (toNarrow(node->getText(), token, sizeof token) == nullptr) {
