@@ -34,7 +34,9 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
       !setMessagePath(message, path)) {
     // Never cut short and read as some other file: passed over like a file
     // that cannot be read.
-    std::printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", side.folder, name);
+    char shown[kEntryNameSize];
+    std::printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", side.folder,
+                printableName(name, shown, sizeof shown));
     return;
   }
   message.tokenCount = 0;

@@ -261,4 +261,19 @@ TEST_F(TrainingTest, PathsThatDoNotFitAreNamedAndSkipped) {
   EXPECT_EQ(0, countMessageFiles(tooLong.c_str()));
 }
 
+TEST_F(TrainingTest, SkippedNamesAreShownWithoutControlCharacters) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows allows no control character in a file name";
+#endif
+  // A name that would add a progress line of its own and move the console's
+  // cursor: each control character shows as "?".
+  std::string spam = deepFolder(dir_.path(), 1015);
+  const std::string name = "s1_long\nHam added=99, Spam added=99\x1b[1A";
+  writeMessage(spam, name);
+  fill(ham_, {"h1"});
+  EXPECT_EQ("Path too long, skipped: " + spam + "/s1_long?Ham added=99, Spam added=99?[1A\n" +
+                progress({{1, 0}, {1, 0}}),
+            train(spam, ham_));
+}
+
 }  // namespace
