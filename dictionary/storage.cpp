@@ -37,8 +37,21 @@ int loadDictionary(TokenDictionary& dictionary) {
   return 1;
 }
 
+bool isMissingFileError(uint32_t error) {
+  return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+}
+
 int saveDictionary(TokenDictionary& dictionary) {
-  switch (storageKindOf(dictionary.dictionaryPath)) {
+  const StorageKind kind = storageKindOf(dictionary.dictionaryPath);
+  // Such a file may be a dictionary in a form this tool cannot read, or no
+  // dictionary at all; either way what the command holds is not all of it,
+  // and writing it there would lose the rest.
+  if (dictionary.unreadableFile != 0 && kind != StorageKind::Remote) {
+    std::printf("Saving Dictionary Failed: %s was not read as a dictionary and is left as it was\n",
+                dictionary.dictionaryPath);
+    return 1;
+  }
+  switch (kind) {
     case StorageKind::Xml:
       saveXmlDictionary(dictionary);
       break;

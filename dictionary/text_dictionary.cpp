@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dictionary/storage.h"
 #include "message/text_search.h"
 #include "platform/platform.h"
 
@@ -96,6 +97,55 @@ int formatRow(char* line, const DictionaryEntry& entry) {
   return static_cast<int>(length);
 }
 
+bool isBlankByte(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// True when the text from start to end is a number as a header writes it:
+// blanks around an optional sign and at least one digit, nothing else.
+bool isNumberField(const char* start, const char* end) {
+  while (start < end && isBlankByte(*start)) ++start;
+  if (start < end && (*start == '+' || *start == '-')) ++start;
+  const char* digits = start;
+  while (start < end && *start >= '0' && *start <= '9') ++start;
+  if (start == digits) return false;
+  while (start < end && isBlankByte(*start)) ++start;
+  return start == end;
+}
+
+// Why the first line of a file (length characters, its line end included)
+// shows that the file is not a text dictionary, or null when it is a
+// header: any word, a TAB, the spam total and, after another TAB, the ham
+// total. Such a file would otherwise load as an empty dictionary without a
+// word, and the next save would put one in its place.
+const char* headerFault(const char* line, int length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line);
+  if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    return "UTF-16 text";
+  }
+  if (std::memchr(line, '\0', static_cast<size_t>(length)) != nullptr) return "NUL bytes";
+  // Only a CR LF or a lone LF ends a line; a CR with more of the line after
+  // it means lines that end in CR alone, which all read as one.
+  for (int i = 0; i + 1 < length; ++i) {
+    if (line[i] == '\r' && line[i + 1] != '\n' && line[i + 1] != '\r') return "lines end in CR alone";
+  }
+  const char* const end = line + length;
+  const char* const firstTab = static_cast<const char*>(std::memchr(line, '\t', static_cast<size_t>(length)));
+  if (firstTab == nullptr) return "no header line";
+  const char* const spam = firstTab + 1;
+  const char* const secondTab = static_cast<const char*>(std::memchr(spam, '\t', static_cast<size_t>(end - spam)));
+  if (secondTab == nullptr) return isNumberField(spam, end) ? nullptr : "no header line";
+  const char* const ham = secondTab + 1;
+  const char* hamEnd = static_cast<const char*>(std::memchr(ham, '\t', static_cast<size_t>(end - ham)));
+  if (hamEnd == nullptr) hamEnd = end;
+  return isNumberField(spam, secondTab) && isNumberField(ham, hamEnd) ? nullptr : "no header line";
+}
+
+// Marks a file that is there but did not load as a dictionary, which keeps
+// the saves that follow from replacing it. Returns 0, the failed load.
+int refuseFile(TokenDictionary& dictionary) {
+  dictionary.unreadableFile = 1;
+  return 0;
+}
+
 }  // namespace
 
 int saveTextDictionary(TokenDictionary& dictionary) {
@@ -128,19 +178,35 @@ int saveTextDictionary(TokenDictionary& dictionary) {
 }
 
 int loadTextDictionary(TokenDictionary& dictionary) {
+  const char* const path = dictionary.dictionaryPath;
   const long start = platform::env().clockMilliseconds();
-  platform::TextFile file = platform::openTextFileForReading(dictionary.dictionaryPath);
+  platform::TextFile file = platform::openTextFileForReading(path);
   if (file == nullptr) {
-    std::printf("\nLoading Dictionary Failed.\n");
-    return 0;
+    if (isMissingFileError(platform::getLastError())) {
+      std::printf("\nLoading Dictionary Failed.\n");
+      return 0;
+    }
+    std::printf("\nLoading Dictionary Failed: cannot open %s\n", path);
+    return refuseFile(dictionary);
   }
   char line[kLineSize];
-  if (platform::readTextLine(file, line, kLineSize) == nullptr) {
+  int length = 0;
+  if (platform::readTextLine(file, line, kLineSize, &length) == nullptr) {
+    const bool empty = platform::atEndOfFile(file);
+    platform::closeTextFile(file);
+    if (!empty) {
+      std::printf("\nLoading Dictionary Failed: cannot read %s\n", path);
+      return refuseFile(dictionary);
+    }
     dictionary.spamMessageTotal = 0;
     dictionary.hamMessageTotal = 0;
     std::printf("\nEmpty dictionary loaded\n");
-    platform::closeTextFile(file);
     return 1;
+  }
+  if (const char* fault = headerFault(line, length)) {
+    platform::closeTextFile(file);
+    std::printf("\nLoading Dictionary Failed: %s is not a text dictionary (%s)\n", path, fault);
+    return refuseFile(dictionary);
   }
   stripLineFeed(line);
   dictionary.spamMessageTotal = numberField(line, 2);
@@ -153,7 +219,14 @@ int loadTextDictionary(TokenDictionary& dictionary) {
     if (!parseRow(line, row)) continue;
     if (addLoadedEntry(dictionary, row) == 0) ++leftOut;
   }
+  // The rows read before a read error stay loaded, but the file is not
+  // replaced by what is only a part of it.
+  const bool whole = platform::atEndOfFile(file);
   platform::closeTextFile(file);
+  if (!whole) {
+    std::printf("\nLoading Dictionary Failed: cannot read %s\n", path);
+    return refuseFile(dictionary);
+  }
   if (leftOut > 0) std::printf("Dictionary full: %ld entries left out\n", leftOut);
   const long end = platform::env().clockMilliseconds();
   std::printf("\nDictionary Load Status:\n");

@@ -207,6 +207,7 @@ void resetDictionary(TokenDictionary& dictionary) {
   dictionary.spamMessageTotal = 0;
   dictionary.entryCount = 0;
   dictionary.hamMessageTotal = 0;
+  dictionary.unreadableFile = 0;
   seedIndexRoot(&dictionary.indexRoot);
 }
 

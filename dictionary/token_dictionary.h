@@ -87,6 +87,10 @@ struct TokenDictionary {
   int32_t phraseWordCount;
   platform::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
   platform::xml::DomNodeList* xmlEntryList;
+  // 1 when the latest load found a file at dictionaryPath that it could not
+  // read as a dictionary of its format: the saves that follow leave that
+  // file as it is. Cleared by every reset.
+  int32_t unreadableFile;
   TokenIndexNode indexRoot;
 };
 
@@ -132,7 +136,7 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded);
 int lookupTokenCounts(const TokenDictionary& dictionary, TokenCounts& counts);
 
 // Empties the dictionary logically before a load: totals and entryCount to
-// zero, a freshly seeded index root.
+// zero, nothing known of a file, a freshly seeded index root.
 void resetDictionary(TokenDictionary& dictionary);
 
 // Empties the whole table, then resets.

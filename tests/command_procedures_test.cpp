@@ -171,6 +171,69 @@ TEST_F(CliCommandsTest, CountsAtTheLimitStayThereThroughMergeAndPrune) {
   }
 }
 
+// Little-endian UTF-16 with its byte-order mark, as an editor saves text.
+std::string utf16(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST_F(CliCommandsTest, AFileThatDidNotLoadAsADictionaryIsLeftAsItWas) {
+  writeFile(host.file("registry.reg"),
+            testsupport::filterKeyRegistry({"\"Bayesian Training Mode\"=dword:00000001"}));
+  const std::string message = work.file("offer.eml");
+  writeFile(message, "Subject: cheap offer\n\ncheap pills\n");
+  const std::string xmlDictionary =
+      "<ELEMENTS><ENTRIES W=\"7\" B=\"5\"><E W=\"1\" B=\"57\">offer</E></ENTRIES></ELEMENTS>";
+  const struct {
+    const char* name;
+    std::string path;
+    std::string content;
+  } cases[] = {
+      {"UTF-16 text", text, utf16("Token\t5\t7\r\noffer\t57\t1\r\n")},
+      {"lines that end in CR alone", text, "Token\t5\t7\roffer\t57\t1\r"},
+      {"a stray byte after the document", xml, xmlDictionary + "x"},
+      {"an XML document cut short", xml, xmlDictionary.substr(0, 60)},
+      {"names with a namespace prefix", xml,
+       "<d:ELEMENTS xmlns:d=\"urn:words\"><d:ENTRIES W=\"7\" B=\"5\"><d:E W=\"1\" B=\"57\">offer"
+       "</d:E></d:ENTRIES></d:ELEMENTS>"},
+  };
+  for (const auto& c : cases) {
+    const std::string refused =
+        "Saving Dictionary Failed: " + c.path + " was not read as a dictionary and is left as it was\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-m", c.path, spam, ham}, {"-p", c.path}, {"-s", c.path, message}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + args[0]);
+      writeFile(c.path, c.content);
+      const std::string output = run(args);
+      EXPECT_NE(output.find(refused), std::string::npos) << output;
+      EXPECT_EQ(testsupport::readBytes(c.path), c.content);
+    }
+  }
+
+  // The whole run of a prune, with the reason the file was not loaded.
+  writeFile(text, utf16("Token\t5\t7\r\n"));
+  const std::string notLoaded = "Loading Dictionary...\n\nLoading Dictionary Failed: " + text +
+                                " is not a text dictionary (UTF-16 text)\nDictionary Loaded.\n";
+  const std::string notSaved = "Saving Dictionary Failed: " + text +
+                               " was not read as a dictionary and is left as it was\n";
+  EXPECT_EQ(run({"-p", text}),
+            banner() + "Prune " + text + " \n" + notLoaded +
+                "Clensing Dictionary\nPurged 0 items (Total Sum < 2)\n"
+                "Purged 0 items (Significance < 0.000500)\n" + notSaved +
+                "Saving Dictionary...\n" + notSaved + "Dictionary Saved.\n" + kRelease + notLoaded +
+                notSaved + "Saving Dictionary...\n" + notSaved + "Dictionary Saved.\n" + kRelease);
+
+  // An empty file is an empty dictionary, and a create replaces whatever
+  // the path names.
+  writeFile(text, "");
+  run({"-m", text, spam, ham});
+  EXPECT_EQ(readFile(text).rfind("Token\t3\t2\n", 0), 0u);
+  writeFile(text, utf16("Token\t5\t7\r\n"));
+  create(text);
+  EXPECT_EQ(readFile(text), kCreatedText);
+}
+
 TEST_F(CliCommandsTest, ScoreAndVerifyAgainstATextDictionary) {
   create(text);
   const std::string message = work.file("offer.eml");

@@ -248,6 +248,39 @@ TEST_F(XmlDictionaryTest, MissingOrMalformedFileLeavesTheDictionaryEmpty) {
   EXPECT_EQ(tokenDictionary.phraseWordLimit, 1);
 }
 
+TEST_F(XmlDictionaryTest, ADocumentThatIsNotADictionaryIsMarkedForTheSaves) {
+  // A file that is there but does not load as a dictionary is marked, so
+  // that no save puts an empty document in its place. A file that is not
+  // there is the start of a new dictionary.
+  const std::string whole =
+      "<ELEMENTS><ENTRIES W='5' B='6'><E W='3' B='3'>tok</E></ENTRIES></ELEMENTS>";
+  const struct {
+    const char* name;
+    std::string content;  // empty: no file
+    int32_t marked;
+  } cases[] = {
+      {"a stray byte after the document", whole + "x", 1},
+      {"cut short", whole.substr(0, whole.size() - 12), 1},
+      {"a namespace prefix never declared",
+       "<d:ELEMENTS><d:ENTRIES W='5' B='6'><d:E W='3' B='3'>tok</d:E></d:ENTRIES></d:ELEMENTS>", 1},
+      {"names in a namespace",
+       "<d:ELEMENTS xmlns:d='urn:words'><d:ENTRIES W='5' B='6'><d:E W='3' B='3'>tok</d:E>"
+       "</d:ENTRIES></d:ELEMENTS>",
+       1},
+      {"no ENTRIES element", "<ELEMENTS><E W='3' B='3'>tok</E></ELEMENTS>", 1},
+      {"a dictionary", whole, 0},
+      {"no file", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    if (!c.content.empty()) testsupport::writeFile(path, c.content);
+    std::string output;
+    load(&output);
+    EXPECT_EQ(tokenDictionary.unreadableFile, c.marked) << output;
+  }
+}
+
 TEST_F(XmlDictionaryTest, WithoutTheComponentNothingIsWrittenOrRead) {
   host.writeRegistry(
       "Windows Registry Editor Version 5.00\n\n"
@@ -265,6 +298,8 @@ TEST_F(XmlDictionaryTest, WithoutTheComponentNothingIsWrittenOrRead) {
             "Loading Dictionary..\nUnable to load MSXML Library\nError:\nCode = 80004003\n"
             "Code meaning = Invalid pointer\nSource = \nError Description = \n");
   EXPECT_EQ(tokenDictionary.hamMessageTotal, 0);
+  // Nothing was read of the file: its saves fail for want of the component.
+  EXPECT_EQ(tokenDictionary.unreadableFile, 0);
 }
 
 TEST_F(XmlDictionaryTest, FailedSaveIsReportedAndNotSuccess) {

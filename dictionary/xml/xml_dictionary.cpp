@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dictionary/storage.h"
 #include "dictionary/xml/xml_document.h"
 #include "platform/platform.h"
 
@@ -56,11 +57,12 @@ bool readAttributeNumber(const ComPtr<DomNamedNodeMap>& attributes, const char16
 
 // Sets the message totals from the first ENTRIES element under ELEMENTS.
 // A missing element or attribute leaves that total at 0, and says so.
-void readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary) {
+// False when there is no such element: the document is not a dictionary.
+bool readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary) {
   ComPtr<DomNode> entries = document->selectSingleNode(u"//ELEMENTS/ENTRIES");
   if (!entries) {
     std::printf("Dictionary has no ENTRIES element: message totals taken as 0\n");
-    return;
+    return false;
   }
   ComPtr<DomNamedNodeMap> attributes = entries->attributes();
   int32_t total = 0;
@@ -74,6 +76,18 @@ void readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary
   } else {
     std::printf("Dictionary ENTRIES element has no B attribute: spam message total taken as 0\n");
   }
+  return true;
+}
+
+// True when path names no file at all, as a dictionary that a merge is to
+// create; false when a file is there, readable or not.
+bool fileIsMissing(const char* path) {
+  platform::SequentialFile* file = platform::env().openSequentialFile(path);
+  if (file != nullptr) {
+    delete file;
+    return false;
+  }
+  return isMissingFileError(platform::getLastError());
 }
 
 }  // namespace
@@ -147,6 +161,10 @@ int loadXmlDictionary(TokenDictionary& dictionary) {
 
   if (!loadXmlDocument(document, dictionary.dictionaryPath)) {
     dictionary.xmlDocument = nullptr;
+    // A file that is there but is not well-formed (cut short, a stray byte
+    // after the document, a prefix never declared) is not replaced by the
+    // saves that follow. Without the component nothing is read or written.
+    if (document && !fileIsMissing(dictionary.dictionaryPath)) dictionary.unreadableFile = 1;
     return 0;
   }
 
@@ -155,7 +173,9 @@ int loadXmlDictionary(TokenDictionary& dictionary) {
   long tooLong = 0;     // a token longer than the buffer holds
   ComPtr<DomNodeList> list;
   try {
-    readTotals(document, dictionary);
+    // A document without the element (its names in a namespace, for one)
+    // is not replaced either.
+    if (!readTotals(document, dictionary)) dictionary.unreadableFile = 1;
     list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
     dictionary.xmlEntryList = list.get();
     const long n = list->length();
@@ -190,8 +210,10 @@ int loadXmlDictionary(TokenDictionary& dictionary) {
       std::printf(".");
     }
   } catch (const ComError& error) {
-    // What was read before the failure stays loaded.
+    // What was read before the failure stays loaded, but the file is not
+    // replaced by what is only a part of it.
     reportComError(error);
+    dictionary.unreadableFile = 1;
   }
   list.reset();
   dictionary.xmlEntryList = nullptr;

@@ -7,7 +7,9 @@
 // 1 when the document was built and saved, 0 otherwise.
 int saveXmlDictionary(TokenDictionary& dictionary);
 
-// 1 when the document was read, 0 when it cannot be created or loaded.
+// 1 when the document was read, 0 when it cannot be created or loaded. A
+// file that is there but is not well-formed, has no ENTRIES element under
+// ELEMENTS, or fails part way through is marked in unreadableFile.
 int loadXmlDictionary(TokenDictionary& dictionary);
 
 // Appends the "ELEMENTS" element to a new document and returns it; null on
