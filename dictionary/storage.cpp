@@ -41,6 +41,18 @@ bool isMissingFileError(uint32_t error) {
   return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
 }
 
+bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
+  switch (storageKindOf(dictionary.dictionaryPath)) {
+    case StorageKind::Xml:
+      return visitXmlRowsLeftOut(dictionary, visit, context);
+    case StorageKind::Remote:
+      return true;  // nothing is ever loaded
+    case StorageKind::Text:
+      return visitTextRowsLeftOut(dictionary, visit, context);
+  }
+  return true;
+}
+
 int saveDictionary(TokenDictionary& dictionary) {
   const StorageKind kind = storageKindOf(dictionary.dictionaryPath);
   // Such a file may be a dictionary in a form this tool cannot read, or no

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dictionary/pruning.h"
 #include "dictionary/storage.h"
 #include "message/text_search.h"
 #include "platform/platform.h"
@@ -139,6 +140,24 @@ const char* headerFault(const char* line, int length) {
   return isNumberField(spam, secondTab) && isNumberField(ham, hamEnd) ? nullptr : "no header line";
 }
 
+// Where a save writes the rows left out of the table, and whether its
+// writes have all gone through.
+struct RowsLeftOutWriter {
+  const TokenDictionary* dictionary;
+  platform::TextFile file;
+  bool written;
+};
+
+bool writeRowLeftOut(const LoadedEntry& row, void* context) {
+  auto* writer = static_cast<RowsLeftOutWriter*>(context);
+  if (!keepsRowLeftOut(*writer->dictionary, row)) return true;
+  const DictionaryEntry entry{const_cast<char*>(row.tokenText), row.hamCount, row.spamCount, 1};
+  char line[kLineSize];
+  const int length = formatRow(line, entry);
+  if (length >= 0) writer->written = platform::writeText(writer->file, line, static_cast<size_t>(length));
+  return writer->written;
+}
+
 // Marks a file that is there but did not load as a dictionary, which keeps
 // the saves that follow from replacing it. Returns 0, the failed load.
 int refuseFile(TokenDictionary& dictionary) {
@@ -168,6 +187,17 @@ int saveTextDictionary(TokenDictionary& dictionary) {
     if (length < 0) continue;  // no token of a dictionary is that long
     written = platform::writeText(file, line, static_cast<size_t>(length));
   }
+  if (written && dictionary.rowsLeftOut != 0) {
+    // The old file is read while the new one is written beside it.
+    RowsLeftOutWriter writer{&dictionary, file, true};
+    if (!visitTextRowsLeftOut(dictionary, writeRowLeftOut, &writer)) {
+      platform::abandonTextFile(file);
+      std::printf("Saving Dictionary Failed: cannot read %s again for the entries left out\n",
+                  dictionary.dictionaryPath);
+      return 1;
+    }
+    written = writer.written;
+  }
   if (!written) {
     platform::abandonTextFile(file);
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
@@ -175,6 +205,27 @@ int saveTextDictionary(TokenDictionary& dictionary) {
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
   }
   return 1;
+}
+
+bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
+  platform::TextFile file = platform::openTextFileForReading(dictionary.dictionaryPath);
+  if (file == nullptr) return false;
+  char line[kLineSize];
+  bool stopped = false;
+  if (platform::readTextLine(file, line, kLineSize) != nullptr) {  // the header
+    LoadedEntry row;
+    while (!stopped && platform::readTextLine(file, line, kLineSize) != nullptr) {
+      stripLineFeed(line);
+      if (!parseRow(line, row)) continue;
+      // Every row the load took, or passed over as a later row of a token
+      // it had, has its token in the index.
+      if (findTokenEntry(&dictionary.indexRoot, row.tokenText) >= 0) continue;
+      stopped = !visit(row, context);
+    }
+  }
+  const bool read = stopped || platform::atEndOfFile(file);
+  platform::closeTextFile(file);
+  return read;
 }
 
 int loadTextDictionary(TokenDictionary& dictionary) {
@@ -227,7 +278,10 @@ int loadTextDictionary(TokenDictionary& dictionary) {
     std::printf("\nLoading Dictionary Failed: cannot read %s\n", path);
     return refuseFile(dictionary);
   }
-  if (leftOut > 0) std::printf("Dictionary full: %ld entries left out\n", leftOut);
+  if (leftOut > 0) {
+    std::printf("Dictionary full: %ld entries left out\n", leftOut);
+    dictionary.rowsLeftOut = 1;
+  }
   const long end = platform::env().clockMilliseconds();
   std::printf("\nDictionary Load Status:\n");
   std::printf("Time Taken: %ld milliseconds\n", end - start);

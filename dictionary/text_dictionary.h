@@ -1,9 +1,13 @@
 // The tab-separated text dictionary file.
 #pragma once
 
+#include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 
-// Writes the header and every live row to dictionaryPath. Returns 1.
+// Writes the header and every live row to dictionaryPath, then the rows
+// that the load left out for want of room, read again from the file (only
+// those that pass the purge's tests, once a purge has put them to them).
+// Returns 1. Nothing is written when those rows cannot be read again.
 int saveTextDictionary(TokenDictionary& dictionary);
 
 // Reads dictionaryPath into a freshly reset dictionary. 1 when read (an
@@ -12,3 +16,6 @@ int saveTextDictionary(TokenDictionary& dictionary);
 // dictionary (no header line, UTF-16 text, NUL bytes, lines that end in CR
 // alone), which the line printed names and unreadableFile marks.
 int loadTextDictionary(TokenDictionary& dictionary);
+
+// visitRowsLeftOut for a text dictionary.
+bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context);

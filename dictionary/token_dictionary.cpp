@@ -208,6 +208,8 @@ void resetDictionary(TokenDictionary& dictionary) {
   dictionary.entryCount = 0;
   dictionary.hamMessageTotal = 0;
   dictionary.unreadableFile = 0;
+  dictionary.rowsLeftOut = 0;
+  dictionary.rowsLeftOutPurged = 0;
   seedIndexRoot(&dictionary.indexRoot);
 }
 

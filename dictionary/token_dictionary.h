@@ -91,6 +91,14 @@ struct TokenDictionary {
   // read as a dictionary of its format: the saves that follow leave that
   // file as it is. Cleared by every reset.
   int32_t unreadableFile;
+  // 1 when the latest load left rows of the file out because the table was
+  // full: the saves that follow read those rows again from the file and
+  // write them after the rows in memory, so that none is lost. Cleared by
+  // every reset.
+  int32_t rowsLeftOut;
+  // 1 once a purge has put those rows to its two tests as well: the saves
+  // then write only the ones that pass. Cleared by every reset.
+  int32_t rowsLeftOutPurged;
   TokenIndexNode indexRoot;
 };
 

@@ -234,6 +234,42 @@ TEST_F(CliCommandsTest, AFileThatDidNotLoadAsADictionaryIsLeftAsItWas) {
   EXPECT_EQ(readFile(text), kCreatedText);
 }
 
+TEST_F(CliCommandsTest, RowsAFullTableLeftOutAreNotLost) {
+  // A text dictionary of more rows than the table holds: a merge, a prune
+  // and a score that saves on release keep the significant row left out of
+  // the table, and a prune drops only the rare one. The merge meets a full
+  // table, and its cleanses prune the dictionary on the way.
+  writeFile(host.file("registry.reg"),
+            testsupport::filterKeyRegistry({"\"Bayesian Training Mode\"=dword:00000001"}));
+  std::string rows;
+  for (int i = 0; i < 200000; ++i) rows += "keep" + std::to_string(i) + "\t50\t0\n";
+  const std::string content = "Token\t100\t100\n" + rows + "big\t90\t0\nonce\t1\t0\n";
+  const std::string message = work.file("offer.eml");
+  writeFile(message, "Subject: cheap offer\n\ncheap pills\n");
+  const struct {
+    std::vector<std::string> args;
+    bool pruned;
+  } cases[] = {
+      {{"-s", text, message}, false},
+      {{"-p", text}, true},
+      {{"-m", text, spam, ham}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    writeFile(text, content);
+    const std::string output = run(c.args);
+    EXPECT_NE(output.find("Dictionary full: 2 entries left out\n"), std::string::npos);
+    const std::string saved = readFile(text);
+    if (!c.pruned) {
+      EXPECT_TRUE(saved == content) << output.substr(0, 2000);
+      continue;
+    }
+    EXPECT_NE(saved.find("\nbig\t90\t0\n"), std::string::npos) << output.substr(0, 2000);
+    EXPECT_EQ(saved.find("\nonce\t"), std::string::npos);
+    EXPECT_NE(saved.find("\nkeep199999\t50\t0\n"), std::string::npos);
+  }
+}
+
 TEST_F(CliCommandsTest, ScoreAndVerifyAgainstATextDictionary) {
   create(text);
   const std::string message = work.file("offer.eml");

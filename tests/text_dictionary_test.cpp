@@ -247,6 +247,39 @@ TEST_F(TextDictionaryTest, FileLargerThanTheTableIsCutWithOneLine) {
   EXPECT_EQ(d.entryCount, kDictionaryRows);
 }
 
+TEST_F(TextDictionaryTest, ASaveKeepsTheRowsTheLoadLeftOut) {
+  // The rows a full table left out are read again from the file and written
+  // after the rows in memory; a later row of a token already loaded is
+  // passed over as the load passed it over.
+  std::string text = "Token\t1\t1\n";
+  char row[32];
+  for (int i = 0; i < kDictionaryRows; ++i) {
+    std::snprintf(row, sizeof row, "r%07d\t1\t1\n", i);
+    text += row;
+  }
+  const std::string leftOut = "over1\t7\t0\nover2\t0\t9\n";
+  testsupport::writeFile(path, text + "r0000005\t4\t4\n" + leftOut);
+  load();
+  ASSERT_EQ(d.entryCount, kDictionaryRows);
+  testing::internal::CaptureStdout();
+  saveTextDictionary(d);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // Compared whole, without the line-by-line difference of so large a text.
+  const std::string expected = text + leftOut;
+  EXPECT_TRUE(testsupport::readFile(path) == expected);
+
+  // When the file cannot be read again, nothing is written.
+  testsupport::writeFile(path, text + leftOut);
+  testsupport::FaultEnv env;
+  env.failEvery(testsupport::Call::OpenForRead);
+  platform::ScopedEnv scoped(&env);
+  testing::internal::CaptureStdout();
+  saveTextDictionary(d);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Saving Dictionary Failed: cannot read " + path + " again for the entries left out\n");
+  EXPECT_TRUE(testsupport::readFile(path) == expected);
+}
+
 TEST_F(TextDictionaryTest, UnwritableFolderLeavesNoFileAndSaysSo) {
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s/missing/words.txt",
                 dir.path().c_str());

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dictionary/pruning.h"
 #include "dictionary/xml/xml_document.h"
 #include "platform/platform.h"
 #include "tests/fault_env.h"
@@ -233,6 +235,54 @@ TEST_F(XmlDictionaryTest, LoadStopsAtTheTableLimit) {
             "Dictionary full: 2 entries left out\n");
   EXPECT_EQ(tokenDictionary.entryCount, kDictionaryRows);
   EXPECT_STREQ(tokenDictionary.entries[kDictionaryRows - 1].tokenText, "last");
+}
+
+TEST_F(XmlDictionaryTest, ASaveKeepsTheEntriesTheLoadLeftOutThatPassThePurge) {
+  // Entries a full table left out are read again from the file and written
+  // after the rows in memory: those the load would take, and once a purge
+  // has put them to its tests, only those that pass.
+  testsupport::writeFile(path,
+                         "<ELEMENTS><ENTRIES W='100' B='100'><E W='3' B='0'>last</E>"
+                         "<E W='0' B='50'>over1</E><E W='1' B='1'>rare</E><E W='5' B='5'>even</E>"
+                         "<E W='9' B='9'>last</E><E W='4' B='0'>over2</E></ENTRIES></ELEMENTS>");
+  testsupport::resetProcessDictionary();
+  for (int32_t i = 0; i < kDictionaryRows - 1; ++i) {
+    LoadedEntry loaded{};
+    loaded.tokenLength = std::snprintf(loaded.tokenText, sizeof loaded.tokenText, "t%06d", i);
+    loaded.hamCount = 3;
+    addLoadedEntry(tokenDictionary, loaded);
+  }
+  std::snprintf(tokenDictionary.dictionaryPath, kDictionaryPathSize, "%s", path.c_str());
+  testing::internal::CaptureStdout();
+  loadXmlDictionary(tokenDictionary);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(tokenDictionary.entryCount, kDictionaryRows);
+
+  const std::string inMemory = "<E W=\"3\" B=\"0\">last</E>";
+  const std::string end = "</ENTRIES></ELEMENTS>";
+  std::string output;
+  EXPECT_EQ(save(&output), 1);
+  EXPECT_EQ(output, "");
+  // The end of the saved document.
+  auto tail = [this](size_t length) {
+    const std::string saved = testsupport::readXmlFile(path);
+    return saved.substr(saved.size() - std::min(length, saved.size()));
+  };
+  std::string expected = inMemory + "<E W=\"0\" B=\"50\">over1</E><E W=\"5\" B=\"5\">even</E>"
+                                    "<E W=\"4\" B=\"0\">over2</E>" + end;
+  EXPECT_EQ(tail(expected.size()), expected);
+
+  const FilterSettings settings = filterSettings;
+  filterSettings.minimumTokenCount = 2;
+  filterSettings.purgeSignificance = 0.0005;
+  testing::internal::CaptureStdout();
+  purgeDictionary(tokenDictionary);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Purged 0 items (Total Sum < 2)\nPurged 1 items (Significance < 0.000500)\n");
+  EXPECT_EQ(save(&output), 1);
+  filterSettings = settings;
+  expected = inMemory + "<E W=\"0\" B=\"50\">over1</E><E W=\"4\" B=\"0\">over2</E>" + end;
+  EXPECT_EQ(tail(expected.size()), expected);
 }
 
 TEST_F(XmlDictionaryTest, MissingOrMalformedFileLeavesTheDictionaryEmpty) {

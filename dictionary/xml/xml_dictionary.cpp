@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dictionary/pruning.h"
 #include "dictionary/storage.h"
 #include "dictionary/xml/xml_document.h"
 #include "platform/platform.h"
@@ -79,6 +80,61 @@ bool readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary
   return true;
 }
 
+// What the loader makes of one E element.
+enum class EntryRead {
+  Taken,       // a row for the dictionary
+  Ignored,     // seen fewer than three times, or a token of one or two bytes
+  Incomplete,  // no W or no B attribute
+  TooLong,     // a token longer than the buffer holds
+};
+
+// Reads an E element into loaded as the loader takes it: its B and W
+// values must add up to more than 2, and its token, converted into 31
+// bytes, must be longer than 2 bytes.
+EntryRead readEntry(const ComPtr<DomNode>& node, LoadedEntry* loaded) {
+  ComPtr<DomNamedNodeMap> attributes = node->attributes();
+  int32_t spamCount = 0;
+  int32_t hamCount = 0;
+  if (!readAttributeNumber(attributes, u"B", &spamCount) ||
+      !readAttributeNumber(attributes, u"W", &hamCount)) {
+    return EntryRead::Incomplete;
+  }
+  if (saturatingAdd(spamCount, hamCount) <= 2) return EntryRead::Ignored;
+  char token[kXmlTokenBufferSize];
+  if (toNarrow(node->getText(), token, sizeof token) == nullptr) return EntryRead::TooLong;
+  const size_t length = std::strlen(token);
+  if (length <= 2) return EntryRead::Ignored;
+  std::memcpy(loaded->tokenText, token, length + 1);
+  loaded->tokenLength = static_cast<int32_t>(length);
+  loaded->hamCount = hamCount;
+  loaded->spamCount = spamCount;
+  return EntryRead::Taken;
+}
+
+// A row the save writes as an E element when it may: a live row of three
+// bytes or more, without a control character.
+bool writesToXml(const char* token) {
+  return token != nullptr && std::strlen(token) > 2 && !hasControlByte(token);
+}
+
+// Where a save appends the rows left out of the table.
+struct RowsLeftOutAppender {
+  const TokenDictionary* dictionary;
+  const ComPtr<DomDocument>* document;
+  const ComPtr<DomNode>* entries;
+};
+
+bool appendRowLeftOut(const LoadedEntry& row, void* context) {
+  auto* appender = static_cast<RowsLeftOutAppender*>(context);
+  if (!keepsRowLeftOut(*appender->dictionary, row) || !writesToXml(row.tokenText)) return true;
+  char ham[16];
+  char spam[16];
+  std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(row.hamCount));
+  std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(row.spamCount));
+  appendElement(*appender->document, *appender->entries, "E", "W", ham, "B", spam, row.tokenText);
+  return true;
+}
+
 // True when path names no file at all, as a dictionary that a merge is to
 // create; false when a file is there, readable or not.
 bool fileIsMissing(const char* path) {
@@ -131,12 +187,20 @@ int saveXmlDictionary(TokenDictionary& dictionary) {
 
     for (int32_t i = 0; i < dictionary.entryCount; ++i) {
       const DictionaryEntry& row = dictionary.entries[i];
-      if (row.live != 1 || row.tokenText == nullptr || std::strlen(row.tokenText) <= 2) continue;
-      // Such a row would make a file that cannot be read back as written.
-      if (hasControlByte(row.tokenText)) continue;
+      // A row with a control character would make a file that cannot be
+      // read back as written.
+      if (row.live != 1 || !writesToXml(row.tokenText)) continue;
       std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(row.hamCount));
       std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(row.spamCount));
       appendElement(document, entries, "E", "W", ham, "B", spam, row.tokenText);
+    }
+    if (dictionary.rowsLeftOut != 0) {
+      RowsLeftOutAppender appender{&dictionary, &document, &entries};
+      if (!visitXmlRowsLeftOut(dictionary, appendRowLeftOut, &appender)) {
+        std::printf("Saving Dictionary Failed: cannot read %s again for the entries left out\n",
+                    dictionary.dictionaryPath);
+        return 0;
+      }
     }
 
     WideString path;
@@ -148,6 +212,27 @@ int saveXmlDictionary(TokenDictionary& dictionary) {
     return 0;
   }
   return 1;
+}
+
+bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
+  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
+  if (!loadXmlDocument(document, dictionary.dictionaryPath)) return false;
+  try {
+    ComPtr<DomNodeList> list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
+    const long n = list->length();
+    for (long i = 0; i < n; ++i) {
+      LoadedEntry row;
+      if (readEntry(list->item(i), &row) != EntryRead::Taken) continue;
+      // Every row the load took, or passed over as a later row of a token
+      // it had, has its token in the index.
+      if (findTokenEntry(&dictionary.indexRoot, row.tokenText) >= 0) continue;
+      if (!visit(row, context)) break;
+    }
+  } catch (const ComError& error) {
+    reportComError(error);
+    return false;
+  }
+  return true;
 }
 
 int loadXmlDictionary(TokenDictionary& dictionary) {
@@ -180,29 +265,19 @@ int loadXmlDictionary(TokenDictionary& dictionary) {
     dictionary.xmlEntryList = list.get();
     const long n = list->length();
     for (long i = 0; i < n; ++i) {
-      ComPtr<DomNode> node = list->item(i);
-      ComPtr<DomNamedNodeMap> attributes = node->attributes();
-      int32_t spamCount = 0;
-      int32_t hamCount = 0;
-      if (!readAttributeNumber(attributes, u"B", &spamCount) ||
-          !readAttributeNumber(attributes, u"W", &hamCount)) {
-        ++incomplete;
-        continue;
-      }
-      if (saturatingAdd(spamCount, hamCount) <= 2) continue;
-
-      char token[kXmlTokenBufferSize];
-      if (toNarrow(node->getText(), token, sizeof token) == nullptr) {
-        ++tooLong;
-        continue;
-      }
-      const size_t length = std::strlen(token);
-      if (length <= 2) continue;
       LoadedEntry loaded;
-      std::memcpy(loaded.tokenText, token, length + 1);
-      loaded.tokenLength = static_cast<int32_t>(length);
-      loaded.hamCount = hamCount;
-      loaded.spamCount = spamCount;
+      switch (readEntry(list->item(i), &loaded)) {
+        case EntryRead::Taken:
+          break;
+        case EntryRead::Ignored:
+          continue;
+        case EntryRead::Incomplete:
+          ++incomplete;
+          continue;
+        case EntryRead::TooLong:
+          ++tooLong;
+          continue;
+      }
       if (addLoadedEntry(dictionary, loaded) == 0) {
         ++leftOut;
         continue;
@@ -221,7 +296,10 @@ int loadXmlDictionary(TokenDictionary& dictionary) {
   dictionary.xmlDocument = nullptr;
 
   std::printf("\nLoading Dictionary Completed. (%ld)\n", static_cast<long>(dictionary.entryCount));
-  if (leftOut > 0) std::printf("Dictionary full: %ld entries left out\n", leftOut);
+  if (leftOut > 0) {
+    std::printf("Dictionary full: %ld entries left out\n", leftOut);
+    dictionary.rowsLeftOut = 1;
+  }
   if (incomplete > 0) std::printf("Entries without a W or B attribute left out: %ld\n", incomplete);
   if (tooLong > 0) std::printf("Entries with a token longer than 30 bytes left out: %ld\n", tooLong);
   return 1;

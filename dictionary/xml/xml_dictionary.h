@@ -1,10 +1,14 @@
 // The XML dictionary file, written and read through the XML DOM component.
 #pragma once
 
+#include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/xml_dom.h"
 
-// 1 when the document was built and saved, 0 otherwise.
+// Builds the document of the live rows, then of the rows that the load left
+// out for want of room, read again from the file (only those that pass the
+// purge's tests, once a purge has put them to them), and saves it. 1 when
+// the document was built and saved, 0 otherwise.
 int saveXmlDictionary(TokenDictionary& dictionary);
 
 // 1 when the document was read, 0 when it cannot be created or loaded. A
@@ -16,3 +20,6 @@ int loadXmlDictionary(TokenDictionary& dictionary);
 // failure.
 platform::xml::ComPtr<platform::xml::DomNode> appendRootElement(
     const platform::xml::ComPtr<platform::xml::DomDocument>& document);
+
+// visitRowsLeftOut for an XML dictionary.
+bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context);
