@@ -119,23 +119,29 @@ bool isNumberField(const char* start, const char* end) {
 // word, and the next save would put one in its place.
 const char* headerFault(const char* line, int length) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line);
-  if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+  if (length >= 2 &&
+      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
     return "UTF-16 text";
   }
   if (std::memchr(line, '\0', static_cast<size_t>(length)) != nullptr) return "NUL bytes";
   // Only a CR LF or a lone LF ends a line; a CR with more of the line after
   // it means lines that end in CR alone, which all read as one.
   for (int i = 0; i + 1 < length; ++i) {
-    if (line[i] == '\r' && line[i + 1] != '\n' && line[i + 1] != '\r') return "lines end in CR alone";
+    if (line[i] == '\r' && line[i + 1] != '\n' && line[i + 1] != '\r') {
+      return "lines end in CR alone";
+    }
   }
   const char* const end = line + length;
-  const char* const firstTab = static_cast<const char*>(std::memchr(line, '\t', static_cast<size_t>(length)));
+  auto nextTab = [end](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
+  };
+  const char* const firstTab = nextTab(line);
   if (firstTab == nullptr) return "no header line";
   const char* const spam = firstTab + 1;
-  const char* const secondTab = static_cast<const char*>(std::memchr(spam, '\t', static_cast<size_t>(end - spam)));
+  const char* const secondTab = nextTab(spam);
   if (secondTab == nullptr) return isNumberField(spam, end) ? nullptr : "no header line";
   const char* const ham = secondTab + 1;
-  const char* hamEnd = static_cast<const char*>(std::memchr(ham, '\t', static_cast<size_t>(end - ham)));
+  const char* hamEnd = nextTab(ham);
   if (hamEnd == nullptr) hamEnd = end;
   return isNumberField(spam, secondTab) && isNumberField(ham, hamEnd) ? nullptr : "no header line";
 }
@@ -154,7 +160,9 @@ bool writeRowLeftOut(const LoadedEntry& row, void* context) {
   const DictionaryEntry entry{const_cast<char*>(row.tokenText), row.hamCount, row.spamCount, 1};
   char line[kLineSize];
   const int length = formatRow(line, entry);
-  if (length >= 0) writer->written = platform::writeText(writer->file, line, static_cast<size_t>(length));
+  if (length >= 0) {
+    writer->written = platform::writeText(writer->file, line, static_cast<size_t>(length));
+  }
   return writer->written;
 }
 
@@ -207,7 +215,8 @@ int saveTextDictionary(TokenDictionary& dictionary) {
   return 1;
 }
 
-bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
+bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
+                          void* context) {
   platform::TextFile file = platform::openTextFileForReading(dictionary.dictionaryPath);
   if (file == nullptr) return false;
   char line[kLineSize];

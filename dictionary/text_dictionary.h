@@ -18,4 +18,5 @@ int saveTextDictionary(TokenDictionary& dictionary);
 int loadTextDictionary(TokenDictionary& dictionary);
 
 // visitRowsLeftOut for a text dictionary.
-bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context);
+bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
+                          void* context);

@@ -152,6 +152,8 @@ TEST_F(PruningTest, CleansePutsTheRowsTheLoadLeftOutToTheSameTests) {
   filterSettings.minimumTokenCount = 2;
   filterSettings.purgeSignificance = 0.0005;
   filterSettings.trainingMode = 0;
+  // Opened as in a new process, whose dictionary holds no index yet.
+  freeDictionaryMemory(tokenDictionary);
   testing::internal::CaptureStdout();
   openDictionary(path.c_str());
   tokenDictionary.cleanseCount = 0;
