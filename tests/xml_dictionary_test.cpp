@@ -311,8 +311,6 @@ TEST_F(XmlDictionaryTest, ADocumentThatIsNotADictionaryIsMarkedForTheSaves) {
   } cases[] = {
       {"a stray byte after the document", whole + "x", 1},
       {"cut short", whole.substr(0, whole.size() - 12), 1},
-      {"a namespace prefix never declared",
-       "<d:ELEMENTS><d:ENTRIES W='5' B='6'><d:E W='3' B='3'>tok</d:E></d:ENTRIES></d:ELEMENTS>", 1},
       {"names in a namespace",
        "<d:ELEMENTS xmlns:d='urn:words'><d:ENTRIES W='5' B='6'><d:E W='3' B='3'>tok</d:E>"
        "</d:ENTRIES></d:ELEMENTS>",
@@ -329,6 +327,17 @@ TEST_F(XmlDictionaryTest, ADocumentThatIsNotADictionaryIsMarkedForTheSaves) {
     load(&output);
     EXPECT_EQ(tokenDictionary.unreadableFile, c.marked) << output;
   }
+}
+
+TEST_F(XmlDictionaryTest, ANamespacePrefixNeverDeclaredIsNoDictionary) {
+  // Not well-formed to a component that knows namespaces, and without an
+  // ENTRIES element in no namespace to one that does not.
+  testsupport::writeFile(
+      path, "<d:ELEMENTS><d:ENTRIES W='5' B='6'><d:E W='3' B='3'>tok</d:E></d:ENTRIES></d:ELEMENTS>");
+  std::string output;
+  load(&output);
+  EXPECT_EQ(tokenDictionary.entryCount, 0);
+  EXPECT_EQ(tokenDictionary.unreadableFile, 1) << output;
 }
 
 TEST_F(XmlDictionaryTest, WithoutTheComponentNothingIsWrittenOrRead) {
