@@ -60,6 +60,8 @@ bool lockDictionary(const char* path) {
 // Removes the lock file and lets go of the lock, if this process holds it.
 void unlockDictionary() {
   if (!dictionaryLockHeld) return;
+  // The command's last save is done: a cleanse's copy is read no more.
+  removeCleanseCopy(tokenDictionary);
   platform::env().unlockFile(dictionaryLock);
   dictionaryLock = nullptr;
   dictionaryLockHeld = false;

@@ -10,11 +10,54 @@
 #include "host/filter_settings.h"
 #include "platform/platform.h"
 
+namespace {
+
+// How many rows left out of the table fail each test.
+struct LeftOutTally {
+  const TokenDictionary* dictionary;
+  long rare;
+  long insignificant;
+};
+
+bool tallyRowLeftOut(const LoadedEntry& row, void* context) {
+  auto* tally = static_cast<LeftOutTally*>(context);
+  if (isRareRow(row.hamCount, row.spamCount)) ++tally->rare;
+  if (isInsignificantRow(*tally->dictionary, row.hamCount, row.spamCount)) ++tally->insignificant;
+  return true;
+}
+
+}  // namespace
+
+bool isRareRow(int32_t hamCount, int32_t spamCount) {
+  return saturatingAdd(hamCount, spamCount) < filterSettings.minimumTokenCount;
+}
+
+bool isInsignificantRow(const TokenDictionary& dictionary, int32_t hamCount, int32_t spamCount) {
+  // Frequencies are taken in single precision. With a message total of 0
+  // the division gives an infinity or a NaN, which is never below the
+  // significance, so nothing is purged by this test then.
+  const float hamFrequency =
+      static_cast<float>(hamCount) / static_cast<float>(dictionary.hamMessageTotal);
+  const float spamFrequency =
+      static_cast<float>(spamCount) / static_cast<float>(dictionary.spamMessageTotal);
+  const float difference = std::fabs(std::fabs(hamFrequency) - std::fabs(spamFrequency));
+  return filterSettings.purgeSignificance > static_cast<double>(difference);
+}
+
 int purgeDictionary(TokenDictionary& dictionary) {
-  long rare = 0;
+  // The rows of the file that the table had no room for are as much a part
+  // of the dictionary as those in memory: the saves write them back, so
+  // they are put to the same tests.
+  LeftOutTally leftOut{&dictionary, 0, 0};
+  if (dictionary.rowsLeftOut != 0) {
+    visitRowsLeftOut(dictionary, tallyRowLeftOut, &leftOut);
+    dictionary.rowsLeftOutPurged = 1;
+  }
+
+  long rare = leftOut.rare;
   for (int32_t row = 0; row < dictionary.entryCount; ++row) {
     DictionaryEntry& entry = dictionary.entries[row];
-    if (entry.hamCount + entry.spamCount < filterSettings.minimumTokenCount) {
+    if (isRareRow(entry.hamCount, entry.spamCount)) {
       entry.live = 0;
       ++rare;
     }
@@ -22,18 +65,10 @@ int purgeDictionary(TokenDictionary& dictionary) {
   std::printf("Purged %ld items (Total Sum < %ld)\n", rare,
               static_cast<long>(filterSettings.minimumTokenCount));
 
-  // Frequencies are taken in single precision. With a message total of 0 the
-  // division gives an infinity or a NaN, which is never below the
-  // significance, so nothing is purged by this test then.
-  long insignificant = 0;
-  const float hamTotal = static_cast<float>(dictionary.hamMessageTotal);
-  const float spamTotal = static_cast<float>(dictionary.spamMessageTotal);
+  long insignificant = leftOut.insignificant;
   for (int32_t row = 0; row < dictionary.entryCount; ++row) {
     DictionaryEntry& entry = dictionary.entries[row];
-    const float hamFrequency = static_cast<float>(entry.hamCount) / hamTotal;
-    const float spamFrequency = static_cast<float>(entry.spamCount) / spamTotal;
-    const float difference = std::fabs(std::fabs(hamFrequency) - std::fabs(spamFrequency));
-    if (filterSettings.purgeSignificance > static_cast<double>(difference)) {
+    if (isInsignificantRow(dictionary, entry.hamCount, entry.spamCount)) {
       entry.live = 0;
       ++insignificant;
     }
@@ -52,6 +87,17 @@ bool fileIsThere(const char* path) {
 }
 
 }  // namespace
+
+bool keepsRowLeftOut(const TokenDictionary& dictionary, const LoadedEntry& row) {
+  return dictionary.rowsLeftOutPurged == 0 ||
+         (!isRareRow(row.hamCount, row.spamCount) &&
+          !isInsignificantRow(dictionary, row.hamCount, row.spamCount));
+}
+
+void removeCleanseCopy(const TokenDictionary& dictionary) {
+  if (storageKindOf(dictionary.dictionaryPath) == StorageKind::Remote) return;
+  platform::env().removeFile(hiddenSiblingPath(dictionary.dictionaryPath, ".cleanse").c_str());
+}
 
 int cleanseDictionary(TokenDictionary& dictionary) {
   if (dictionary.cleanseCount >= kCleanseLimit) return 1;
@@ -77,12 +123,18 @@ int cleanseDictionary(TokenDictionary& dictionary) {
   // loading nothing would lose everything trained: the table then keeps its
   // rows instead, the purged ones no longer saved, and training goes on in
   // the room it has. The same holds when the old copy cannot be removed.
-  if (!platform::env().removeFile(privateFile.c_str())) return 1;
+  // The copy an earlier cleanse of this run loaded back is kept, though: the
+  // rows that load left out for want of room are read again from it, and
+  // the save below puts a new copy in its place in one step.
+  const bool loadedFromCopy = privateFile == dictionary.loadedFrom;
+  if (!loadedFromCopy && !platform::env().removeFile(privateFile.c_str())) return 1;
   ScopedStorageFile redirected(privateFile.c_str());
   saveDictionary(dictionary);
   if (!fileIsThere(privateFile.c_str())) return 1;
   releaseDictionary(dictionary);
   openDictionary(dictionary.dictionaryPath);
-  platform::env().removeFile(privateFile.c_str());
+  // A copy holding rows the table still had no room for stays until the
+  // command's last save has read them again; removeCleanseCopy then goes.
+  if (dictionary.rowsLeftOut == 0) platform::env().removeFile(privateFile.c_str());
   return 1;
 }

@@ -87,8 +87,33 @@ int loadDictionary(TokenDictionary& dictionary) {
   return 1;
 }
 
-int saveDictionary(TokenDictionary& dictionary) {
+bool isMissingFileError(uint32_t error) {
+  return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+}
+
+bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
   switch (storageKindOf(dictionary.dictionaryPath)) {
+    case StorageKind::Xml:
+      return visitXmlRowsLeftOut(dictionary, visit, context);
+    case StorageKind::Remote:
+      return true;  // nothing is ever loaded
+    case StorageKind::Text:
+      return visitTextRowsLeftOut(dictionary, visit, context);
+  }
+  return true;
+}
+
+int saveDictionary(TokenDictionary& dictionary) {
+  const StorageKind kind = storageKindOf(dictionary.dictionaryPath);
+  // Such a file may be a dictionary in a form this tool cannot read, or no
+  // dictionary at all; either way what the command holds is not all of it,
+  // and writing it there would lose the rest.
+  if (dictionary.unreadableFile != 0 && kind != StorageKind::Remote) {
+    std::printf("Saving Dictionary Failed: %s was not read as a dictionary and is left as it was\n",
+                dictionary.dictionaryPath);
+    return 1;
+  }
+  switch (kind) {
     case StorageKind::Xml:
       saveXmlDictionary(dictionary, storageFile);
       break;

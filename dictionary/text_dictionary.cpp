@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dictionary/pruning.h"
+#include "dictionary/storage.h"
 #include "message/text_search.h"
 #include "platform/platform.h"
 
@@ -96,6 +98,81 @@ int formatRow(char* line, const DictionaryEntry& entry) {
   return static_cast<int>(length);
 }
 
+bool isBlankByte(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// True when the text from start to end is a number as a header writes it:
+// blanks around an optional sign and at least one digit, nothing else.
+bool isNumberField(const char* start, const char* end) {
+  while (start < end && isBlankByte(*start)) ++start;
+  if (start < end && (*start == '+' || *start == '-')) ++start;
+  const char* digits = start;
+  while (start < end && *start >= '0' && *start <= '9') ++start;
+  if (start == digits) return false;
+  while (start < end && isBlankByte(*start)) ++start;
+  return start == end;
+}
+
+// Why the first line of a file (length characters, its line end included)
+// shows that the file is not a text dictionary, or null when it is a
+// header: any word, a TAB, the spam total and, after another TAB, the ham
+// total. Such a file would otherwise load as an empty dictionary without a
+// word, and the next save would put one in its place.
+const char* headerFault(const char* line, int length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line);
+  if (length >= 2 &&
+      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    return "UTF-16 text";
+  }
+  if (std::memchr(line, '\0', static_cast<size_t>(length)) != nullptr) return "NUL bytes";
+  // Only a CR LF or a lone LF ends a line; a CR with more of the line after
+  // it means lines that end in CR alone, which all read as one.
+  for (int i = 0; i + 1 < length; ++i) {
+    if (line[i] == '\r' && line[i + 1] != '\n' && line[i + 1] != '\r') {
+      return "lines end in CR alone";
+    }
+  }
+  const char* const end = line + length;
+  auto nextTab = [end](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
+  };
+  const char* const firstTab = nextTab(line);
+  if (firstTab == nullptr) return "no header line";
+  const char* const spam = firstTab + 1;
+  const char* const secondTab = nextTab(spam);
+  if (secondTab == nullptr) return isNumberField(spam, end) ? nullptr : "no header line";
+  const char* const ham = secondTab + 1;
+  const char* hamEnd = nextTab(ham);
+  if (hamEnd == nullptr) hamEnd = end;
+  return isNumberField(spam, secondTab) && isNumberField(ham, hamEnd) ? nullptr : "no header line";
+}
+
+// Where a save writes the rows left out of the table, and whether its
+// writes have all gone through.
+struct RowsLeftOutWriter {
+  const TokenDictionary* dictionary;
+  platform::TextFile file;
+  bool written;
+};
+
+bool writeRowLeftOut(const LoadedEntry& row, void* context) {
+  auto* writer = static_cast<RowsLeftOutWriter*>(context);
+  if (!keepsRowLeftOut(*writer->dictionary, row)) return true;
+  const DictionaryEntry entry{const_cast<char*>(row.tokenText), row.hamCount, row.spamCount, 1};
+  char line[kLineSize];
+  const int length = formatRow(line, entry);
+  if (length >= 0) {
+    writer->written = platform::writeText(writer->file, line, static_cast<size_t>(length));
+  }
+  return writer->written;
+}
+
+// Marks a file that is there but did not load as a dictionary, which keeps
+// the saves that follow from replacing it. Returns 0, the failed load.
+int refuseFile(TokenDictionary& dictionary) {
+  dictionary.unreadableFile = 1;
+  return 0;
+}
+
 }  // namespace
 
 int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
@@ -119,6 +196,17 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
     if (length < 0) continue;  // no token of a dictionary is that long
     written = platform::writeText(file, line, static_cast<size_t>(length));
   }
+  if (written && dictionary.rowsLeftOut != 0) {
+    // The old file is read while the new one is written beside it.
+    RowsLeftOutWriter writer{&dictionary, file, true};
+    if (!visitTextRowsLeftOut(dictionary, writeRowLeftOut, &writer)) {
+      platform::abandonTextFile(file);
+      std::printf("Saving Dictionary Failed: cannot read %s again for the entries left out\n",
+                  dictionary.dictionaryPath);
+      return 1;
+    }
+    written = writer.written;
+  }
   if (!written) {
     platform::abandonTextFile(file);
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
@@ -128,21 +216,60 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
   return 1;
 }
 
+bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
+                          void* context) {
+  platform::TextFile file = platform::openTextFileForReading(dictionary.loadedFrom);
+  if (file == nullptr) return false;
+  char line[kLineSize];
+  bool stopped = false;
+  if (platform::readTextLine(file, line, kLineSize) != nullptr) {  // the header
+    LoadedEntry row;
+    while (!stopped && platform::readTextLine(file, line, kLineSize) != nullptr) {
+      stripLineFeed(line);
+      if (!parseRow(line, row)) continue;
+      // Every row the load took, or passed over as a later row of a token
+      // it had, has its token in the index.
+      if (findTokenEntry(&dictionary.indexRoot, row.tokenText) >= 0) continue;
+      stopped = !visit(row, context);
+    }
+  }
+  const bool read = stopped || platform::atEndOfFile(file);
+  platform::closeTextFile(file);
+  return read;
+}
+
 int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
+  const char* const path = source != nullptr ? source : dictionary.dictionaryPath;
+  // The rows this load leaves out for want of room are read again from it.
+  std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
   const long start = platform::env().clockMilliseconds();
-  platform::TextFile file =
-      platform::openTextFileForReading(source != nullptr ? source : dictionary.dictionaryPath);
+  platform::TextFile file = platform::openTextFileForReading(path);
   if (file == nullptr) {
-    std::printf("\nLoading Dictionary Failed.\n");
-    return 0;
+    if (isMissingFileError(platform::getLastError())) {
+      std::printf("\nLoading Dictionary Failed.\n");
+      return 0;
+    }
+    std::printf("\nLoading Dictionary Failed: cannot open %s\n", path);
+    return refuseFile(dictionary);
   }
   char line[kLineSize];
-  if (platform::readTextLine(file, line, kLineSize) == nullptr) {
+  int length = 0;
+  if (platform::readTextLine(file, line, kLineSize, &length) == nullptr) {
+    const bool empty = platform::atEndOfFile(file);
+    platform::closeTextFile(file);
+    if (!empty) {
+      std::printf("\nLoading Dictionary Failed: cannot read %s\n", path);
+      return refuseFile(dictionary);
+    }
     dictionary.spamMessageTotal = 0;
     dictionary.hamMessageTotal = 0;
     std::printf("\nEmpty dictionary loaded\n");
-    platform::closeTextFile(file);
     return 1;
+  }
+  if (const char* fault = headerFault(line, length)) {
+    platform::closeTextFile(file);
+    std::printf("\nLoading Dictionary Failed: %s is not a text dictionary (%s)\n", path, fault);
+    return refuseFile(dictionary);
   }
   stripLineFeed(line);
   dictionary.spamMessageTotal = numberField(line, 2);
@@ -155,8 +282,18 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
     if (!parseRow(line, row)) continue;
     if (addLoadedEntry(dictionary, row) == 0) ++leftOut;
   }
+  // The rows read before a read error stay loaded, but the file is not
+  // replaced by what is only a part of it.
+  const bool whole = platform::atEndOfFile(file);
   platform::closeTextFile(file);
-  if (leftOut > 0) std::printf("Dictionary full: %ld entries left out\n", leftOut);
+  if (!whole) {
+    std::printf("\nLoading Dictionary Failed: cannot read %s\n", path);
+    return refuseFile(dictionary);
+  }
+  if (leftOut > 0) {
+    std::printf("Dictionary full: %ld entries left out\n", leftOut);
+    dictionary.rowsLeftOut = 1;
+  }
   const long end = platform::env().clockMilliseconds();
   std::printf("\nDictionary Load Status:\n");
   std::printf("Time Taken: %ld milliseconds\n", end - start);

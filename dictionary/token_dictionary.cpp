@@ -165,9 +165,9 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   }
   DictionaryEntry& known = dictionary.entries[key->value];
   if (dictionary.trainAsHam == 0) {
-    known.spamCount += entry.spamCount;
+    known.spamCount = saturatingAdd(known.spamCount, entry.spamCount);
   } else {
-    known.hamCount += entry.hamCount;
+    known.hamCount = saturatingAdd(known.hamCount, entry.hamCount);
   }
   return 1;
 }
@@ -209,6 +209,9 @@ void resetDictionary(TokenDictionary& dictionary) {
   dictionary.spamMessageTotal = 0;
   dictionary.entryCount = 0;
   dictionary.hamMessageTotal = 0;
+  dictionary.unreadableFile = 0;
+  dictionary.rowsLeftOut = 0;
+  dictionary.rowsLeftOutPurged = 0;
   seedIndexRoot(&dictionary.indexRoot);
 }
 

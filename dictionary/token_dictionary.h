@@ -14,6 +14,17 @@ class DomNodeList;
 }  // namespace platform::xml
 
 constexpr int32_t kDictionaryRows = 200000;
+
+// a + b held to the 32-bit range. Every count and message total is added
+// to with it: one at the limit stays there instead of wrapping round to a
+// negative number, which would make the most frequent token of a
+// dictionary look like the rarest.
+inline int32_t saturatingAdd(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
 constexpr int kDictionaryPathSize = 1024;
 constexpr int kLoadedTokenSize = 64;
 
@@ -76,6 +87,21 @@ struct TokenDictionary {
   int32_t phraseWordCount;
   platform::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
   platform::xml::DomNodeList* xmlEntryList;
+  // 1 when the latest load found a file at dictionaryPath that it could not
+  // read as a dictionary of its format: the saves that follow leave that
+  // file as it is. Cleared by every reset.
+  int32_t unreadableFile;
+  // 1 when the latest load left rows of the file out because the table was
+  // full: the saves that follow read those rows again from the file and
+  // write them after the rows in memory, so that none is lost. Cleared by
+  // every reset.
+  int32_t rowsLeftOut;
+  // 1 once a purge has put those rows to its two tests as well: the saves
+  // then write only the ones that pass. Cleared by every reset.
+  int32_t rowsLeftOutPurged;
+  // The file the latest load read: dictionaryPath, or the private copy a
+  // cleanse loads back. The rows that load left out are read again from it.
+  char loadedFrom[kDictionaryPathSize];
   TokenIndexNode indexRoot;
   // Rows 0 to rowsWritten - 1 are all a row was ever added at since the
   // table was last cleared; every row from rowsWritten on is clear.
@@ -124,7 +150,7 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded);
 int lookupTokenCounts(const TokenDictionary& dictionary, TokenCounts& counts);
 
 // Empties the dictionary logically before a load: totals and entryCount to
-// zero, a freshly seeded index root.
+// zero, nothing known of a file, a freshly seeded index root.
 void resetDictionary(TokenDictionary& dictionary);
 
 // Empties the whole table, then resets.

@@ -1,6 +1,6 @@
 // The text dictionary loader, then a save and a second load: whatever a
-// file held, what is saved from it must load back to the same rows and
-// totals.
+// file held, it is either refused as no text dictionary or what is saved
+// from it loads back to the same rows and totals.
 #include <string>
 
 #include "dictionary/storage.h"
@@ -20,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string output = fuzzsupport::scratchFolder() + "/saved.txt";
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", input.c_str());
   resetDictionary(d);
-  if (loadTextDictionary(d) != 1) fuzzsupport::propertyBroken("readable file not read");
+  if (loadTextDictionary(d) != 1) {
+    // Only a file that is plainly not a text dictionary is refused, and it
+    // is marked so that no save replaces it.
+    if (d.unreadableFile != 1) fuzzsupport::propertyBroken("readable file not read");
+    freeDictionaryMemory(d);
+    return 0;
+  }
   const int32_t rows = d.entryCount;
   const int32_t spam = d.spamMessageTotal;
   const int32_t ham = d.hamMessageTotal;

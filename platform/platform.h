@@ -45,8 +45,10 @@ TextFile openTextFileForReading(const char* path);
 
 // Reads one line as fgets does: at most size - 1 characters, up to and
 // including a line feed, NUL-terminated. Returns buffer, or null when the
-// end of the file (or a read error) comes before any character.
-char* readTextLine(TextFile file, char* buffer, int size);
+// end of the file (or a read error) comes before any character. When
+// length is given, it receives the number of characters read, NUL bytes
+// of the file among them.
+char* readTextLine(TextFile file, char* buffer, int size, int* length = nullptr);
 
 // True once a read has met the end of the file (feof).
 bool atEndOfFile(TextFile file);

@@ -96,7 +96,7 @@ TextFile openTextFileForReading(const char* path) {
   return file;
 }
 
-char* readTextLine(TextFile file, char* buffer, int size) {
+char* readTextLine(TextFile file, char* buffer, int size, int* length) {
   if (file == nullptr || buffer == nullptr || size <= 0 || file->input == nullptr) {
     return nullptr;
   }
@@ -131,6 +131,7 @@ char* readTextLine(TextFile file, char* buffer, int size) {
   }
   if (file->failed || (count == 0 && size > 1)) return nullptr;
   buffer[count] = '\0';
+  if (length != nullptr) *length = count;
   return buffer;
 }
 

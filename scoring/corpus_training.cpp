@@ -34,18 +34,20 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
       !setMessagePath(message, path)) {
     // Never cut short and read as some other file: passed over like a file
     // that cannot be read.
-    std::printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", side.folder, name);
+    char shown[kEntryNameSize];
+    std::printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", side.folder,
+                printableName(name, shown, sizeof shown));
     return;
   }
   message.tokenCount = 0;
   message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
   if (readMessageFile(message, ReadExtent::ScannedText) == 0) return;
   if (side.asHam != 0) {
-    ++dictionary.hamMessageTotal;
+    dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
   } else {
-    ++dictionary.spamMessageTotal;
+    dictionary.spamMessageTotal = saturatingAdd(dictionary.spamMessageTotal, 1);
   }
-  ++side.added;
+  side.added = saturatingAdd(side.added, 1);
   tokenizeForTraining(message, dictionary);
   addMessageTokens(message, dictionary);
   freeMessageTokens(message);

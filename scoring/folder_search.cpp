@@ -29,6 +29,17 @@ bool buildFolderPath(char* destination, int size, const char* folder, const char
   return true;
 }
 
+const char* printableName(const char* name, char* shown, int size) {
+  if (size <= 0) return shown;
+  int length = 0;
+  for (; length < size - 1 && name[length] != '\0'; ++length) {
+    const unsigned char c = static_cast<unsigned char>(name[length]);
+    shown[length] = c < 0x20 || c == 0x7F ? '?' : name[length];
+  }
+  shown[length] = '\0';
+  return shown;
+}
+
 platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first) {
   bool fits = false;
   platform::FindHandle search = startSearch(folder, first, &fits);

@@ -19,6 +19,16 @@ bool isSkippedEntry(uint32_t attributes, const char* name);
 // destination emptied, when it does not fit.
 bool buildFolderPath(char* destination, int size, const char* folder, const char* name);
 
+// The size of a listing entry's name with its NUL.
+constexpr int kEntryNameSize = sizeof(platform::FindData::fileName);
+
+// Copies name into shown (size bytes, cut short to fit) as the tool prints
+// a name taken from a folder listing: every control character (a byte
+// below 0x20, or 0x7F) shows as "?", so that no name can add lines to the
+// output or act on the console. Other names are copied unchanged. Returns
+// shown.
+const char* printableName(const char* name, char* shown, int size);
+
 // Opens the search over "folder<sep>*.*" and fills *first with its opening
 // entry. Null when the folder cannot be searched; a folder whose pattern
 // does not fit is named once ("Path too long, skipped: ") and not searched.

@@ -51,11 +51,13 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
   if (isSkippedEntry(entry.attributes, entry.fileName)) more = nextMessageEntry(search, &entry);
   for (; more; more = nextMessageEntry(search, &entry)) {
     ++fileCount;
-    printf("%s: ", entry.fileName);
+    char name[kEntryNameSize];
+    printableName(entry.fileName, name, sizeof name);
+    printf("%s: ", name);
     char path[kFolderPathSize];
     if (!buildFolderPath(path, sizeof path, folder, entry.fileName)) {
       // Counted like a file that cannot be read: no score, no decile.
-      printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", folder, entry.fileName);
+      printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", folder, name);
       continue;
     }
     char record[kResultRecordSize];

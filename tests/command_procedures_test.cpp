@@ -154,6 +154,134 @@ TEST_F(CliCommandsTest, PruneCleansesOnceThenSaves) {
   EXPECT_EQ(readFile(text), "Token\t4\t3\ncheap\t5\t0\neven\t2\t2\npills\t3\t0\n");
 }
 
+TEST_F(CliCommandsTest, CountsAtTheLimitStayThereThroughMergeAndPrune) {
+  // Totals and counts next to the 32-bit limit: the merge holds them at the
+  // limit, and the prune keeps the two largest rows and drops the rows that
+  // the merge added, whose shares of so many messages are next to nothing.
+  const struct {
+    std::string path;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {text, "Token\t2147483646\t2147483647\ncheap\t2147483647\t0\nmeeting\t0\t2147483646\n",
+       "Token\t2147483647\t2147483647\ncheap\t2147483647\t0\nmeeting\t0\t2147483647\n"},
+      {xml,
+       "<ELEMENTS><ENTRIES W=\"2147483647\" B=\"2147483646\"><E W=\"0\" B=\"2147483647\">cheap</E>"
+       "<E W=\"2147483646\" B=\"0\">meeting</E></ENTRIES></ELEMENTS>",
+       "<ELEMENTS><ENTRIES W=\"2147483647\" B=\"2147483647\"><E W=\"0\" B=\"2147483647\">cheap</E>"
+       "<E W=\"2147483647\" B=\"0\">meeting</E></ENTRIES></ELEMENTS>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    writeFile(c.path, c.before);
+    run({"-m", c.path, spam, ham});
+    const std::string merged = c.path == text ? readFile(c.path) : testsupport::readXmlFile(c.path);
+    EXPECT_EQ(merged.find("-"), std::string::npos) << merged;
+    run({"-p", c.path});
+    EXPECT_EQ(c.path == text ? readFile(c.path) : testsupport::readXmlFile(c.path), c.after);
+  }
+}
+
+// Little-endian UTF-16 with its byte-order mark, as an editor saves text.
+std::string utf16(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST_F(CliCommandsTest, AFileThatDidNotLoadAsADictionaryIsLeftAsItWas) {
+  writeFile(host.file("registry.reg"),
+            testsupport::filterKeyRegistry({"\"Bayesian Training Mode\"=dword:00000001"}));
+  const std::string message = work.file("offer.eml");
+  writeFile(message, "Subject: cheap offer\n\ncheap pills\n");
+  const std::string xmlDictionary =
+      "<ELEMENTS><ENTRIES W=\"7\" B=\"5\"><E W=\"1\" B=\"57\">offer</E></ENTRIES></ELEMENTS>";
+  const struct {
+    const char* name;
+    std::string path;
+    std::string content;
+  } cases[] = {
+      {"UTF-16 text", text, utf16("Token\t5\t7\r\noffer\t57\t1\r\n")},
+      {"lines that end in CR alone", text, "Token\t5\t7\roffer\t57\t1\r"},
+      {"a stray byte after the document", xml, xmlDictionary + "x"},
+      {"an XML document cut short", xml, xmlDictionary.substr(0, 60)},
+      {"names with a namespace prefix", xml,
+       "<d:ELEMENTS xmlns:d=\"urn:words\"><d:ENTRIES W=\"7\" B=\"5\"><d:E W=\"1\" B=\"57\">offer"
+       "</d:E></d:ENTRIES></d:ELEMENTS>"},
+  };
+  for (const auto& c : cases) {
+    const std::string refused =
+        "Saving Dictionary Failed: " + c.path + " was not read as a dictionary and is left as it was\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-m", c.path, spam, ham}, {"-p", c.path}, {"-s", c.path, message}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + args[0]);
+      writeFile(c.path, c.content);
+      const std::string output = run(args);
+      EXPECT_NE(output.find(refused), std::string::npos) << output;
+      EXPECT_EQ(testsupport::readBytes(c.path), c.content);
+    }
+  }
+
+  // The whole run of a prune, with the reason the file was not loaded.
+  writeFile(text, utf16("Token\t5\t7\r\n"));
+  const std::string notLoaded = "Loading Dictionary...\n\nLoading Dictionary Failed: " + text +
+                                " is not a text dictionary (UTF-16 text)\nDictionary Loaded.\n";
+  const std::string notSaved = "Saving Dictionary Failed: " + text +
+                               " was not read as a dictionary and is left as it was\n";
+  // The cleanse's save is refused too, so it keeps the dictionary as it is
+  // instead of releasing and loading it again.
+  EXPECT_EQ(run({"-p", text}),
+            banner() + "Prune " + text + " \n" + notLoaded +
+                "Clensing Dictionary\nPurged 0 items (Total Sum < 2)\n"
+                "Purged 0 items (Significance < 0.000500)\n" + notSaved + notSaved +
+                "Saving Dictionary...\n" + notSaved + "Dictionary Saved.\n" + kRelease);
+
+  // An empty file is an empty dictionary, and a create replaces whatever
+  // the path names.
+  writeFile(text, "");
+  run({"-m", text, spam, ham});
+  EXPECT_EQ(readFile(text).rfind("Token\t3\t2\n", 0), 0u);
+  writeFile(text, utf16("Token\t5\t7\r\n"));
+  create(text);
+  EXPECT_EQ(readFile(text), kCreatedText);
+}
+
+TEST_F(CliCommandsTest, RowsAFullTableLeftOutAreNotLost) {
+  // A text dictionary of more rows than the table holds: a merge, a prune
+  // and a score that saves on release keep the significant row left out of
+  // the table, and a prune drops only the rare one. The merge meets a full
+  // table, and its cleanses prune the dictionary on the way.
+  writeFile(host.file("registry.reg"),
+            testsupport::filterKeyRegistry({"\"Bayesian Training Mode\"=dword:00000001"}));
+  std::string rows;
+  for (int i = 0; i < 200000; ++i) rows += "keep" + std::to_string(i) + "\t50\t0\n";
+  const std::string content = "Token\t100\t100\n" + rows + "big\t90\t0\nonce\t1\t0\n";
+  const std::string message = work.file("offer.eml");
+  writeFile(message, "Subject: cheap offer\n\ncheap pills\n");
+  const struct {
+    std::vector<std::string> args;
+    bool pruned;
+  } cases[] = {
+      {{"-s", text, message}, false},
+      {{"-p", text}, true},
+      {{"-m", text, spam, ham}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    writeFile(text, content);
+    const std::string output = run(c.args);
+    EXPECT_NE(output.find("Dictionary full: 2 entries left out\n"), std::string::npos);
+    const std::string saved = readFile(text);
+    if (!c.pruned) {
+      EXPECT_TRUE(saved == content) << output.substr(0, 2000);
+      continue;
+    }
+    EXPECT_NE(saved.find("\nbig\t90\t0\n"), std::string::npos) << output.substr(0, 2000);
+    EXPECT_EQ(saved.find("\nonce\t"), std::string::npos);
+    EXPECT_NE(saved.find("\nkeep199999\t50\t0\n"), std::string::npos);
+  }
+}
+
 TEST_F(CliCommandsTest, ScoreAndVerifyAgainstATextDictionary) {
   create(text);
   const std::string message = work.file("offer.eml");

@@ -157,6 +157,22 @@ TEST_F(TrainingTest, SkippedEntriesUseNoCredit) {
   EXPECT_EQ((std::vector<std::string>{"s:s1", "h:h1", "s:s2", "h:h2"}), trainedFiles());
 }
 
+TEST_F(TrainingTest, TotalsAndCountsStopAtTheLimit) {
+  // A dictionary whose totals and counts were loaded at or next to the
+  // 32-bit limit: training holds them there.
+  fill(spam_, {"s1", "s2"});
+  fill(ham_, {"h1", "h2"});
+  testsupport::addDictionaryRow("word_s1", 0, INT32_MAX);
+  testsupport::addDictionaryRow("word_h1", INT32_MAX - 1, 0);
+  tokenDictionary.spamMessageTotal = INT32_MAX - 1;
+  tokenDictionary.hamMessageTotal = INT32_MAX;
+  EXPECT_EQ(progress({{1, 1}, {2, 2}, {2, 2}}), train(spam_, ham_));
+  EXPECT_EQ(INT32_MAX, tokenDictionary.spamMessageTotal);
+  EXPECT_EQ(INT32_MAX, tokenDictionary.hamMessageTotal);
+  EXPECT_EQ(INT32_MAX, tokenDictionary.entries[0].spamCount);
+  EXPECT_EQ(INT32_MAX, tokenDictionary.entries[1].hamCount);
+}
+
 TEST_F(TrainingTest, UnreadableEntryUsesACredit) {
   // A read-only sub-folder carries more than the directory bit: it counts as
   // a message, cannot be read, and uses the spam side's credit of pass 1.
@@ -243,6 +259,21 @@ TEST_F(TrainingTest, PathsThatDoNotFitAreNamedAndSkipped) {
   EXPECT_EQ("Path too long, skipped: " + tooLong + "\n\n", train(spam_, tooLong));
   EXPECT_EQ(0, tokenDictionary.entryCount);
   EXPECT_EQ(0, countMessageFiles(tooLong.c_str()));
+}
+
+TEST_F(TrainingTest, SkippedNamesAreShownWithoutControlCharacters) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows allows no control character in a file name";
+#endif
+  // A name that would add a progress line of its own and move the console's
+  // cursor: each control character shows as "?".
+  std::string spam = deepFolder(dir_.path(), 1015);
+  const std::string name = "s1_long\nHam added=99, Spam added=99\x1b[1A";
+  writeMessage(spam, name);
+  fill(ham_, {"h1"});
+  EXPECT_EQ("Path too long, skipped: " + spam + "/s1_long?Ham added=99, Spam added=99?[1A\n" +
+                progress({{1, 0}, {1, 0}}),
+            train(spam, ham_));
 }
 
 }  // namespace

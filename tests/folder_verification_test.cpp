@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +94,37 @@ TEST_F(VerificationTest, DecilesOfAFolder) {
       percentiles({1, 1, 0, 0, 2, 0, 0, 0, 0, 1}) + completion(6, 9);
   EXPECT_EQ(expected, testsupport::maskTimes(verify(folder_, 6)));
   EXPECT_EQ(2, filterSettings.calculationMode);
+}
+
+TEST_F(VerificationTest, NamesAreShownWithoutControlCharacters) {
+  // A name holding a line end or an escape sequence must not add lines to
+  // the report or act on the console: each control character shows as "?".
+  // Other bytes, those above 0x7F among them, print as they are.
+  struct Name {
+    std::string onDisk;
+    std::string shown;
+  };
+  std::vector<Name> names = {
+      {"d\x7f", "d?"},
+      {"f_caf\xe9", "f_caf\xe9"},
+  };
+#ifndef _WIN32
+  // Windows allows none of the bytes below 0x20 in a file name.
+  names.push_back({"a\nVerified: 99 files", "a?Verified: 99 files"});
+  names.push_back({"b\x1b[2J", "b?[2J"});
+  names.push_back({"c\rX", "c?X"});
+  names.push_back({"e\tf\x01", "e?f?"});
+#endif
+  std::sort(names.begin(), names.end(),
+            [](const Name& x, const Name& y) { return x.onDisk < y.onDisk; });
+  std::string expected;
+  for (const Name& name : names) {
+    message(name.onDisk, "nothingknown");
+    expected += name.shown + ":  W: 0.400000\n";
+  }
+  expected += percentiles({0, 0, 0, 0, static_cast<int>(names.size()), 0, 0, 0, 0, 0}) +
+              completion(static_cast<int>(names.size()), 0);
+  EXPECT_EQ(expected, testsupport::maskTimes(verify(folder_, static_cast<int32_t>(names.size()))));
 }
 
 TEST_F(VerificationTest, CalculationModeIsReadAgain) {

@@ -143,13 +143,14 @@ TEST_F(HostFilesTest, MessagesThatAreNoFilesArePassedOverOrFailAtOnce) {
   }
 }
 
-TEST_F(HostFilesTest, ADictionaryThatIsNoFileLoadsAsAMissingOne) {
+TEST_F(HostFilesTest, ADictionaryThatIsNoFileIsRefusedAtOnce) {
   const struct {
     std::string path;
     std::string expected;
   } cases[] = {
-      {fifo("fifo.txt"), "\nLoading Dictionary Failed.\n"},
-      {link("zero.txt", "/dev/zero"), "\nLoading Dictionary Failed.\n"},
+      {fifo("fifo.txt"), "\nLoading Dictionary Failed: cannot open " + work.file("fifo.txt") + "\n"},
+      {link("zero.txt", "/dev/zero"),
+       "\nLoading Dictionary Failed: cannot open " + work.file("zero.txt") + "\n"},
       {fifo("fifo.xml"),
        "Error:\nCode = 0x800c0005\nSource = Line : 0; Char : 0\n"
        "Error Description = The system cannot locate the resource specified.\n"},
@@ -216,7 +217,15 @@ TEST_F(HostFilesTest, ASaveReplacesOnlyARegularFile) {
       const mode_t kind = kindOf(c.path);
       const ToolRun run = runWithin({command, c.path, spam, ham}, host);
       ASSERT_TRUE(run.ended) << "killed after " << kLimitSeconds << " seconds";
-      EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+      // A merge already finds at its load that the path is no file, and its
+      // save leaves it alone; a create, which loads nothing, finds it when
+      // it saves.
+      const bool merged = std::string(command) == "-m";
+      const std::string expected =
+          merged ? "Saving Dictionary Failed: " + c.path +
+                       " was not read as a dictionary and is left as it was\n"
+                 : c.expected;
+      EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
       EXPECT_EQ(kindOf(c.path), kind);
     }
   }

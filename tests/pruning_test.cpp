@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_procedures.h"
+#include "dictionary/storage.h"
 #include "host/filter_settings.h"
 #include "tests/test_support.h"
 
@@ -64,6 +65,12 @@ TEST_F(PruningTest, PurgeMarksRareAndInsignificantRows) {
        "Purged 0 items (Total Sum < 1)\nPurged 0 items (Significance < 0.500000)\n"},
       {"a message total of 0 purges nothing as insignificant", 1, 0.0005, {{1, 1}, {3, 3}}, 0, 0,
        {1, 1}, "Purged 0 items (Total Sum < 1)\nPurged 0 items (Significance < 0.000500)\n"},
+      // Counts at the ends of the 32-bit range (read from a file): their sum
+      // is held to the range, so the largest rows are not taken for rare
+      // ones and the most negative are.
+      {"sums beyond the 32-bit range", 2, 0.0005,
+       {{INT32_MAX, 1}, {1, INT32_MAX}, {INT32_MAX, INT32_MAX}, {INT32_MIN, -1}}, 100, 100,
+       {1, 1, 0, 0}, "Purged 1 items (Total Sum < 2)\nPurged 1 items (Significance < 0.000500)\n"},
       {"an empty dictionary", 2, 0.0005, {}, 0, 0, {},
        "Purged 0 items (Total Sum < 2)\nPurged 0 items (Significance < 0.000500)\n"},
   };
@@ -129,6 +136,49 @@ TEST_F(PruningTest, CleanseReloadsOnlyTheLiveRowsAtMostThreeTimes) {
   EXPECT_EQ(cleanseDictionary(tokenDictionary), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(tokenDictionary.entryCount, 1);
+}
+
+TEST_F(PruningTest, CleansePutsTheRowsTheLoadLeftOutToTheSameTests) {
+  // A file of more rows than the table holds: ten rare rows and enough
+  // significant ones fill it, and four more rows are left out. The purge
+  // counts those four with the rest; the significant one among them is
+  // saved, and once the rare rows have made room it is loaded.
+  testsupport::ScopedTempDir dir;
+  testsupport::ScopedHostDir host;
+  const std::string path = dir.file("words.txt");
+  std::string text = "Token\t100\t100\n";
+  for (int i = 0; i < 10; ++i) text += "rare" + std::to_string(i) + "\t1\t0\n";
+  std::string kept = "Token\t100\t100\n";
+  for (int i = 0; i < kDictionaryRows - 10; ++i) kept += "keep" + std::to_string(i) + "\t50\t0\n";
+  text += kept.substr(kept.find('\n') + 1);
+  text += "big\t90\t0\nonce\t1\t0\neven\t5\t5\nzero\t0\t0\n";
+  kept += "big\t90\t0\n";
+  testsupport::writeFile(path, text);
+  filterSettings.minimumTokenCount = 2;
+  filterSettings.purgeSignificance = 0.0005;
+  filterSettings.trainingMode = 0;
+  // Opened as in a new process, whose dictionary holds no index yet.
+  freeDictionaryMemory(tokenDictionary);
+  testing::internal::CaptureStdout();
+  openDictionary(path.c_str());
+  tokenDictionary.cleanseCount = 0;
+  cleanseDictionary(tokenDictionary);
+  // The cleanse leaves the dictionary's own file to the command's save.
+  saveDictionary(tokenDictionary);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  // once and zero are rare, even and zero insignificant.
+  EXPECT_NE(printed.find("Clensing Dictionary\nPurged 12 items (Total Sum < 2)\n"
+                         "Purged 2 items (Significance < 0.000500)\n"),
+            std::string::npos)
+      << printed.substr(0, 600);
+  // Compared whole, without the line-by-line difference of so large a text.
+  const std::string saved = testsupport::readFile(path);
+  EXPECT_TRUE(saved == kept) << saved.size() << " bytes saved, " << kept.size() << " expected";
+  EXPECT_EQ(tokenDictionary.entryCount, kDictionaryRows - 9);
+  EXPECT_EQ(tokenDictionary.rowsLeftOut, 0);
+  TokenCounts counts{"big", 0, 0};
+  EXPECT_EQ(lookupTokenCounts(tokenDictionary, counts), 1);
+  EXPECT_EQ(counts.spamCount, 90);
 }
 
 }  // namespace

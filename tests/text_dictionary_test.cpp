@@ -125,6 +125,102 @@ TEST_F(TextDictionaryTest, ReadsOddLinesAsTheFormatDefines) {
   EXPECT_EQ(findTokenEntry(&d.indexRoot, k64.c_str()), -1);
 }
 
+// text in UTF-16, little-endian or big-endian, after its byte-order mark
+// when mark is true.
+std::string utf16(const std::string& text, bool littleEndian, bool mark) {
+  std::string out = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (char c : text) {
+    out += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
+TEST_F(TextDictionaryTest, AFileThatIsNotATextDictionaryIsNamedAndNotTakenForAnEmptyOne) {
+  // Such a file would load as an empty dictionary without a word, and the
+  // next save would put one in its place; a header of any word and two
+  // numbers is a dictionary whatever its line ends.
+  const std::string dictionary = "Token\t5\t7\r\noffer\t57\t1\r\n";
+  const struct {
+    const char* name;
+    std::string content;
+    const char* reason;  // null: the file loads, with these totals
+    int32_t spamTotal = 5;
+    int32_t hamTotal = 7;
+  } cases[] = {
+      {"UTF-16 with its mark", utf16(dictionary, true, true), "UTF-16 text"},
+      {"big-endian UTF-16 with its mark", utf16(dictionary, false, true), "UTF-16 text"},
+      {"UTF-16 without a mark", utf16(dictionary, true, false), "NUL bytes"},
+      {"a NUL byte in the header", std::string("Token\t5\0\t7\noffer\t57\t1\n", 19), "NUL bytes"},
+      {"lines that end in CR alone", "Token\t5\t7\roffer\t57\t1\r", "lines end in CR alone"},
+      {"a message", "Subject: offer\n\noffer\t57\t1\n", "no header line"},
+      {"an empty first line", "\noffer\t57\t1\n", "no header line"},
+      {"totals that are not numbers", "Token\tfive\tseven\noffer\t57\t1\n", "no header line"},
+      {"a header without totals", "Token\noffer\t57\t1\n", "no header line"},
+      {"CR LF", dictionary, nullptr},
+      {"CR CR LF", "Token\t5\t7\r\r\noffer\t57\t1\r\r\n", nullptr},
+      {"a UTF-8 mark before the word", "\xEF\xBB\xBFToken\t5\t7\noffer\t57\t1\n", nullptr},
+      {"signs and blanks", "Token\t +5 \t7\t\noffer\t57\t1\n", nullptr},
+      {"one total for both", "Token\t7\noffer\t57\t1\n", nullptr, 7, 7},
+      {"no line end", "Token\t5\t7", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::writeFile(path, c.content);
+    const std::string printed = testsupport::maskTimes(load());
+    if (c.reason != nullptr) {
+      EXPECT_EQ(printed, "\nLoading Dictionary Failed: " + path + " is not a text dictionary (" +
+                             c.reason + ")\n");
+      EXPECT_EQ(d.unreadableFile, 1);
+      EXPECT_EQ(d.entryCount, 0);
+      EXPECT_EQ(d.spamMessageTotal, 0);
+      EXPECT_EQ(d.hamMessageTotal, 0);
+    } else {
+      EXPECT_EQ(printed.rfind("\nDictionary Load Status:\n", 0), 0u) << printed;
+      EXPECT_EQ(d.unreadableFile, 0);
+      EXPECT_EQ(d.spamMessageTotal, c.spamTotal);
+      EXPECT_EQ(d.hamMessageTotal, c.hamTotal);
+    }
+  }
+}
+
+TEST_F(TextDictionaryTest, AFileThatCannotBeOpenedOrReadIsNamed) {
+  // About 60 KB of rows: the file takes more than one read.
+  std::string content = "Token\t5\t7\n";
+  for (int i = 0; i < 4000; ++i) content += "token" + std::to_string(i) + "\t3\t4\n";
+  using testsupport::Call;
+  const struct {
+    const char* name;
+    std::function<void(testsupport::FaultEnv&)> rule;
+    std::string printed;
+    bool someRows;  // rows read before the failure stay loaded
+  } cases[] = {
+      {"open", [](testsupport::FaultEnv& e) { e.failEvery(Call::OpenForRead); },
+       "\nLoading Dictionary Failed: cannot open " + path + "\n", false},
+      {"first read", [](testsupport::FaultEnv& e) { e.failCall(Call::Read, 1); },
+       "\nLoading Dictionary Failed: cannot read " + path + "\n", false},
+      {"second read", [](testsupport::FaultEnv& e) { e.failCall(Call::Read, 2); },
+       "\nLoading Dictionary Failed: cannot read " + path + "\n", true},
+  };
+  testsupport::writeFile(path, content);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::FaultEnv env;
+    c.rule(env);
+    platform::ScopedEnv scoped(&env);
+    EXPECT_EQ(load(), c.printed);
+    EXPECT_EQ(env.faultsFired(), 1);
+    EXPECT_EQ(d.unreadableFile, 1);
+    EXPECT_EQ(d.entryCount > 0, c.someRows);
+  }
+  // A file that is not there, or is empty, is the start of a dictionary.
+  testsupport::writeFile(path, "");
+  EXPECT_EQ(load(), "\nEmpty dictionary loaded\n");
+  EXPECT_EQ(d.unreadableFile, 0);
+  std::remove(path.c_str());
+  EXPECT_EQ(load(), "\nLoading Dictionary Failed.\n");
+  EXPECT_EQ(d.unreadableFile, 0);
+}
+
 TEST_F(TextDictionaryTest, LongLineIsReadInPieces) {
   // 1100 characters without a TAB, then a TAB and counts: the first 1023
   // characters are one line (a token too long to keep), the rest another.
@@ -149,6 +245,39 @@ TEST_F(TextDictionaryTest, FileLargerThanTheTableIsCutWithOneLine) {
             "Dictionary full: 2 entries left out\n\nDictionary Load Status:\n"
             "Time Taken: X milliseconds\nDictionary Size: 200000 tokens\n\n");
   EXPECT_EQ(d.entryCount, kDictionaryRows);
+}
+
+TEST_F(TextDictionaryTest, ASaveKeepsTheRowsTheLoadLeftOut) {
+  // The rows a full table left out are read again from the file and written
+  // after the rows in memory; a later row of a token already loaded is
+  // passed over as the load passed it over.
+  std::string text = "Token\t1\t1\n";
+  char row[32];
+  for (int i = 0; i < kDictionaryRows; ++i) {
+    std::snprintf(row, sizeof row, "r%07d\t1\t1\n", i);
+    text += row;
+  }
+  const std::string leftOut = "over1\t7\t0\nover2\t0\t9\n";
+  testsupport::writeFile(path, text + "r0000005\t4\t4\n" + leftOut);
+  load();
+  ASSERT_EQ(d.entryCount, kDictionaryRows);
+  testing::internal::CaptureStdout();
+  saveTextDictionary(d);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // Compared whole, without the line-by-line difference of so large a text.
+  const std::string expected = text + leftOut;
+  EXPECT_TRUE(testsupport::readFile(path) == expected);
+
+  // When the file cannot be read again, nothing is written.
+  testsupport::writeFile(path, text + leftOut);
+  testsupport::FaultEnv env;
+  env.failEvery(testsupport::Call::OpenForRead);
+  platform::ScopedEnv scoped(&env);
+  testing::internal::CaptureStdout();
+  saveTextDictionary(d);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Saving Dictionary Failed: cannot read " + path + " again for the entries left out\n");
+  EXPECT_TRUE(testsupport::readFile(path) == expected);
 }
 
 TEST_F(TextDictionaryTest, UnwritableFolderLeavesNoFileAndSaysSo) {

@@ -117,6 +117,31 @@ TEST_F(TokenDictionaryTest, TrainingAddsToTheClassOfTheMessage) {
   EXPECT_EQ(d.entryCount, 1);
 }
 
+TEST_F(TokenDictionaryTest, TrainingCountsStopAtTheLimit) {
+  // A count near the 32-bit limit (read from a dictionary file) stays at
+  // the limit instead of wrapping to a negative number.
+  const struct {
+    int32_t asHam;
+    int32_t loaded;
+    int32_t occurrences;
+    int32_t expected;
+  } cases[] = {
+      {0, INT32_MAX - 3, 2, INT32_MAX - 1}, {0, INT32_MAX - 1, 1, INT32_MAX},
+      {0, INT32_MAX - 1, 5, INT32_MAX},     {0, INT32_MAX, 1, INT32_MAX},
+      {1, INT32_MAX - 1, 400, INT32_MAX},   {1, INT32_MAX, INT32_MAX, INT32_MAX},
+  };
+  for (const auto& c : cases) {
+    testsupport::resetProcessDictionary();
+    load("offer", c.asHam ? c.loaded : 7, c.asHam ? 7 : c.loaded);
+    d.trainAsHam = c.asHam;
+    EXPECT_EQ(train("offer", c.occurrences), 1);
+    const DictionaryEntry& row = d.entries[0];
+    EXPECT_EQ(c.asHam ? row.hamCount : row.spamCount, c.expected)
+        << c.loaded << " + " << c.occurrences;
+    EXPECT_EQ(c.asHam ? row.spamCount : row.hamCount, 7);
+  }
+}
+
 // Every row is found at its own number, and nothing else is found.
 void expectEveryRowFound(const TokenDictionary& d, const char* what) {
   for (int32_t row = 0; row < d.entryCount; ++row) {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dictionary/pruning.h"
 #include "dictionary/xml/xml_document.h"
 #include "platform/platform.h"
 #include "tests/fault_env.h"
@@ -235,6 +237,54 @@ TEST_F(XmlDictionaryTest, LoadStopsAtTheTableLimit) {
   EXPECT_STREQ(tokenDictionary.entries[kDictionaryRows - 1].tokenText, "last");
 }
 
+TEST_F(XmlDictionaryTest, ASaveKeepsTheEntriesTheLoadLeftOutThatPassThePurge) {
+  // Entries a full table left out are read again from the file and written
+  // after the rows in memory: those the load would take, and once a purge
+  // has put them to its tests, only those that pass.
+  testsupport::writeFile(path,
+                         "<ELEMENTS><ENTRIES W='100' B='100'><E W='3' B='0'>last</E>"
+                         "<E W='0' B='50'>over1</E><E W='1' B='1'>rare</E><E W='5' B='5'>even</E>"
+                         "<E W='9' B='9'>last</E><E W='4' B='0'>over2</E></ENTRIES></ELEMENTS>");
+  testsupport::resetProcessDictionary();
+  for (int32_t i = 0; i < kDictionaryRows - 1; ++i) {
+    LoadedEntry loaded{};
+    loaded.tokenLength = std::snprintf(loaded.tokenText, sizeof loaded.tokenText, "t%06d", i);
+    loaded.hamCount = 3;
+    addLoadedEntry(tokenDictionary, loaded);
+  }
+  std::snprintf(tokenDictionary.dictionaryPath, kDictionaryPathSize, "%s", path.c_str());
+  testing::internal::CaptureStdout();
+  loadXmlDictionary(tokenDictionary);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(tokenDictionary.entryCount, kDictionaryRows);
+
+  const std::string inMemory = "<E W=\"3\" B=\"0\">last</E>";
+  const std::string end = "</ENTRIES></ELEMENTS>";
+  std::string output;
+  EXPECT_EQ(save(&output), 1);
+  EXPECT_EQ(output, "");
+  // The end of the saved document.
+  auto tail = [this](size_t length) {
+    const std::string saved = testsupport::readXmlFile(path);
+    return saved.substr(saved.size() - std::min(length, saved.size()));
+  };
+  std::string expected = inMemory + "<E W=\"0\" B=\"50\">over1</E><E W=\"5\" B=\"5\">even</E>"
+                                    "<E W=\"4\" B=\"0\">over2</E>" + end;
+  EXPECT_EQ(tail(expected.size()), expected);
+
+  const FilterSettings settings = filterSettings;
+  filterSettings.minimumTokenCount = 2;
+  filterSettings.purgeSignificance = 0.0005;
+  testing::internal::CaptureStdout();
+  purgeDictionary(tokenDictionary);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Purged 0 items (Total Sum < 2)\nPurged 1 items (Significance < 0.000500)\n");
+  EXPECT_EQ(save(&output), 1);
+  filterSettings = settings;
+  expected = inMemory + "<E W=\"0\" B=\"50\">over1</E><E W=\"4\" B=\"0\">over2</E>" + end;
+  EXPECT_EQ(tail(expected.size()), expected);
+}
+
 TEST_F(XmlDictionaryTest, MissingOrMalformedFileLeavesTheDictionaryEmpty) {
   std::string output;
   EXPECT_EQ(load(&output), 0);
@@ -246,6 +296,48 @@ TEST_F(XmlDictionaryTest, MissingOrMalformedFileLeavesTheDictionaryEmpty) {
   EXPECT_EQ(output.find("Loading Completed"), std::string::npos);
   EXPECT_EQ(tokenDictionary.entryCount, 0);
   EXPECT_EQ(tokenDictionary.phraseWordLimit, 1);
+}
+
+TEST_F(XmlDictionaryTest, ADocumentThatIsNotADictionaryIsMarkedForTheSaves) {
+  // A file that is there but does not load as a dictionary is marked, so
+  // that no save puts an empty document in its place. A file that is not
+  // there is the start of a new dictionary.
+  const std::string whole =
+      "<ELEMENTS><ENTRIES W='5' B='6'><E W='3' B='3'>tok</E></ENTRIES></ELEMENTS>";
+  const struct {
+    const char* name;
+    std::string content;  // empty: no file
+    int32_t marked;
+  } cases[] = {
+      {"a stray byte after the document", whole + "x", 1},
+      {"cut short", whole.substr(0, whole.size() - 12), 1},
+      {"names in a namespace",
+       "<d:ELEMENTS xmlns:d='urn:words'><d:ENTRIES W='5' B='6'><d:E W='3' B='3'>tok</d:E>"
+       "</d:ENTRIES></d:ELEMENTS>",
+       1},
+      {"no ENTRIES element", "<ELEMENTS><E W='3' B='3'>tok</E></ELEMENTS>", 1},
+      {"a dictionary", whole, 0},
+      {"no file", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    if (!c.content.empty()) testsupport::writeFile(path, c.content);
+    std::string output;
+    load(&output);
+    EXPECT_EQ(tokenDictionary.unreadableFile, c.marked) << output;
+  }
+}
+
+TEST_F(XmlDictionaryTest, ANamespacePrefixNeverDeclaredIsNoDictionary) {
+  // Not well-formed to a component that knows namespaces, and without an
+  // ENTRIES element in no namespace to one that does not.
+  testsupport::writeFile(
+      path, "<d:ELEMENTS><d:ENTRIES W='5' B='6'><d:E W='3' B='3'>tok</d:E></d:ENTRIES></d:ELEMENTS>");
+  std::string output;
+  load(&output);
+  EXPECT_EQ(tokenDictionary.entryCount, 0);
+  EXPECT_EQ(tokenDictionary.unreadableFile, 1) << output;
 }
 
 TEST_F(XmlDictionaryTest, WithoutTheComponentNothingIsWrittenOrRead) {
@@ -265,6 +357,8 @@ TEST_F(XmlDictionaryTest, WithoutTheComponentNothingIsWrittenOrRead) {
             "Loading Dictionary..\nUnable to load MSXML Library\nError:\nCode = 80004003\n"
             "Code meaning = Invalid pointer\nSource = \nError Description = \n");
   EXPECT_EQ(tokenDictionary.hamMessageTotal, 0);
+  // Nothing was read of the file: its saves fail for want of the component.
+  EXPECT_EQ(tokenDictionary.unreadableFile, 0);
 }
 
 TEST_F(XmlDictionaryTest, FailedSaveIsReportedAndNotSuccess) {

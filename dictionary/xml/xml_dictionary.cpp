@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "dictionary/pruning.h"
+#include "dictionary/storage.h"
 #include "dictionary/xml/xml_document.h"
 #include "platform/platform.h"
 
@@ -57,11 +59,12 @@ bool readAttributeNumber(const ComPtr<DomNamedNodeMap>& attributes, const char16
 
 // Sets the message totals from the first ENTRIES element under ELEMENTS.
 // A missing element or attribute leaves that total at 0, and says so.
-void readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary) {
+// False when there is no such element: the document is not a dictionary.
+bool readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary) {
   ComPtr<DomNode> entries = document->selectSingleNode(u"//ELEMENTS/ENTRIES");
   if (!entries) {
     std::printf("Dictionary has no ENTRIES element: message totals taken as 0\n");
-    return;
+    return false;
   }
   ComPtr<DomNamedNodeMap> attributes = entries->attributes();
   int32_t total = 0;
@@ -75,6 +78,73 @@ void readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary
   } else {
     std::printf("Dictionary ENTRIES element has no B attribute: spam message total taken as 0\n");
   }
+  return true;
+}
+
+// What the loader makes of one E element.
+enum class EntryRead {
+  Taken,       // a row for the dictionary
+  Ignored,     // seen fewer than three times, or a token of one or two bytes
+  Incomplete,  // no W or no B attribute
+  TooLong,     // a token longer than the buffer holds
+};
+
+// Reads an E element into loaded as the loader takes it: its B and W
+// values must add up to more than 2, and its token, converted into 31
+// bytes, must be longer than 2 bytes.
+EntryRead readEntry(const ComPtr<DomNode>& node, LoadedEntry* loaded) {
+  ComPtr<DomNamedNodeMap> attributes = node->attributes();
+  int32_t spamCount = 0;
+  int32_t hamCount = 0;
+  if (!readAttributeNumber(attributes, u"B", &spamCount) ||
+      !readAttributeNumber(attributes, u"W", &hamCount)) {
+    return EntryRead::Incomplete;
+  }
+  if (saturatingAdd(spamCount, hamCount) <= 2) return EntryRead::Ignored;
+  char token[kXmlTokenBufferSize];
+  if (toNarrow(node->getText(), token, sizeof token) == nullptr) return EntryRead::TooLong;
+  const size_t length = std::strlen(token);
+  if (length <= 2) return EntryRead::Ignored;
+  std::memcpy(loaded->tokenText, token, length + 1);
+  loaded->tokenLength = static_cast<int32_t>(length);
+  loaded->hamCount = hamCount;
+  loaded->spamCount = spamCount;
+  return EntryRead::Taken;
+}
+
+// A row the save writes as an E element when it may: a live row of three
+// bytes or more, without a control character.
+bool writesToXml(const char* token) {
+  return token != nullptr && std::strlen(token) > 2 && !hasControlByte(token);
+}
+
+// Where a save appends the rows left out of the table.
+struct RowsLeftOutAppender {
+  const TokenDictionary* dictionary;
+  const ComPtr<DomDocument>* document;
+  const ComPtr<DomNode>* entries;
+};
+
+bool appendRowLeftOut(const LoadedEntry& row, void* context) {
+  auto* appender = static_cast<RowsLeftOutAppender*>(context);
+  if (!keepsRowLeftOut(*appender->dictionary, row) || !writesToXml(row.tokenText)) return true;
+  char ham[16];
+  char spam[16];
+  std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(row.hamCount));
+  std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(row.spamCount));
+  appendElement(*appender->document, *appender->entries, "E", "W", ham, "B", spam, row.tokenText);
+  return true;
+}
+
+// True when path names no file at all, as a dictionary that a merge is to
+// create; false when a file is there, readable or not.
+bool fileIsMissing(const char* path) {
+  platform::SequentialFile* file = platform::env().openSequentialFile(path);
+  if (file != nullptr) {
+    delete file;
+    return false;
+  }
+  return isMissingFileError(platform::getLastError());
 }
 
 }  // namespace
@@ -118,12 +188,20 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
 
     for (int32_t i = 0; i < dictionary.entryCount; ++i) {
       const DictionaryEntry& row = dictionary.entries[i];
-      if (row.live != 1 || row.tokenText == nullptr || std::strlen(row.tokenText) <= 2) continue;
-      // Such a row would make a file that cannot be read back as written.
-      if (hasControlByte(row.tokenText)) continue;
+      // A row with a control character would make a file that cannot be
+      // read back as written.
+      if (row.live != 1 || !writesToXml(row.tokenText)) continue;
       std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(row.hamCount));
       std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(row.spamCount));
       appendElement(document, entries, "E", "W", ham, "B", spam, row.tokenText);
+    }
+    if (dictionary.rowsLeftOut != 0) {
+      RowsLeftOutAppender appender{&dictionary, &document, &entries};
+      if (!visitXmlRowsLeftOut(dictionary, appendRowLeftOut, &appender)) {
+        std::printf("Saving Dictionary Failed: cannot read %s again for the entries left out\n",
+                    dictionary.dictionaryPath);
+        return 0;
+      }
     }
 
     WideString path;
@@ -141,7 +219,31 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
   return 1;
 }
 
+bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
+  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
+  if (!loadXmlDocument(document, dictionary.loadedFrom)) return false;
+  try {
+    ComPtr<DomNodeList> list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
+    const long n = list->length();
+    for (long i = 0; i < n; ++i) {
+      LoadedEntry row;
+      if (readEntry(list->item(i), &row) != EntryRead::Taken) continue;
+      // Every row the load took, or passed over as a later row of a token
+      // it had, has its token in the index.
+      if (findTokenEntry(&dictionary.indexRoot, row.tokenText) >= 0) continue;
+      if (!visit(row, context)) break;
+    }
+  } catch (const ComError& error) {
+    reportComError(error);
+    return false;
+  }
+  return true;
+}
+
 int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
+  const char* const path = source != nullptr ? source : dictionary.dictionaryPath;
+  // The entries this load leaves out for want of room are read again from it.
+  std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
   std::printf("Loading Dictionary..\n");
   ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
   // The document and its entry list are held in the dictionary while the
@@ -150,8 +252,14 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   dictionary.phraseWordLimit = 1;
   dictionary.phraseWordCount = 0;
 
-  if (!loadXmlDocument(document, source != nullptr ? source : dictionary.dictionaryPath)) {
+  if (!loadXmlDocument(document, path)) {
     dictionary.xmlDocument = nullptr;
+    // A file that is there but is not well-formed (cut short, a stray byte
+    // after the document, a prefix never declared) is not replaced by the
+    // saves that follow. Without the component nothing is read or written.
+    if (document && !fileIsMissing(path)) {
+      dictionary.unreadableFile = 1;
+    }
     return 0;
   }
 
@@ -160,34 +268,26 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   long tooLong = 0;     // a token longer than the buffer holds
   ComPtr<DomNodeList> list;
   try {
-    readTotals(document, dictionary);
+    // A document without the element (its names in a namespace, for one)
+    // is not replaced either.
+    if (!readTotals(document, dictionary)) dictionary.unreadableFile = 1;
     list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
     dictionary.xmlEntryList = list.get();
     const long n = list->length();
     for (long i = 0; i < n; ++i) {
-      ComPtr<DomNode> node = list->item(i);
-      ComPtr<DomNamedNodeMap> attributes = node->attributes();
-      int32_t spamCount = 0;
-      int32_t hamCount = 0;
-      if (!readAttributeNumber(attributes, u"B", &spamCount) ||
-          !readAttributeNumber(attributes, u"W", &hamCount)) {
-        ++incomplete;
-        continue;
-      }
-      if (static_cast<int64_t>(spamCount) + hamCount <= 2) continue;
-
-      char token[kXmlTokenBufferSize];
-      if (toNarrow(node->getText(), token, sizeof token) == nullptr) {
-        ++tooLong;
-        continue;
-      }
-      const size_t length = std::strlen(token);
-      if (length <= 2) continue;
       LoadedEntry loaded;
-      std::memcpy(loaded.tokenText, token, length + 1);
-      loaded.tokenLength = static_cast<int32_t>(length);
-      loaded.hamCount = hamCount;
-      loaded.spamCount = spamCount;
+      switch (readEntry(list->item(i), &loaded)) {
+        case EntryRead::Taken:
+          break;
+        case EntryRead::Ignored:
+          continue;
+        case EntryRead::Incomplete:
+          ++incomplete;
+          continue;
+        case EntryRead::TooLong:
+          ++tooLong;
+          continue;
+      }
       if (addLoadedEntry(dictionary, loaded) == 0) {
         ++leftOut;
         continue;
@@ -195,12 +295,16 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
       std::printf(".");
     }
   } catch (const ComError& error) {
-    // What was read before the failure stays loaded.
+    // What was read before the failure stays loaded, but the file is not
+    // replaced by what is only a part of it.
     reportComError(error);
+    dictionary.unreadableFile = 1;
   } catch (const std::bad_alloc&) {
     // Memory that ran out outside the component: reported as the component
-    // reports its own lack of memory.
+    // reports its own lack of memory, and the file is not replaced by what
+    // is only a part of it.
     reportComError(ComError(platform::xml::kEOutOfMemory));
+    dictionary.unreadableFile = 1;
   }
   list.reset();
   dictionary.xmlEntryList = nullptr;
@@ -208,7 +312,10 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   dictionary.xmlDocument = nullptr;
 
   std::printf("\nLoading Dictionary Completed. (%ld)\n", static_cast<long>(dictionary.entryCount));
-  if (leftOut > 0) std::printf("Dictionary full: %ld entries left out\n", leftOut);
+  if (leftOut > 0) {
+    std::printf("Dictionary full: %ld entries left out\n", leftOut);
+    dictionary.rowsLeftOut = 1;
+  }
   if (incomplete > 0) std::printf("Entries without a W or B attribute left out: %ld\n", incomplete);
   if (tooLong > 0) std::printf("Entries with a token longer than 30 bytes left out: %ld\n", tooLong);
   return 1;

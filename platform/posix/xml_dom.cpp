@@ -677,6 +677,23 @@ std::string toAnsiPath(const WideString& path) {
 }
 
 // A file's bytes in one buffer of exactly its size.
+// Where text outside every element of a document in 8-bit text stands:
+// before its first "<" (after a UTF-8 byte-order mark and blanks), or after
+// the last ">" and the blanks after it; -1 when there is none.
+ptrdiff_t textOutsideOffset(const char* bytes, size_t size) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t first = 0;
+  if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) first = 3;
+  while (first < size && blank(bytes[first])) ++first;
+  if (first == size) return -1;
+  if (bytes[first] != '<') return static_cast<ptrdiff_t>(first);
+  size_t end = size;
+  while (end > first && bytes[end - 1] != '>') --end;
+  size_t after = end;
+  while (after < size && blank(bytes[after])) ++after;
+  return after < size ? static_cast<ptrdiff_t>(after) : -1;
+}
+
 struct FileText {
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
@@ -854,6 +871,11 @@ bool PosixDocument::loadFrom(const WideString& path) {
                     size, static_cast<ptrdiff_t>(i));
     }
   }
+  // With an element's only text kept in the element, the parser keeps no
+  // node for text outside every element, so a stray byte before or after
+  // the top level element is looked for in the file itself, before the
+  // parse changes it; it counts only where the parse finds no other fault.
+  const ptrdiff_t stray = hasWideBom(data, size) ? -1 : textOutsideOffset(data, size);
   auto parsed = std::make_unique<pugi::xml_document>();
   pugi::xml_parse_result result;
   {
@@ -876,6 +898,10 @@ bool PosixDocument::loadFrom(const WideString& path) {
       return fail(kEOutOfMemory, "Not enough memory to load the document.", nullptr, 0, -1);
     }
     return failParsed(kParseErrorBase + result.status, result.description(), result.offset);
+  }
+  if (stray >= 0) {
+    return failParsed(kTextOutsideElement, "Text is not allowed outside the top level element.",
+                      stray);
   }
   int elements = 0;
   for (pugi::xml_node n = parsed->first_child(); n; n = n.next_sibling()) {
