@@ -111,7 +111,9 @@ TEST_P(AnomalyWalkTest, EveryFaultLeavesTheOldOrAWholeNewDictionary) {
   const std::string clean = run(counting, args);
   ASSERT_NE(clean.find(c.lastLine), std::string::npos) << clean;
   // A merge onto a full table cleanses it on the way.
-  if (c.bigRows > 0) ASSERT_NE(clean.find("Clensing Dictionary\n"), std::string::npos);
+  if (c.bigRows > 0) {
+    ASSERT_NE(clean.find("Clensing Dictionary\n"), std::string::npos);
+  }
   const std::string cleanResult = testsupport::readBytes(dictionary);
   if (!c.changesDictionary) {
     EXPECT_EQ(cleanResult, old);
