@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct Command {
   bool changesDictionary;
   int bigRows;  // rows of the old dictionary; a large one fills the table
 };
+
+// Names the case, so that a test's listing shows no raw bytes.
+void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 
 class AnomalyWalkTest : public testing::TestWithParam<Command> {
  protected:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 std::string withoutCarriageReturns(std::string text) {
   return replaceAll(std::move(text), "\r\n", "\n");
 }
+
+// Names the case, so that a test's listing shows no raw bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class GoldenTest : public testing::TestWithParam<GoldenCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +15,28 @@ struct FindCase {
   int needleLength;
   int expectedOffset;  // -1: no match
 };
+
+// A case's text as a test's listing shows it: other bytes than printable
+// ASCII written as \xNN.
+std::string shown(const char* text) {
+  std::string out = "\"";
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
+    if (*c >= 0x20 && *c < 0x7F) {
+      out += static_cast<char>(*c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", *c);
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+// Shows a case's texts, so that a test's name tells which case it is.
+void PrintTo(const FindCase& c, std::ostream* os) {
+  *os << shown(c.needle) << " in " << shown(c.haystack) << " (" << c.haystackLength << ", "
+      << c.needleLength << ")";
+}
 
 class FindNoCaseTest : public testing::TestWithParam<FindCase> {};
 
@@ -65,6 +89,11 @@ struct FieldCase {
   const char* expectedField;  // destination afterwards ("untouched" starts as "old")
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << "field " << c.field << " of " << shown(c.text) << " by " << shown(c.separator) << ", "
+      << c.size << " bytes";
+}
+
 class GetDelimitedFieldTest : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(GetDelimitedFieldTest, CopiesTheField) {
@@ -110,6 +139,8 @@ struct ParameterCase {
   int expectedResult;
   const char* expectedValue;
 };
+
+void PrintTo(const ParameterCase& c, std::ostream* os) { *os << shown(c.line); }
 
 class GetHeaderParameterTest : public testing::TestWithParam<ParameterCase> {};
 
