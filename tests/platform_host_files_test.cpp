@@ -78,15 +78,6 @@ mode_t kindOf(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
-// The names in a folder other than those given: what a run left there.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class HostFilesTest : public testing::Test {
  protected:
@@ -210,7 +201,7 @@ TEST_F(HostFilesTest, ASaveReplacesOnlyARegularFile) {
       {fifoXml, "Error:\nCode = 80070005\nCode meaning = Access is denied.\n"},
       {link("link.xml", fifoXml), "Error:\nCode = 80070005\n"},
   };
-  const std::vector<std::string> before = namesIn(work.path());
+  const std::vector<std::string> before = testsupport::namesIn(work.path());
   for (const auto& c : cases) {
     for (const char* command : {"-c", "-m"}) {
       SCOPED_TRACE(std::string(command) + " " + c.path);
@@ -232,7 +223,7 @@ TEST_F(HostFilesTest, ASaveReplacesOnlyARegularFile) {
   EXPECT_EQ(kindOf(work.file("linked-fifo.txt")), static_cast<mode_t>(S_IFIFO));
   // No temporary file is left, and no lock file but those of the saves.
   std::vector<std::string> after;
-  for (const std::string& name : namesIn(work.path())) {
+  for (const std::string& name : testsupport::namesIn(work.path())) {
     if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) after.push_back(name);
   }
   EXPECT_EQ(after, before);
@@ -331,7 +322,7 @@ TEST_F(HostFilesTest, NotificationsThroughALinkedRegistryReplaceTheLinkedFile) {
       EXPECT_NE(written.find("\"Kept\"=\"yes\"\n"), std::string::npos) << written;
     }
   }
-  EXPECT_EQ(namesIn(host), (std::vector<std::string>{"registry.reg"}));
+  EXPECT_EQ(testsupport::namesIn(host), (std::vector<std::string>{"registry.reg"}));
 }
 
 }  // namespace

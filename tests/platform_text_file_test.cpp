@@ -217,15 +217,6 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(entries, 4);  // ".", "..", "ro", "target"
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct FileState {
   mode_t mode;  // type and permissions, of the path itself
@@ -265,7 +256,7 @@ TEST(PlatformTextFile, ReplacingRefusesWhatIsNoRegularFileAndWhatIsReadOnly) {
   }
   ASSERT_EQ(chmod(dir.file("read-only").c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.file("owner-read-only").c_str(), 0466), 0);
-  const std::vector<std::string> before = namesIn(dir.path());
+  const std::vector<std::string> before = testsupport::namesIn(dir.path());
   for (const char* name : {"fifo", "link-to-fifo", "link-to-null", "socket", "folder", "read-only",
                            "owner-read-only"}) {
     SCOPED_TRACE(name);
@@ -278,7 +269,7 @@ TEST(PlatformTextFile, ReplacingRefusesWhatIsNoRegularFileAndWhatIsReadOnly) {
     EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);
     EXPECT_TRUE(stateOf(path) == state);
   }
-  EXPECT_EQ(namesIn(dir.path()), before);
+  EXPECT_EQ(testsupport::namesIn(dir.path()), before);
   EXPECT_EQ(testsupport::readFile(dir.file("read-only")), "old\n");
   EXPECT_TRUE(S_ISCHR(stateOf("/dev/null").mode));
 }
@@ -307,7 +298,7 @@ TEST(PlatformTextFile, ACommitRefusesATargetThatBecameWhatASaveMayNotReplace) {
     EXPECT_FALSE(platform::closeTextFile(file));
     EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);
     EXPECT_TRUE(stateOf(target) == state);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"dict.txt"});
+    EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"dict.txt"});
   }
 }
 
@@ -341,7 +332,7 @@ TEST(PlatformTextFile, ReplacingThroughLinksReplacesTheFileTheyLeadTo) {
     EXPECT_TRUE(S_ISLNK(stateOf(link).mode));
     EXPECT_EQ(testsupport::readFile(c.replaced), content);
   }
-  EXPECT_EQ(namesIn(elsewhere.file("sub")), (std::vector<std::string>{"new.txt", "shared.txt"}));
+  EXPECT_EQ(testsupport::namesIn(elsewhere.file("sub")), (std::vector<std::string>{"new.txt", "shared.txt"}));
 }
 
 TEST(PlatformTextFile, ReplacingKeepsTheOwnerAndGroupWherePermitted) {

@@ -83,6 +83,8 @@ std::string readBytes(const std::string& path);
 // compares equal to what the POSIX stand-in writes.
 std::string readXmlFile(const std::string& path);
 bool fileExists(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> namesIn(const std::string& folder);
 void makeDir(const std::string& path);
 
 // The whole standard output of the built cvspamcmd run with args, with the

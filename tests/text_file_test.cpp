@@ -21,13 +21,6 @@ namespace {
 using testsupport::Call;
 using testsupport::FaultEnv;
 
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 TEST(TextFileFaultTest, FailedWritesLeaveTheOldFileAlone) {
   // Small writes reach the file only when it is closed; a write larger than
@@ -74,7 +67,7 @@ TEST(TextFileFaultTest, FailedWritesLeaveTheOldFileAlone) {
       }
     }
     EXPECT_EQ(testsupport::readFile(target), c.closed ? c.text : "old\n");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"dict.txt"});
+    EXPECT_EQ(testsupport::namesIn(dir.path()), std::vector<std::string>{"dict.txt"});
   }
 }
 
