@@ -26,11 +26,42 @@ std::string toWow6432Path(const char* keyPath) {
 
 }  // namespace
 
-int readSettingDword(const char* keyPath, const char* valueName, int32_t* out) {
+namespace {
+
+void setOrigin(SettingOrigin* origin, SettingOrigin value) {
+  if (origin != nullptr) *origin = value;
+}
+
+// Why a value query that failed with result did not give a value.
+SettingOrigin failedQueryOrigin(long result) {
+  switch (result) {
+    case platform::kErrorFileNotFound:
+      return SettingOrigin::ValueMissing;
+    case platform::kErrorMoreData:
+      return SettingOrigin::WrongSize;
+    default:
+      return SettingOrigin::Unreadable;
+  }
+}
+
+// Why a key that failed to open with result gave no value.
+SettingOrigin openFailureOrigin(long result) {
+  return result == platform::kErrorFileNotFound || result == platform::kErrorPathNotFound
+             ? SettingOrigin::KeyMissing
+             : SettingOrigin::Unreadable;
+}
+
+}  // namespace
+
+int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
+                     SettingOrigin* origin) {
+  setOrigin(origin, SettingOrigin::KeyMissing);
   if (keyPath == nullptr || keyPath[0] == '\0') return 0;
   platform::RegKey key = nullptr;
-  if (platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath, platform::kKeyQueryValue,
-                           &key) != 0) {
+  const long opened = platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath,
+                                                 platform::kKeyQueryValue, &key);
+  if (opened != 0) {
+    setOrigin(origin, openFailureOrigin(opened));
     return 0;
   }
   // Up to four raw bytes of any type are taken as a little-endian integer;
@@ -39,7 +70,11 @@ int readSettingDword(const char* keyPath, const char* valueName, int32_t* out) {
   uint32_t size = sizeof data;
   const long result = platform::env().regQueryValue(key, valueName, nullptr, data, &size);
   platform::env().regCloseKey(key);
-  if (result != 0) return 0;
+  if (result != 0) {
+    setOrigin(origin, failedQueryOrigin(result));
+    return 0;
+  }
+  setOrigin(origin, SettingOrigin::Registry);
   const uint32_t value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
                          (static_cast<uint32_t>(data[2]) << 16) |
                          (static_cast<uint32_t>(data[3]) << 24);
@@ -47,14 +82,18 @@ int readSettingDword(const char* keyPath, const char* valueName, int32_t* out) {
   return 1;
 }
 
-int readSettingString(const char* keyPath, const char* valueName, char* destination, int size) {
+int readSettingString(const char* keyPath, const char* valueName, char* destination, int size,
+                      SettingOrigin* origin) {
+  setOrigin(origin, SettingOrigin::Unreadable);
   if (size <= 0) return 0;
   const std::string path = toWow6432Path(keyPath);
   char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
   if (buffer == nullptr) return 0;
   platform::RegKey key = nullptr;
-  if (platform::env().regOpenKey(platform::RegHive::LocalMachine, path.c_str(),
-                           platform::kKeyQueryValue, &key) != 0) {
+  const long opened = platform::env().regOpenKey(platform::RegHive::LocalMachine, path.c_str(),
+                                                 platform::kKeyQueryValue, &key);
+  if (opened != 0) {
+    setOrigin(origin, openFailureOrigin(opened));
     destination[0] = '\0';
     std::free(buffer);
     return 0;
@@ -69,8 +108,10 @@ int readSettingString(const char* keyPath, const char* valueName, char* destinat
     std::memcpy(destination, buffer, length);
     destination[length] = '\0';
     std::free(buffer);
+    setOrigin(origin, SettingOrigin::Registry);
     return 1;
   }
+  setOrigin(origin, result == 0 ? SettingOrigin::Empty : failedQueryOrigin(result));
   destination[0] = '\0';
   std::free(buffer);
   return 0;
@@ -80,28 +121,36 @@ namespace {
 
 // A DWORD value of the filter agent's key, or its default when it cannot be
 // read.
-int32_t readFilterDword(const char* name, int32_t defaultValue) {
+int32_t readFilterDword(const char* name, int32_t defaultValue, SettingOrigin* origin) {
   int32_t value = defaultValue;
-  return readSettingDword(kFilterKey, name, &value) ? value : defaultValue;
+  return readSettingDword(kFilterKey, name, &value, origin) ? value : defaultValue;
 }
 
 }  // namespace
 
-int32_t readProcessHtml() { return readFilterDword("Bayesian Process HTML", 1); }
+int32_t readProcessHtml(SettingOrigin* origin) {
+  return readFilterDword(kProcessHtmlName, 1, origin);
+}
 
-int32_t readCalculationMode() { return readFilterDword("Bayesian Calculation Mode", 2); }
+int32_t readCalculationMode(SettingOrigin* origin) {
+  return readFilterDword(kCalculationModeName, 2, origin);
+}
 
-double readPurgeSignificance() {
+double readPurgeSignificance(SettingOrigin* origin) {
   char text[kStringSettingSize];
-  if (!readSettingString(kFilterKey, "Bayesian Purge Significance", text, sizeof text)) {
+  if (!readSettingString(kFilterKey, kPurgeSignificanceName, text, sizeof text, origin)) {
     return 0.0005;
   }
   return std::atof(text);
 }
 
-int32_t readMinimumTokenCount() { return readFilterDword("Bayesian Minimum Token Count", 2); }
+int32_t readMinimumTokenCount(SettingOrigin* origin) {
+  return readFilterDword(kMinimumTokenCountName, 2, origin);
+}
 
-int32_t readTrainingMode() { return readFilterDword("Bayesian Training Mode", 0); }
+int32_t readTrainingMode(SettingOrigin* origin) {
+  return readFilterDword(kTrainingModeName, 0, origin);
+}
 
 int loadFilterSettings() {
   filterSettings.processHtml = readProcessHtml();

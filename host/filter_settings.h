@@ -23,18 +23,40 @@ extern FilterSettings filterSettings;
 // Reads the five settings in order and stores them. Returns 1.
 int loadFilterSettings();
 
+// Where a setting's value came from: the registry value, or the default and
+// why the value was not taken.
+enum class SettingOrigin {
+  Registry,      // the value was read
+  KeyMissing,    // the key cannot be opened
+  ValueMissing,  // the key has no value of that name
+  WrongSize,     // the value is larger than the setting can hold
+  Empty,         // a string value without text
+  Unreadable,    // any other failure of the read
+};
+
 // 1 and the value in out when the DWORD value was read; 0 otherwise with
-// out unchanged. Up to four raw bytes of any type are taken.
-int readSettingDword(const char* keyPath, const char* valueName, int32_t* out);
+// out unchanged. Up to four raw bytes of any type are taken. origin, when
+// given, says why.
+int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
+                     SettingOrigin* origin = nullptr);
 
 // 1 and the text in destination when the string value was read; 0
 // otherwise. Never writes more than size bytes.
-int readSettingString(const char* keyPath, const char* valueName, char* destination,
-                      int size);
+int readSettingString(const char* keyPath, const char* valueName, char* destination, int size,
+                      SettingOrigin* origin = nullptr);
+
+// The registry value names of the five settings, in the order they are read.
+constexpr const char* kProcessHtmlName = "Bayesian Process HTML";
+constexpr const char* kCalculationModeName = "Bayesian Calculation Mode";
+constexpr const char* kPurgeSignificanceName = "Bayesian Purge Significance";
+constexpr const char* kMinimumTokenCountName = "Bayesian Minimum Token Count";
+constexpr const char* kTrainingModeName = "Bayesian Training Mode";
+// The XML component's version setting under kStoreKey.
+constexpr const char* kXmlVersionName = "XML Version";
 
 // The readers of the single settings: the registry value, or the default.
-int32_t readProcessHtml();
-int32_t readCalculationMode();
-double readPurgeSignificance();
-int32_t readMinimumTokenCount();
-int32_t readTrainingMode();
+int32_t readProcessHtml(SettingOrigin* origin = nullptr);
+int32_t readCalculationMode(SettingOrigin* origin = nullptr);
+double readPurgeSignificance(SettingOrigin* origin = nullptr);
+int32_t readMinimumTokenCount(SettingOrigin* origin = nullptr);
+int32_t readTrainingMode(SettingOrigin* origin = nullptr);

@@ -134,6 +134,11 @@ class Env {
                            uint32_t size) = 0;
   // Closes a key handle. Returns 0.
   virtual long regCloseKey(RegKey key) = 0;
+  // The name of the key's value number index (RegEnumValueA), counted from
+  // 0 in the key's own order. *nameSize holds the buffer size on entry and
+  // the name's length on return. Returns 0, 259 past the last value, 234
+  // when the name does not fit, or another error number.
+  virtual long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) = 0;
 
   // ---- Event log (RegisterEventSourceA, ReportEventA,
   // DeregisterEventSource, GetModuleFileNameA)
@@ -219,6 +224,9 @@ class EnvWrapper : public Env {
     return target_->regSetValue(key, name, type, data, size);
   }
   long regCloseKey(RegKey key) override { return target_->regCloseKey(key); }
+  long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) override {
+    return target_->regEnumValue(key, index, name, nameSize);
+  }
   EventSource registerEventSource(const char* server, const char* sourceName) override {
     return target_->registerEventSource(server, sourceName);
   }

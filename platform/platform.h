@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/env.h"
 #include "platform/platform_types.h"
@@ -26,6 +27,11 @@ namespace platform {
 // Returns the calling thread's last-error code as the platform layer last
 // set it (GetLastError).
 uint32_t getLastError();
+
+// Where the registry the settings come from is kept, for a person to read:
+// the host folder's registry.reg on POSIX, the machine's registry on
+// Windows.
+std::string registryLocation();
 // Sets the calling thread's last-error code (SetLastError).
 void setLastError(uint32_t code);
 

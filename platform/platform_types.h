@@ -24,6 +24,7 @@ constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorMoreData = 234;
+constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorNotOwner = 288;
 constexpr uint32_t kErrorTimeout = 1460;
 

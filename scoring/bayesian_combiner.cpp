@@ -60,7 +60,7 @@ int compareByWeight(const void* a, const void* b) {
 // factor starts both products. With narrowing on, the old ham product passes
 // through single precision before it is multiplied, as the occurrence and
 // second passes have always done; the stored product stays double.
-void takeFactor(ScoreResult& result, double probability, bool narrowHam) {
+void multiplyFactor(ScoreResult& result, double probability, bool narrowHam) {
   if (result.spamProduct == 0.0) {
     result.spamProduct = probability;
     result.hamProduct = 1.0 - probability;
@@ -70,6 +70,20 @@ void takeFactor(ScoreResult& result, double probability, bool narrowHam) {
   double oldHam = narrowHam ? static_cast<double>(static_cast<float>(result.hamProduct))
                             : result.hamProduct;
   result.hamProduct = (1.0 - probability) * oldHam;
+}
+
+// Takes entry number token of the list as a factor of the given pass, and
+// records it in the trace when there is one.
+void takeFactor(ScoreResult& result, const TokenProbabilityList& list, int32_t token,
+                int32_t pass, bool narrowHam, ScoreTrace* trace) {
+  multiplyFactor(result, list.entries[token].probability, narrowHam);
+  if (trace == nullptr || trace->factorCount >= kMostFactors) return;
+  ScoreTrace::Factor& factor = trace->factors[trace->factorCount++];
+  factor.token = token;
+  factor.pass = pass;
+  factor.narrowed = narrowHam;
+  factor.spamProduct = result.spamProduct;
+  factor.hamProduct = result.hamProduct;
 }
 
 // The entries a combiner takes, picked as a stable sort of the whole list by
@@ -131,44 +145,57 @@ void finishProbability(ScoreResult& result) {
 // overlap are multiplied in twice. A list shorter than the selection is not
 // sorted: it enters whole in token-list order.
 template <int (*compare)(const void*, const void*)>
-int32_t combineFromBothEnds(TokenProbabilityList& list, ScoreResult& result, int32_t selection) {
+int32_t combineFromBothEnds(TokenProbabilityList& list, ScoreResult& result, int32_t selection,
+                            ScoreTrace* trace) {
   result.spamProduct = 0.0;
   result.hamProduct = 0.0;
+  if (trace != nullptr) trace->factorCount = 0;
   const int32_t n = list.count;
   if (n < selection) {
-    for (int32_t i = 0; i < n; ++i) takeFactor(result, list.entries[i].probability, false);
+    for (int32_t i = 0; i < n; ++i) takeFactor(result, list, i, 1, false, trace);
   } else {
     const TokenProbability* lowest[kMaximumSelection];
     const TokenProbability* highest[kMaximumSelection];
     const int32_t highCount = n > selection ? selection : 0;
     pickEnds<compare>(list, selection, highCount, lowest, highest);
-    for (int32_t i = 0; i < selection; ++i) takeFactor(result, lowest[i]->probability, false);
-    for (int32_t i = 0; i < highCount; ++i) takeFactor(result, highest[i]->probability, true);
+    for (int32_t i = 0; i < selection; ++i) {
+      takeFactor(result, list, static_cast<int32_t>(lowest[i] - list.entries), 1, false, trace);
+    }
+    for (int32_t i = 0; i < highCount; ++i) {
+      takeFactor(result, list, static_cast<int32_t>(highest[i] - list.entries), 2, true, trace);
+    }
   }
   finishProbability(result);
   return 1;
 }
 
-// Probability of one token from its dictionary counts. The counts of a class
-// whose message total is not positive are taken as 0: a frequency against
-// no trained messages means nothing, and dividing by that total would make
-// the score infinite or not a number.
-double tokenProbability(const TokenDictionary& dictionary, const TokenCounts& counts,
-                        ScoreResult& result) {
-  int32_t spamCount = dictionary.spamMessageTotal > 0 ? counts.spamCount : 0;
-  int32_t hamCount = dictionary.hamMessageTotal > 0 ? counts.hamCount : 0;
-  if (spamCount <= 0) return kHamOnlyProbability;
-  if (hamCount <= 0) return kSpamOnlyProbability;
-  double hamFrequency =
-      static_cast<double>(hamCount) / static_cast<double>(dictionary.hamMessageTotal);
-  double spamFrequency =
-      static_cast<double>(spamCount) / static_cast<double>(dictionary.spamMessageTotal);
-  result.hamFrequency = hamFrequency;
-  result.spamFrequency = spamFrequency;
-  return spamFrequency / (spamFrequency + hamFrequency);
-}
-
 }  // namespace
+
+// The counts of a class whose message total is not positive are taken as 0:
+// a frequency against no trained messages means nothing, and dividing by
+// that total would make the score infinite or not a number.
+double tokenSpamProbability(const TokenDictionary& dictionary, int32_t hamCount,
+                            int32_t spamCount, TokenRule* rule, double* hamFrequency,
+                            double* spamFrequency) {
+  if (dictionary.spamMessageTotal <= 0) spamCount = 0;
+  if (dictionary.hamMessageTotal <= 0) hamCount = 0;
+  if (spamCount <= 0) {
+    *rule = TokenRule::HamOnly;
+    return kHamOnlyProbability;
+  }
+  if (hamCount <= 0) {
+    *rule = TokenRule::SpamOnly;
+    return kSpamOnlyProbability;
+  }
+  const double hamShare =
+      static_cast<double>(hamCount) / static_cast<double>(dictionary.hamMessageTotal);
+  const double spamShare =
+      static_cast<double>(spamCount) / static_cast<double>(dictionary.spamMessageTotal);
+  if (hamFrequency != nullptr) *hamFrequency = hamShare;
+  if (spamFrequency != nullptr) *spamFrequency = spamShare;
+  *rule = TokenRule::Ratio;
+  return spamShare / (spamShare + hamShare);
+}
 
 ScoreResult freshScoreResult() {
   ScoreResult result;
@@ -183,12 +210,17 @@ ScoreResult freshScoreResult() {
 }
 
 void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& tokens,
-                       ScoreResult& result) {
+                       ScoreResult& result, ScoreTrace* trace) {
   TokenProbabilityList list;
   int32_t count = tokens.tokenCount;
   if (count < 0) count = 0;
   if (count > kMessageTokenSlots) count = kMessageTokenSlots;
   list.count = count;
+  if (trace != nullptr) {
+    trace->mode = filterSettings.calculationMode;
+    trace->tokenCount = count;
+    trace->factorCount = 0;
+  }
 
   for (int32_t i = 0; i < count; ++i) {
     const DictionaryEntry& token = tokens.tokens[i];
@@ -197,27 +229,44 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
     entry.occurrences = token.hamCount;
     const int32_t found =
         findTokenEntry(&dictionary.indexRoot, token.tokenText, messageTokenHash(tokens, i));
+    TokenRule rule = TokenRule::Unknown;
+    int32_t hamCount = 0;
+    int32_t spamCount = 0;
     if (found < 0) {
       entry.probability = kUnknownProbability;
-      continue;
+    } else {
+      const DictionaryEntry& row = dictionary.entries[found];
+      hamCount = row.hamCount;
+      spamCount = row.spamCount;
+      entry.probability = tokenSpamProbability(dictionary, hamCount, spamCount, &rule,
+                                               &result.hamFrequency, &result.spamFrequency);
+      result.foundOccurrences += entry.occurrences;
     }
-    const DictionaryEntry& row = dictionary.entries[found];
-    const TokenCounts counts{token.tokenText, row.hamCount, row.spamCount};
-    entry.probability = tokenProbability(dictionary, counts, result);
-    result.foundOccurrences += entry.occurrences;
+    if (trace != nullptr) {
+      ScoreTrace::Token& step = trace->tokens[i];
+      std::snprintf(step.text, sizeof step.text, "%s",
+                    token.tokenText != nullptr ? token.tokenText : "");
+      step.occurrences = entry.occurrences;
+      step.found = found >= 0;
+      step.hamCount = hamCount;
+      step.spamCount = spamCount;
+      step.rule = rule;
+      step.probability = entry.probability;
+    }
   }
 
   switch (filterSettings.calculationMode) {
     case 0:
-      combineByProbability(list, result);
+      combineByProbability(list, result, trace);
       break;
     case 1:
-      combineByOccurrences(list, result);
+      combineByOccurrences(list, result, trace);
       break;
     default:
-      combineByWeight(list, result);
+      combineByWeight(list, result, trace);
       break;
   }
+  if (trace != nullptr) trace->result = result;
 }
 
 void printScoreLine(const ScoreResult& result) {
@@ -235,35 +284,36 @@ void printScoreLine(const ScoreResult& result) {
 }
 
 int32_t scoreTokens(const TokenDictionary& dictionary, const MessageTokens& tokens,
-                    ScoreResult& result) {
-  computeTokenScore(dictionary, tokens, result);
+                    ScoreResult& result, ScoreTrace* trace) {
+  computeTokenScore(dictionary, tokens, result, trace);
   printScoreLine(result);
   return 1;
 }
 
-int32_t combineByProbability(TokenProbabilityList& list, ScoreResult& result) {
-  return combineFromBothEnds<compareByProbability>(list, result, kProbabilitySelection);
+int32_t combineByProbability(TokenProbabilityList& list, ScoreResult& result, ScoreTrace* trace) {
+  return combineFromBothEnds<compareByProbability>(list, result, kProbabilitySelection, trace);
 }
 
 // The tokens that occur most often, the most frequent first. A list shorter
 // than the selection is not sorted and enters whole from its last token.
-int32_t combineByOccurrences(TokenProbabilityList& list, ScoreResult& result) {
+int32_t combineByOccurrences(TokenProbabilityList& list, ScoreResult& result, ScoreTrace* trace) {
   result.spamProduct = 0.0;
   result.hamProduct = 0.0;
+  if (trace != nullptr) trace->factorCount = 0;
   const int32_t n = list.count;
   if (n < kOccurrenceSelection) {
-    for (int32_t i = n - 1; i >= 0; --i) takeFactor(result, list.entries[i].probability, true);
+    for (int32_t i = n - 1; i >= 0; --i) takeFactor(result, list, i, 1, true, trace);
   } else {
     const TokenProbability* highest[kMaximumSelection];
     pickEnds<compareByOccurrences>(list, 0, kOccurrenceSelection, nullptr, highest);
     for (int32_t i = 0; i < kOccurrenceSelection; ++i) {
-      takeFactor(result, highest[i]->probability, true);
+      takeFactor(result, list, static_cast<int32_t>(highest[i] - list.entries), 1, true, trace);
     }
   }
   finishProbability(result);
   return 1;
 }
 
-int32_t combineByWeight(TokenProbabilityList& list, ScoreResult& result) {
-  return combineFromBothEnds<compareByWeight>(list, result, kWeightSelection);
+int32_t combineByWeight(TokenProbabilityList& list, ScoreResult& result, ScoreTrace* trace) {
+  return combineFromBothEnds<compareByWeight>(list, result, kWeightSelection, trace);
 }

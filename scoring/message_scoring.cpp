@@ -31,10 +31,10 @@ void writeFailureRecord(char* out, int outSize) {
 // Scores a message that was read and tokenized into result, and writes its
 // record.
 void scoreTokenizedMessage(TokenDictionary& dictionary, const MessageTokens& message,
-                           ScoreResult& result, char* out, int outSize) {
+                           ScoreResult& result, char* out, int outSize, ScoreTrace* trace) {
   {
     xMutexLock lock(scoringMutexHandle, -1);
-    if (dictionaryLoaded == 1) scoreTokens(dictionary, message, result);
+    if (dictionaryLoaded == 1) scoreTokens(dictionary, message, result, trace);
   }
 
   if (outSize > 0) {
@@ -54,8 +54,10 @@ void scoreTokenizedMessage(TokenDictionary& dictionary, const MessageTokens& mes
 
 }  // namespace
 
-int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, int outSize) {
+int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, int outSize,
+                     ScoreTrace* trace) {
   ScoreResult result = freshScoreResult();
+  if (trace != nullptr) trace->tokenCount = -1;
   if (outSize > 0) out[0] = '\0';
 
   MessageTokens message;
@@ -67,7 +69,7 @@ int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, i
   if (readMessageFile(message, ReadExtent::ScannedText) == 0) return 1;
 
   tokenizeForScoring(message, dictionary, result);
-  scoreTokenizedMessage(dictionary, message, result, out, outSize);
+  scoreTokenizedMessage(dictionary, message, result, out, outSize, trace);
   freeMessageTokens(message);
   return 1;
 }

@@ -13,5 +13,11 @@ extern platform::MutexHandle scoringMutexHandle;
 
 constexpr int kResultRecordSize = 1024;
 
+struct ScoreTrace;
+
 // Writes "<RESULT>FAIL</RESULT>" or the scored record into out. Returns 1.
-int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, int outSize);
+// With a trace, the combiner records there how it reached the score (the
+// trace is left untouched when the message is not read or no dictionary is
+// loaded); trace->tokenCount is set to -1 before the message is read.
+int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, int outSize,
+                     ScoreTrace* trace = nullptr);

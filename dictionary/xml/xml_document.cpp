@@ -45,15 +45,14 @@ void addAttribute(const ComPtr<DomDocument>& document, const ComPtr<DomNamedNode
 
 }  // namespace
 
+int readXmlVersion(SettingOrigin* origin) {
+  char version[64];
+  if (!readSettingString(kStoreKey, kXmlVersionName, version, sizeof version, origin)) return 3;
+  return version[0] == '4' ? 4 : version[0] == '6' ? 6 : 3;
+}
+
 ComPtr<DomDocument> createXmlDocument(const char* failureMessage) {
-  if (xmlVersion == 0) {
-    char version[64];
-    if (readSettingString(kStoreKey, "XML Version", version, sizeof version)) {
-      xmlVersion = version[0] == '4' ? 4 : version[0] == '6' ? 6 : 3;
-    } else {
-      xmlVersion = 3;
-    }
-  }
+  if (xmlVersion == 0) xmlVersion = readXmlVersion();
 
   ComPtr<DomDocument> document;
   HRESULT result = -1;  // versions 4 and 6 have no component here

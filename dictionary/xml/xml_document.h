@@ -15,6 +15,12 @@
 // or 6 for the rest of the process. Only version 3 can be created.
 extern int xmlVersion;
 
+enum class SettingOrigin;
+
+// The component version the "XML Version" setting selects: 4 or 6 when its
+// text begins with that digit, 3 otherwise and when it cannot be read.
+int readXmlVersion(SettingOrigin* origin = nullptr);
+
 // A new document, or null when none can be created: the failure goes to the
 // event log and failureMessage (unless empty) is printed on its own line.
 platform::xml::ComPtr<platform::xml::DomDocument> createXmlDocument(const char* failureMessage);

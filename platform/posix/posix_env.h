@@ -32,6 +32,7 @@ class PosixEnv final : public Env {
   long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
                    uint32_t size) override;
   long regCloseKey(RegKey key) override;
+  long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) override;
   EventSource registerEventSource(const char* server, const char* sourceName) override;
   bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
                    uint16_t stringCount, const char* const* strings) override;

@@ -773,6 +773,29 @@ long posix::PosixEnv::regQueryValue(RegKey key, const char* name, uint32_t* type
   return 0;
 }
 
+long posix::PosixEnv::regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) {
+  if (key == nullptr) return posixReturn(kErrorInvalidHandle);
+  if (name == nullptr || nameSize == nullptr) return posixReturn(kErrorInvalidParameter);
+  PosixRegistryPtr registry;
+  long error = 0;
+  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
+    return posixReturn(kErrorAccessDenied);
+  }
+  const PosixRegKey* found = posixFindKey(*registry, key->path);
+  if (found == nullptr) return posixReturn(kErrorFileNotFound);
+  uint32_t seen = 0;
+  for (const PosixRegValue& value : found->values) {
+    if (value.removed) continue;
+    if (seen++ != index) continue;
+    const std::string text = posix::utf8ToAnsi(value.name);
+    if (text.size() >= *nameSize) return posixReturn(kErrorMoreData);
+    std::memcpy(name, text.c_str(), text.size() + 1);
+    *nameSize = static_cast<uint32_t>(text.size());
+    return 0;
+  }
+  return posixReturn(kErrorNoMoreItems);
+}
+
 long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
                  uint32_t size) {
   if (key == nullptr) return posixReturn(kErrorInvalidHandle);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_common.h"
 #include "platform/posix/posix_env.h"
 
 namespace platform {
@@ -34,6 +35,11 @@ void posixCopyText(char* destination, size_t size, const char* text) {
 }  // namespace
 
 uint32_t getLastError() { return posixLastError; }
+
+std::string registryLocation() {
+  return posix::hostDirectory() + "/registry.reg (the host folder: CVSPAM_HOST_DIR, or " +
+         "/var/lib/cvspamcmd without it)";
+}
 
 void setLastError(uint32_t code) { posixLastError = code; }
 

@@ -67,6 +67,17 @@ long win32::WindowsEnv::regSetValue(RegKey key, const char* name, uint32_t type,
                           static_cast<DWORD>(size));
 }
 
+long win32::WindowsEnv::regEnumValue(RegKey key, uint32_t index, char* name,
+                                     uint32_t* nameSize) {
+  if (key == nullptr) return ERROR_INVALID_HANDLE;
+  if (name == nullptr || nameSize == nullptr) return ERROR_INVALID_PARAMETER;
+  DWORD size = static_cast<DWORD>(*nameSize);
+  const LONG result =
+      ::RegEnumValueA(windowsKeyOf(key), index, name, &size, nullptr, nullptr, nullptr, nullptr);
+  if (result == ERROR_SUCCESS) *nameSize = static_cast<uint32_t>(size);
+  return result;
+}
+
 long win32::WindowsEnv::regCloseKey(RegKey key) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   return ::RegCloseKey(windowsKeyOf(key));

@@ -28,6 +28,8 @@ void windowsCopyText(char* destination, size_t size, const char* text) {
 
 uint32_t getLastError() { return static_cast<uint32_t>(::GetLastError()); }
 
+std::string registryLocation() { return "the registry of this machine (HKEY_LOCAL_MACHINE)"; }
+
 void setLastError(uint32_t code) { ::SetLastError(static_cast<DWORD>(code)); }
 
 long win32::WindowsEnv::clockMilliseconds() {

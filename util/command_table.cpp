@@ -1,0 +1,13 @@
+#include "util/command_line.h"
+#include "util/commands.h"
+
+namespace util {
+
+const std::vector<CommandSpec>& commandTable() {
+  static const std::vector<CommandSpec> table = {
+      explainCommand(), statsCommand(), lookupCommand(), convertCommand(), settingsCommand(),
+  };
+  return table;
+}
+
+}  // namespace util

@@ -1,0 +1,14 @@
+// The table rows of every subcommand.
+#pragma once
+
+#include "util/command_line.h"
+
+namespace util {
+
+const CommandSpec& explainCommand();
+const CommandSpec& statsCommand();
+const CommandSpec& lookupCommand();
+const CommandSpec& convertCommand();
+const CommandSpec& settingsCommand();
+
+}  // namespace util

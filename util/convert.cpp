@@ -1,0 +1,174 @@
+// convert: a dictionary from the text format to XML or back, through the
+// same loader and saver as cvspamcmd, with a count of the rows that the
+// target format cannot hold.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dictionary/storage.h"
+#include "dictionary/token_dictionary.h"
+#include "platform/output_capture.h"
+#include "util/command_line.h"
+#include "util/commands.h"
+#include "util/dictionary_access.h"
+#include "util/json_writer.h"
+
+namespace util {
+
+namespace {
+
+// Why the XML format cannot hold a row, or null when it can: its loader
+// passes over tokens of two bytes or less and rows whose counts add up to
+// two or less, and its saver leaves out tokens with control bytes.
+const char* xmlRefusal(const DictionaryEntry& row) {
+  const size_t length = std::strlen(row.tokenText);
+  if (length <= 2) return "tokens of 2 bytes or less";
+  if (saturatingAdd(row.hamCount, row.spamCount) <= 2) return "counts adding up to 2 or less";
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(row.tokenText[i]);
+    if (byte < 0x20 || byte == 0x7F) return "tokens with control bytes";
+  }
+  return nullptr;
+}
+
+// The same for the text format, whose rows are lines of TAB-separated
+// fields.
+const char* textRefusal(const DictionaryEntry& row) {
+  if (std::strpbrk(row.tokenText, "\t\r\n") != nullptr) return "tokens with a TAB or line break";
+  return nullptr;
+}
+
+struct Refusals {
+  const char* reasons[3] = {nullptr, nullptr, nullptr};
+  long counts[3] = {0, 0, 0};
+  std::string examples[3];
+
+  void add(const char* reason, const char* token) {
+    for (int i = 0; i < 3; ++i) {
+      if (reasons[i] == nullptr) reasons[i] = reason;
+      if (reasons[i] == reason) {
+        if (counts[i]++ == 0) examples[i] = token;
+        return;
+      }
+    }
+  }
+  long total() const { return counts[0] + counts[1] + counts[2]; }
+};
+
+int runConvert(const Invocation& invocation) {
+  const std::string& source = invocation.operands[0];
+  const std::string& target = invocation.operands[1];
+  if (storageKindOf(target.c_str()) == StorageKind::Remote) {
+    return report(kFailure, target + ": a remote dictionary cannot be written here");
+  }
+  if (target.size() >= sizeof tokenDictionary.dictionaryPath) {
+    return report(kFailure, target + ": path too long");
+  }
+  if (source == target) return report(kFailure, "SOURCE and TARGET are the same file");
+  const std::string targetState = openFailure(target);
+  if (targetState.empty() && !invocation.has("--force")) {
+    return report(kFailure, target + ": exists; give --force to replace it");
+  }
+  std::string error;
+  if (!openDictionaryQuietly(source, &error)) return report(kFailure, error);
+  if (tokenDictionary.rowsLeftOut != 0) {
+    closeDictionaryQuietly();
+    return report(kFailure, source + ": holds more rows than a dictionary table (" +
+                                std::to_string(kDictionaryRows) +
+                                "); prune it with cvspamcmd -p first");
+  }
+
+  const bool toXml = storageKindOf(target.c_str()) == StorageKind::Xml;
+  Refusals refusals;
+  for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
+    const DictionaryEntry& row = tokenDictionary.entries[i];
+    if (row.tokenText == nullptr || row.live != 1) continue;
+    const char* reason = toXml ? xmlRefusal(row) : textRefusal(row);
+    if (reason != nullptr) refusals.add(reason, row.tokenText);
+  }
+
+  std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
+                target.c_str());
+  std::string saveOutput;
+  {
+    platform::OutputCapture capture;
+    saveDictionary(tokenDictionary);
+    saveOutput = capture.finish();
+  }
+  const int32_t sourceRows = tokenDictionary.entryCount;
+  const int32_t spamMessages = tokenDictionary.spamMessageTotal;
+  const int32_t hamMessages = tokenDictionary.hamMessageTotal;
+  closeDictionaryQuietly();
+  const std::string saveFailure = failureLines(saveOutput);
+  if (!saveFailure.empty()) return report(kFailure, target + ": " + saveFailure);
+
+  // Read back through the loader, as cvspamcmd will read it.
+  if (!openDictionaryQuietly(target, &error)) {
+    return report(kFailure, "written, but cannot be read back: " + error);
+  }
+  const int32_t readBack = tokenDictionary.entryCount;
+  closeDictionaryQuietly();
+
+  if (invocation.json()) {
+    JsonWriter json(stdout);
+    json.beginObject();
+    json.field("source", source);
+    json.field("sourceFormat", formatName(source.c_str()));
+    json.field("target", target);
+    json.field("targetFormat", formatName(target.c_str()));
+    json.field("spamMessages", spamMessages);
+    json.field("hamMessages", hamMessages);
+    json.field("sourceRows", sourceRows);
+    json.field("rowsReadBack", readBack);
+    json.key("rowsNotHeld").beginArray();
+    for (int i = 0; i < 3 && refusals.reasons[i] != nullptr; ++i) {
+      json.beginObject();
+      json.field("reason", refusals.reasons[i]);
+      json.field("rows", static_cast<int64_t>(refusals.counts[i]));
+      json.field("example", refusals.examples[i]);
+      json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+  } else {
+    std::printf("Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n", source.c_str(),
+                formatName(source.c_str()), static_cast<long>(sourceRows), target.c_str(),
+                formatName(target.c_str()), static_cast<long>(readBack));
+    std::printf("Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
+                static_cast<long>(hamMessages));
+    if (refusals.total() == 0) {
+      std::printf("Every row is held by the %s format.\n", formatName(target.c_str()));
+    } else {
+      std::printf("Rows the %s format cannot hold (left out when it is read): %ld\n",
+                  formatName(target.c_str()), refusals.total());
+      for (int i = 0; i < 3 && refusals.reasons[i] != nullptr; ++i) {
+        std::printf("  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
+                    jsonString(refusals.examples[i]).c_str());
+      }
+    }
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+const CommandSpec& convertCommand() {
+  static const CommandSpec spec{
+      "convert",
+      "SOURCE TARGET",
+      "convert a dictionary between the text and XML formats",
+      "Loads SOURCE and saves it as TARGET, each in the format its path selects as\n"
+      "cvspamcmd chooses (a path containing .XML, in any case, is XML; any other is\n"
+      "text), then reads TARGET back. Rows the target format cannot hold are\n"
+      "counted by reason: for XML, tokens of 2 bytes or less, rows whose counts add\n"
+      "up to 2 or less and tokens with control bytes; for text, tokens with a TAB\n"
+      "or a line break. An existing TARGET is replaced only with --force.\n",
+      2,
+      2,
+      {{"--force", nullptr, "replace TARGET when it exists"},
+       {"--json", nullptr, "print one JSON object"}},
+      runConvert};
+  return spec;
+}
+
+}  // namespace util

@@ -1,0 +1,107 @@
+#include "util/dictionary_access.h"
+
+#include <cstring>
+
+#include "cli/command_procedures.h"
+#include "dictionary/storage.h"
+#include "host/filter_settings.h"
+#include "message/text_search.h"
+#include "platform/output_capture.h"
+#include "platform/platform.h"
+
+namespace util {
+
+const char* formatName(const char* path) {
+  switch (storageKindOf(path)) {
+    case StorageKind::Xml:
+      return "xml";
+    case StorageKind::Remote:
+      return "remote";
+    case StorageKind::Text:
+      return "text";
+  }
+  return "text";
+}
+
+std::string openFailure(const std::string& path) {
+  platform::SequentialFile* file = platform::env().openSequentialFile(path.c_str());
+  if (file != nullptr) {
+    delete file;
+    return "";
+  }
+  const uint32_t error = platform::getLastError();
+  if (isMissingFileError(error)) return "no such file";
+  if (error == platform::kErrorAccessDenied) return "permission denied, or not a regular file";
+  return "cannot be opened (error " + std::to_string(error) + ")";
+}
+
+std::string failureLines(const std::string& output) {
+  std::string joined;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '.')) line.pop_back();
+    const char* text = line.c_str();
+    const int length = static_cast<int>(line.size());
+    if (findNoCase(text, "Failed", length, 6) == nullptr &&
+        findNoCase(text, "error", length, 5) == nullptr &&
+        findNoCase(text, "Insufficient", length, 12) == nullptr) {
+      continue;
+    }
+    if (!joined.empty()) joined += "; ";
+    joined += line;
+  }
+  return joined;
+}
+
+bool openDictionaryQuietly(const std::string& path, std::string* error, std::string* loadLines) {
+  if (path.size() >= sizeof tokenDictionary.dictionaryPath) {
+    *error = path + ": path too long";
+    return false;
+  }
+  if (storageKindOf(path.c_str()) == StorageKind::Remote) {
+    *error = path + ": a remote dictionary cannot be read here";
+    return false;
+  }
+  const std::string failure = openFailure(path);
+  if (!failure.empty()) {
+    *error = path + ": " + failure;
+    return false;
+  }
+  std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
+                path.c_str());
+  // The phrase state of a new cvspamcmd process, whose dictionary record
+  // starts zero-filled; the XML loader sets its own.
+  tokenDictionary.phraseWordLimit = 0;
+  tokenDictionary.phraseWordCount = 0;
+  platform::OutputCapture capture;
+  loadDictionary(tokenDictionary);
+  const std::string output = capture.finish();
+  if (loadLines != nullptr) *loadLines = output;
+  if (tokenDictionary.unreadableFile != 0) {
+    // The loader's own line says why, in its words; without one (an XML
+    // document without its totals, for one) the format is named.
+    const std::string reason = failureLines(output);
+    const std::string prefix = "Loading Dictionary Failed: ";
+    if (reason.rfind(prefix, 0) == 0) {
+      *error = reason.substr(prefix.size());
+    } else {
+      *error = path + ": not a " + formatName(path.c_str()) + " dictionary" +
+               (reason.empty() ? "" : " (" + reason + ")");
+    }
+    closeDictionaryQuietly();
+    return false;
+  }
+  dictionaryLoaded = 1;
+  return true;
+}
+
+void closeDictionaryQuietly() {
+  dictionaryLoaded = 0;
+  freeDictionaryMemory(tokenDictionary);
+}
+
+}  // namespace util

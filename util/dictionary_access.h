@@ -1,0 +1,33 @@
+// Opening a dictionary for the subcommands: the same load as cvspamcmd's,
+// with its progress lines held back, and a failure told with its reason.
+#pragma once
+
+#include <string>
+
+#include "dictionary/token_dictionary.h"
+
+namespace util {
+
+// The format a dictionary path selects, as cvspamcmd chooses it: "xml" or
+// "text" ("remote" for a path the tool does not read).
+const char* formatName(const char* path);
+
+// Loads the dictionary at path into the process-wide dictionary, read only.
+// False, with the reason in *error, when there is no such file, it cannot
+// be read, or it is not a dictionary of its path's format. *loadLines gets
+// the load's own progress and warning lines, when given.
+bool openDictionaryQuietly(const std::string& path, std::string* error,
+                           std::string* loadLines = nullptr);
+
+// Frees the dictionary opened by openDictionaryQuietly without writing it.
+void closeDictionaryQuietly();
+
+// Why a file at path cannot be opened for reading ("no such file",
+// "permission denied", "not a regular file"...), or "" when it can.
+std::string openFailure(const std::string& path);
+
+// The lines of output that tell of a failure ("...Failed...", "...error..."),
+// joined with "; ", or "" when there are none.
+std::string failureLines(const std::string& output);
+
+}  // namespace util

@@ -1,0 +1,262 @@
+// explain: why a message scored as it did. The message is scored by the
+// very procedure cvspamcmd -s runs, which records each step in a trace: the
+// tokens formed, each one's counts, probability and rule, and the factors
+// the combiner took.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictionary/token_dictionary.h"
+#include "host/filter_settings.h"
+#include "platform/output_capture.h"
+#include "scoring/bayesian_combiner.h"
+#include "scoring/message_scoring.h"
+#include "util/command_line.h"
+#include "util/dictionary_access.h"
+#include "util/commands.h"
+#include "util/explain.h"
+#include "util/json_writer.h"
+
+namespace util {
+
+const char* ruleName(TokenRule rule) {
+  switch (rule) {
+    case TokenRule::Unknown:
+      return "unknown";
+    case TokenRule::HamOnly:
+      return "ham only";
+    case TokenRule::SpamOnly:
+      return "spam only";
+    case TokenRule::Ratio:
+      return "ratio";
+  }
+  return "unknown";
+}
+
+const char* modeDescription(int32_t mode) {
+  switch (mode) {
+    case 0:
+      return "by probability: the 8 lowest, and the 8 highest of more than 8 tokens";
+    case 1:
+      return "by occurrences: the 8 most frequent tokens, the most frequent first";
+    default:
+      return "by weight (occurrences x probability): the 7 lowest, and the 7 highest of more "
+             "than 7 tokens";
+  }
+}
+
+namespace {
+
+struct Explanation {
+  std::string record;
+  std::string modeLine;
+  ScoreTrace trace;
+  // For each token, the factors it gave: "1.3" is the third factor of pass 1.
+  std::vector<std::vector<int>> factorsOf;
+};
+
+// The first line of output that is a calculation mode line.
+std::string modeLineOf(const std::string& output) {
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("R: ", 0) == 0 || line.rfind(" F: ", 0) == 0 || line.rfind(" W: ", 0) == 0) {
+      return line;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+void printText(const std::string& dictionary, const std::string& message,
+               const Explanation& e) {
+  const ScoreTrace& t = e.trace;
+  std::printf("Message:     %s\n", message.c_str());
+  std::printf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
+              dictionary.c_str(), formatName(dictionary.c_str()),
+              static_cast<long>(tokenDictionary.spamMessageTotal),
+              static_cast<long>(tokenDictionary.hamMessageTotal),
+              static_cast<long>(tokenDictionary.entryCount));
+  std::printf("Mode:        %d, %s\n", static_cast<int>(t.mode), modeDescription(t.mode));
+  std::printf("Tokens:      %ld formed, %ld distinct, %ld occurrences found in the dictionary\n\n",
+              static_cast<long>(t.result.emittedTokens), static_cast<long>(t.tokenCount),
+              static_cast<long>(t.result.foundOccurrences));
+
+  std::printf("%5s  %-32s %5s %9s %9s %10s  %-9s  %s\n", "#", "token", "occ", "spam", "ham",
+              "prob", "rule", "taken");
+  for (int32_t i = 0; i < t.tokenCount; ++i) {
+    const ScoreTrace::Token& token = t.tokens[i];
+    std::string taken;
+    for (int factor : e.factorsOf[static_cast<size_t>(i)]) {
+      if (!taken.empty()) taken += ", ";
+      taken += "pass " + std::to_string(t.factors[factor].pass) + " #" +
+               std::to_string(factor + 1);
+    }
+    if (e.factorsOf[static_cast<size_t>(i)].size() > 1) taken += " (twice)";
+    char spam[16] = "-";
+    char ham[16] = "-";
+    if (token.found) {
+      std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(token.spamCount));
+      std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(token.hamCount));
+    }
+    std::printf("%5d  %-32s %5ld %9s %9s %10.6f  %-9s  %s\n", static_cast<int>(i + 1),
+                jsonString(token.text).c_str(), static_cast<long>(token.occurrences), spam, ham,
+                token.probability, ruleName(token.rule), taken.c_str());
+  }
+
+  std::printf("\nFactors, in the order the combiner took them:\n");
+  if (t.factorCount == 0) std::printf("  none\n");
+  for (int32_t f = 0; f < t.factorCount; ++f) {
+    const ScoreTrace::Factor& factor = t.factors[f];
+    const ScoreTrace::Token& token = t.tokens[factor.token];
+    std::printf("  %2d. pass %d  %-32s p=%.6f  spam product %.17g  ham product %.17g%s\n",
+                static_cast<int>(f + 1), static_cast<int>(factor.pass),
+                jsonString(token.text).c_str(), token.probability, factor.spamProduct,
+                factor.hamProduct,
+                factor.narrowed ? "  (old ham product in single precision)" : "");
+  }
+  std::printf("\nSpam product:          %.17g\n", t.result.spamProduct);
+  std::printf("Ham product:           %.17g\n", t.result.hamProduct);
+  if (t.result.foundOccurrences == 0) {
+    std::printf("Combined probability:  %.17g (no token found: the probability of an unknown "
+                "message)\n",
+                t.result.probability);
+  } else {
+    std::printf("Combined probability:  %.17g = spam / (spam + ham product)\n",
+                t.result.probability);
+  }
+  std::printf("Mode line:            %s\n", e.modeLine.c_str());
+  std::printf("Result=%s\n", e.record.c_str());
+}
+
+void printJson(const std::string& dictionary, const std::string& message, const Explanation& e) {
+  const ScoreTrace& t = e.trace;
+  JsonWriter json(stdout);
+  json.beginObject();
+  json.field("message", message);
+  json.key("dictionary").beginObject();
+  json.field("path", dictionary);
+  json.field("format", formatName(dictionary.c_str()));
+  json.field("spamMessages", tokenDictionary.spamMessageTotal);
+  json.field("hamMessages", tokenDictionary.hamMessageTotal);
+  json.field("rows", tokenDictionary.entryCount);
+  json.endObject();
+  json.field("mode", t.mode);
+  json.field("emittedTokens", t.result.emittedTokens);
+  json.field("foundOccurrences", t.result.foundOccurrences);
+  json.key("tokens").beginArray();
+  for (int32_t i = 0; i < t.tokenCount; ++i) {
+    const ScoreTrace::Token& token = t.tokens[i];
+    json.beginObject();
+    json.field("text", token.text);
+    json.field("occurrences", token.occurrences);
+    json.field("found", token.found);
+    if (token.found) {
+      json.field("spamCount", token.spamCount);
+      json.field("hamCount", token.hamCount);
+    }
+    json.field("probability", token.probability);
+    json.field("rule", ruleName(token.rule));
+    json.key("factors").beginArray();
+    for (int factor : e.factorsOf[static_cast<size_t>(i)]) json.value(factor + 1);
+    json.endArray();
+    json.endObject();
+  }
+  json.endArray();
+  json.key("factors").beginArray();
+  for (int32_t f = 0; f < t.factorCount; ++f) {
+    const ScoreTrace::Factor& factor = t.factors[f];
+    json.beginObject();
+    json.field("token", factor.token + 1);
+    json.field("text", t.tokens[factor.token].text);
+    json.field("pass", factor.pass);
+    json.field("probability", t.tokens[factor.token].probability);
+    json.field("narrowed", factor.narrowed);
+    json.field("spamProduct", factor.spamProduct);
+    json.field("hamProduct", factor.hamProduct);
+    json.endObject();
+  }
+  json.endArray();
+  json.key("enteredTwice").beginArray();
+  for (int32_t i = 0; i < t.tokenCount; ++i) {
+    if (e.factorsOf[static_cast<size_t>(i)].size() > 1) json.value(t.tokens[i].text);
+  }
+  json.endArray();
+  json.field("spamProduct", t.result.spamProduct);
+  json.field("hamProduct", t.result.hamProduct);
+  json.field("probability", t.result.probability);
+  json.field("spamFrequency", t.result.spamFrequency);
+  json.field("hamFrequency", t.result.hamFrequency);
+  json.field("modeLine", e.modeLine);
+  json.field("result", e.record);
+  json.endObject();
+}
+
+int runExplain(const Invocation& invocation) {
+  const std::string& dictionary = invocation.operands[0];
+  const std::string& message = invocation.operands[1];
+  if (invocation.has("--mode")) {
+    long mode = 0;
+    if (!parseNumber(invocation.value("--mode"), 0, 2, &mode)) {
+      return usageError(invocation, "--mode takes 0, 1 or 2");
+    }
+    filterSettings.calculationMode = static_cast<int32_t>(mode);
+  }
+  const std::string unreadable = openFailure(message);
+  if (!unreadable.empty()) return report(kFailure, message + ": " + unreadable);
+  std::string error;
+  if (!openDictionaryQuietly(dictionary, &error)) return report(kFailure, error);
+
+  auto explanation = std::make_unique<Explanation>();
+  char record[kResultRecordSize];
+  {
+    platform::OutputCapture capture;
+    scoreMessage(tokenDictionary, message.c_str(), record, sizeof record, &explanation->trace);
+    explanation->modeLine = modeLineOf(capture.finish());
+  }
+  closeDictionaryQuietly();
+  explanation->record = record;
+  if (explanation->trace.tokenCount < 0) {
+    return report(kFailure, message + ": cannot be read (Result=" + explanation->record + ")");
+  }
+  explanation->factorsOf.resize(static_cast<size_t>(explanation->trace.tokenCount));
+  for (int32_t f = 0; f < explanation->trace.factorCount; ++f) {
+    explanation->factorsOf[static_cast<size_t>(explanation->trace.factors[f].token)].push_back(f);
+  }
+  if (invocation.json()) {
+    printJson(dictionary, message, *explanation);
+  } else {
+    printText(dictionary, message, *explanation);
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+const CommandSpec& explainCommand() {
+  static const CommandSpec spec{
+      "explain",
+      "DICT MESSAGE",
+      "show how a message's score comes about, token by token",
+      "Scores MESSAGE against DICT exactly as 'cvspamcmd -s DICT MESSAGE' does, and\n"
+      "shows every token the scoring tokenizer forms with its occurrences, its\n"
+      "counts in the dictionary, its probability and the rule that gave it\n"
+      "(unknown 0.4, ham only 0.01, spam only 0.99, or the ratio of the spam\n"
+      "frequency to the sum of both frequencies); the factors the combiner took,\n"
+      "in order and by pass, with the tokens that entered twice; both products,\n"
+      "the combined probability, the mode line and the result record as\n"
+      "cvspamcmd -s prints them.\n",
+      2,
+      2,
+      {{"--mode", "N", "calculation mode 0, 1 or 2 instead of the setting in force"},
+       {"--json", nullptr, "print one JSON object"}},
+      runExplain};
+  return spec;
+}
+
+}  // namespace util

@@ -1,0 +1,304 @@
+// stats and lookup: what a dictionary holds, read through the same loader
+// and the same rules as cvspamcmd, without writing anything.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dictionary/pruning.h"
+#include "dictionary/storage.h"
+#include "dictionary/token_dictionary.h"
+#include "host/filter_settings.h"
+#include "scoring/bayesian_combiner.h"
+#include "util/command_line.h"
+#include "util/commands.h"
+#include "util/dictionary_access.h"
+#include "util/explain.h"
+#include "util/json_writer.h"
+
+namespace util {
+
+namespace {
+
+// Rows by their total count (ham + spam).
+struct CountBand {
+  const char* label;
+  int64_t low;
+  int64_t high;  // inclusive
+};
+constexpr CountBand kBands[] = {
+    {"0 or less", INT64_MIN, 0}, {"1", 1, 1},          {"2", 2, 2},
+    {"3-9", 3, 9},               {"10-99", 10, 99},    {"100 and more", 100, INT64_MAX},
+};
+constexpr size_t kBandCount = sizeof kBands / sizeof kBands[0];
+
+struct RowFigures {
+  int64_t rows = 0;
+  int64_t bands[kBandCount] = {};
+  int64_t rare = 0;           // the first purge test
+  int64_t insignificant = 0;  // the second
+  int64_t purged = 0;         // either
+};
+
+void tally(RowFigures& figures, const TokenDictionary& dictionary, int32_t hamCount,
+           int32_t spamCount) {
+  ++figures.rows;
+  const int64_t total = static_cast<int64_t>(hamCount) + spamCount;
+  for (size_t band = 0; band < kBandCount; ++band) {
+    if (total >= kBands[band].low && total <= kBands[band].high) ++figures.bands[band];
+  }
+  const bool rare = isRareRow(hamCount, spamCount);
+  const bool insignificant = isInsignificantRow(dictionary, hamCount, spamCount);
+  figures.rare += rare;
+  figures.insignificant += insignificant;
+  figures.purged += rare || insignificant;
+}
+
+struct LeftOutTally {
+  RowFigures* figures;
+  const TokenDictionary* dictionary;
+  int64_t rows;
+};
+
+bool tallyLeftOut(const LoadedEntry& row, void* context) {
+  auto* leftOut = static_cast<LeftOutTally*>(context);
+  tally(*leftOut->figures, *leftOut->dictionary, row.hamCount, row.spamCount);
+  ++leftOut->rows;
+  return true;
+}
+
+struct Strong {
+  std::string text;
+  int32_t hamCount;
+  int32_t spamCount;
+  double probability;
+  TokenRule rule;
+};
+
+// The count rows whose probability is highest (spam) or lowest (ham);
+// among equal probabilities the more often seen comes first.
+std::vector<Strong> strongest(const TokenDictionary& dictionary, bool spam, size_t count) {
+  std::vector<Strong> rows;
+  rows.reserve(static_cast<size_t>(dictionary.entryCount));
+  for (int32_t i = 0; i < dictionary.entryCount; ++i) {
+    const DictionaryEntry& row = dictionary.entries[i];
+    if (row.tokenText == nullptr) continue;
+    Strong strong{row.tokenText, row.hamCount, row.spamCount, 0.0, TokenRule::Unknown};
+    strong.probability =
+        tokenSpamProbability(dictionary, row.hamCount, row.spamCount, &strong.rule);
+    rows.push_back(std::move(strong));
+  }
+  auto stronger = [spam](const Strong& a, const Strong& b) {
+    if (a.probability != b.probability) {
+      return spam ? a.probability > b.probability : a.probability < b.probability;
+    }
+    const int32_t seenA = spam ? a.spamCount : a.hamCount;
+    const int32_t seenB = spam ? b.spamCount : b.hamCount;
+    if (seenA != seenB) return seenA > seenB;
+    return a.text < b.text;
+  };
+  const size_t kept = std::min(count, rows.size());
+  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
+                    stronger);
+  rows.resize(kept);
+  return rows;
+}
+
+void printStrongText(const char* title, const std::vector<Strong>& rows) {
+  std::printf("\n%s:\n", title);
+  if (rows.empty()) std::printf("  none\n");
+  for (const Strong& row : rows) {
+    std::printf("  %-34s spam %9ld  ham %9ld  p=%.6f (%s)\n", jsonString(row.text).c_str(),
+                static_cast<long>(row.spamCount), static_cast<long>(row.hamCount),
+                row.probability, ruleName(row.rule));
+  }
+}
+
+void writeStrongJson(JsonWriter& json, const char* name, const std::vector<Strong>& rows) {
+  json.key(name).beginArray();
+  for (const Strong& row : rows) {
+    json.beginObject();
+    json.field("text", row.text);
+    json.field("spamCount", row.spamCount);
+    json.field("hamCount", row.hamCount);
+    json.field("probability", row.probability);
+    json.field("rule", ruleName(row.rule));
+    json.endObject();
+  }
+  json.endArray();
+}
+
+int runStats(const Invocation& invocation) {
+  const std::string& path = invocation.operands[0];
+  long top = 10;
+  if (invocation.has("--top") && !parseNumber(invocation.value("--top"), 0, 100000, &top)) {
+    return usageError(invocation, "--top takes a number from 0 to 100000");
+  }
+  std::string error;
+  std::string loadLines;
+  if (!openDictionaryQuietly(path, &error, &loadLines)) return report(kFailure, error);
+
+  RowFigures figures;
+  for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
+    const DictionaryEntry& row = tokenDictionary.entries[i];
+    if (row.tokenText == nullptr) continue;
+    tally(figures, tokenDictionary, row.hamCount, row.spamCount);
+  }
+  // Rows of the file beyond the table's room are part of the dictionary
+  // too: cvspamcmd keeps them in its saves.
+  LeftOutTally leftOut{&figures, &tokenDictionary, 0};
+  bool leftOutRead = true;
+  if (tokenDictionary.rowsLeftOut != 0) {
+    leftOutRead = visitRowsLeftOut(tokenDictionary, tallyLeftOut, &leftOut);
+  }
+  const std::vector<Strong> spam = strongest(tokenDictionary, true, static_cast<size_t>(top));
+  const std::vector<Strong> ham = strongest(tokenDictionary, false, static_cast<size_t>(top));
+  const std::string warnings = failureLines(loadLines);
+
+  if (invocation.json()) {
+    JsonWriter json(stdout);
+    json.beginObject();
+    json.field("path", path);
+    json.field("format", formatName(path.c_str()));
+    json.field("spamMessages", tokenDictionary.spamMessageTotal);
+    json.field("hamMessages", tokenDictionary.hamMessageTotal);
+    json.field("rows", figures.rows);
+    json.field("rowsInMemory", tokenDictionary.entryCount);
+    json.field("rowsBeyondTable", leftOut.rows);
+    json.key("rowsByTotalCount").beginObject();
+    for (size_t band = 0; band < kBandCount; ++band) {
+      json.field(kBands[band].label, figures.bands[band]);
+    }
+    json.endObject();
+    writeStrongJson(json, "strongestSpam", spam);
+    writeStrongJson(json, "strongestHam", ham);
+    json.key("purge").beginObject();
+    json.field("minimumTokenCount", filterSettings.minimumTokenCount);
+    json.field("significance", filterSettings.purgeSignificance);
+    json.field("rare", figures.rare);
+    json.field("insignificant", figures.insignificant);
+    json.field("removed", figures.purged);
+    json.field("kept", figures.rows - figures.purged);
+    json.endObject();
+    json.endObject();
+  } else {
+    std::printf("Dictionary:     %s\n", path.c_str());
+    std::printf("Format:         %s\n", formatName(path.c_str()));
+    std::printf("Messages:       %ld spam, %ld ham\n",
+                static_cast<long>(tokenDictionary.spamMessageTotal),
+                static_cast<long>(tokenDictionary.hamMessageTotal));
+    std::printf("Rows:           %lld", static_cast<long long>(figures.rows));
+    if (leftOut.rows > 0) {
+      std::printf(" (%lld beyond the %ld rows a table holds)", static_cast<long long>(leftOut.rows),
+                  static_cast<long>(kDictionaryRows));
+    }
+    std::printf("\n\nRows by total count (spam + ham):\n");
+    for (size_t band = 0; band < kBandCount; ++band) {
+      if (band == 0 && figures.bands[0] == 0) continue;
+      std::printf("  %-14s %10lld\n", kBands[band].label,
+                  static_cast<long long>(figures.bands[band]));
+    }
+    printStrongText("Strongest spam tokens", spam);
+    printStrongText("Strongest ham tokens", ham);
+    std::printf("\nA purge with the settings in force would remove (nothing is written):\n");
+    std::printf("  %10lld rows seen fewer than %ld times\n", static_cast<long long>(figures.rare),
+                static_cast<long>(filterSettings.minimumTokenCount));
+    std::printf("  %10lld rows whose spam and ham shares differ by less than %f\n",
+                static_cast<long long>(figures.insignificant), filterSettings.purgeSignificance);
+    std::printf("  %10lld rows in all, leaving %lld\n", static_cast<long long>(figures.purged),
+                static_cast<long long>(figures.rows - figures.purged));
+  }
+  closeDictionaryQuietly();
+  if (!warnings.empty()) report(kSuccess, "warning: " + warnings);
+  if (!leftOutRead) {
+    return report(kFailure, path + ": cannot be read again for the rows beyond the table");
+  }
+  return kSuccess;
+}
+
+int runLookup(const Invocation& invocation) {
+  const std::string& path = invocation.operands[0];
+  std::string error;
+  if (!openDictionaryQuietly(path, &error)) return report(kFailure, error);
+  const bool json = invocation.json();
+  JsonWriter* writer = nullptr;
+  JsonWriter jsonWriter(stdout);
+  if (json) {
+    writer = &jsonWriter;
+    writer->beginObject();
+    writer->field("path", path);
+    writer->field("spamMessages", tokenDictionary.spamMessageTotal);
+    writer->field("hamMessages", tokenDictionary.hamMessageTotal);
+    writer->key("tokens").beginArray();
+  }
+  for (size_t i = 1; i < invocation.operands.size(); ++i) {
+    const std::string& token = invocation.operands[i];
+    TokenCounts counts{token.c_str(), 0, 0};
+    const bool found = lookupTokenCounts(tokenDictionary, counts) != 0;
+    TokenRule rule = TokenRule::Unknown;
+    double probability = 0.4;
+    if (found) {
+      probability = tokenSpamProbability(tokenDictionary, counts.hamCount, counts.spamCount, &rule);
+    }
+    if (json) {
+      writer->beginObject();
+      writer->field("text", token);
+      writer->field("found", found);
+      if (found) {
+        writer->field("spamCount", counts.spamCount);
+        writer->field("hamCount", counts.hamCount);
+      }
+      writer->field("probability", probability);
+      writer->field("rule", ruleName(rule));
+      writer->endObject();
+    } else if (found) {
+      std::printf("%s\tspam %ld\tham %ld\tp=%.6f (%s)\n", jsonString(token).c_str(),
+                  static_cast<long>(counts.spamCount), static_cast<long>(counts.hamCount),
+                  probability, ruleName(rule));
+    } else {
+      std::printf("%s\tunknown\tp=%.6f\n", jsonString(token).c_str(), probability);
+    }
+  }
+  if (json) {
+    writer->endArray();
+    writer->endObject();
+  }
+  closeDictionaryQuietly();
+  return kSuccess;
+}
+
+}  // namespace
+
+const CommandSpec& statsCommand() {
+  static const CommandSpec spec{
+      "stats",
+      "DICT",
+      "totals, rows by count, strongest tokens and what a purge would remove",
+      "Loads DICT as cvspamcmd does and shows its format, message totals and rows,\n"
+      "the rows by total count (1, 2, 3-9, 10-99, 100 and more), the strongest spam\n"
+      "and ham tokens, and how many rows each test of a purge would remove with the\n"
+      "settings in force. Nothing is written.\n",
+      1,
+      1,
+      {{"--top", "N", "how many of the strongest tokens to show (10)"},
+       {"--json", nullptr, "print one JSON object"}},
+      runStats};
+  return spec;
+}
+
+const CommandSpec& lookupCommand() {
+  static const CommandSpec spec{
+      "lookup",
+      "DICT TOKEN...",
+      "the counts and probability of tokens, or that they are unknown",
+      "Looks each TOKEN up in DICT as scoring does (the whole text, case and all;\n"
+      "quote a phrase as one argument) and shows its spam and ham counts, its\n"
+      "probability and the rule that gave it.\n",
+      2,
+      -1,
+      {{"--json", nullptr, "print one JSON object"}},
+      runLookup};
+  return spec;
+}
+
+}  // namespace util

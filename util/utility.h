@@ -1,0 +1,8 @@
+// cvspamutil, the companion of cvspamcmd: subcommands that explain a
+// score, look inside a dictionary, convert it and show the settings in
+// force, built on the same procedures as the tool itself.
+#pragma once
+
+// Runs the subcommand the arguments name and returns the exit status: 0
+// done, 1 failed, 2 the command line was wrong.
+int runUtility(int argc, char** argv);
