@@ -40,14 +40,15 @@ TokenProbabilityList makeList(const std::vector<Factor>& factors) {
   return list;
 }
 
-int32_t runCombiner(int mode, TokenProbabilityList& list, ScoreResult& result) {
+int32_t runCombiner(int mode, TokenProbabilityList& list, ScoreResult& result,
+                    ScoreTrace* trace = nullptr) {
   switch (mode) {
     case 0:
-      return combineByProbability(list, result);
+      return combineByProbability(list, result, trace);
     case 1:
-      return combineByOccurrences(list, result);
+      return combineByOccurrences(list, result, trace);
     default:
-      return combineByWeight(list, result);
+      return combineByWeight(list, result, trace);
   }
 }
 
@@ -154,6 +155,67 @@ TEST(ScoringCombiner, SelectionAndOverlap) {
     EXPECT_EQ(std::ldexp(1.0, -c.expectedExponent), result.spamProduct);
     EXPECT_TRUE(std::isfinite(result.probability));
   }
+}
+
+// The trace that explains a score names exactly the factors the combiner
+// took: multiplying the traced entries again gives the same products, each
+// second-pass factor is marked as narrowed, and the products recorded after
+// the last factor are the result's.
+TEST(ScoringCombiner, TraceRecordsEveryFactorTaken) {
+  struct TraceCase {
+    const char* name;
+    int mode;
+    int entries;
+    bool occurrencesRise;
+    int expectedFactors;
+    int expectedTwice;  // entries that enter in both passes
+  };
+  const std::vector<TraceCase> cases = {
+      {"probability, 5 entries", 0, 5, false, 5, 0},
+      {"probability, 10 entries", 0, 10, false, 16, 6},
+      {"probability, 20 entries", 0, 20, false, 16, 0},
+      {"weight, 10 entries", 2, 10, false, 14, 4},
+      {"occurrences, 10 entries", 1, 10, true, 8, 0},
+      {"occurrences, 5 entries", 1, 5, true, 5, 0},
+      {"empty list", 0, 0, false, 0, 0},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenProbabilityList list = makeList(powerFactors(c.entries, c.occurrencesRise));
+    const TokenProbabilityList original = list;
+    ScoreResult result = freshResult(1);
+    auto trace = std::make_unique<ScoreTrace>();
+    runCombiner(c.mode, list, result, trace.get());
+    ASSERT_EQ(c.expectedFactors, trace->factorCount);
+    double product = 1.0;
+    std::vector<int> takenCount(static_cast<size_t>(c.entries), 0);
+    for (int32_t f = 0; f < trace->factorCount; ++f) {
+      const ScoreTrace::Factor& factor = trace->factors[f];
+      ASSERT_GE(factor.token, 0);
+      ASSERT_LT(factor.token, c.entries);
+      product *= original.entries[factor.token].probability;
+      ++takenCount[static_cast<size_t>(factor.token)];
+      EXPECT_EQ(factor.pass == 2 || c.mode == 1, factor.narrowed);
+    }
+    EXPECT_EQ(c.expectedTwice, std::count(takenCount.begin(), takenCount.end(), 2));
+    if (c.expectedFactors > 0) {
+      EXPECT_EQ(product, result.spamProduct);
+      EXPECT_EQ(result.spamProduct, trace->factors[trace->factorCount - 1].spamProduct);
+      EXPECT_EQ(result.hamProduct, trace->factors[trace->factorCount - 1].hamProduct);
+    }
+  }
+}
+
+// A short list in mode 1 enters from its last token to its first.
+TEST(ScoringCombiner, TraceOfAShortOccurrenceListRunsBackwards) {
+  TokenProbabilityList list = makeList({{0.3, 1}, {0.7, 1}, {0.5, 4}});
+  ScoreResult result = freshResult(1);
+  auto trace = std::make_unique<ScoreTrace>();
+  combineByOccurrences(list, result, trace.get());
+  ASSERT_EQ(3, trace->factorCount);
+  EXPECT_EQ(2, trace->factors[0].token);
+  EXPECT_EQ(1, trace->factors[1].token);
+  EXPECT_EQ(0, trace->factors[2].token);
 }
 
 TEST(ScoringCombiner, ShortListsKeepTokenOrder) {

@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "cli/entry_point.h"
+#include "util/utility.h"
 #include "dictionary/token_dictionary.h"
 #include "dictionary/xml/xml_document.h"
 
@@ -491,6 +492,39 @@ std::string runCommandInProcess(const std::vector<std::string>& args) {
     output += printed[i];
   }
   return output;
+}
+
+namespace {
+
+std::string withoutCarriageReturns(const std::string& printed) {
+  std::string output;
+  output.reserve(printed.size());
+  for (size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n') continue;
+    output += printed[i];
+  }
+  return output;
+}
+
+}  // namespace
+
+UtilityRun runUtilityInProcess(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"cvspamutil"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  resetProcessState();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runUtility(static_cast<int>(words.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  resetProcessState();
+  resetProcessDictionary();
+  return UtilityRun{status, withoutCarriageReturns(out), withoutCarriageReturns(err)};
 }
 
 std::string maskTimes(std::string text) {

@@ -101,6 +101,18 @@ std::string runTool(const std::vector<std::string>& args, const std::string& hos
 // already.
 std::string runCommandInProcess(const std::vector<std::string>& args);
 
+// What a cvspamutil run gave: its exit status and its two outputs, with LF
+// line ends.
+struct UtilityRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a cvspamutil command line (the arguments after the program's name)
+// inside this process, with the same resets as runCommandInProcess.
+UtilityRun runUtilityInProcess(const std::vector<std::string>& args);
+
 // Replaces the figure of every "Time Taken: N milliseconds" line with X,
 // since timings vary from run to run.
 std::string maskTimes(std::string text);

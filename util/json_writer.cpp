@@ -1,5 +1,6 @@
 #include "util/json_writer.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "platform/platform.h"
@@ -152,7 +153,10 @@ JsonWriter& JsonWriter::value(int64_t number) {
 JsonWriter& JsonWriter::value(double number) {
   if (!std::isfinite(number)) return null();
   separate();
-  std::fprintf(out_, "%.17g", number);
+  // The shortest text that reads back as the same double.
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, number);
+  std::fwrite(text, 1, static_cast<size_t>(written.ptr - text), out_);
   return *this;
 }
 
