@@ -87,8 +87,10 @@ void printText(const std::string& dictionary, const std::string& message,
               static_cast<long>(t.result.emittedTokens), static_cast<long>(t.tokenCount),
               static_cast<long>(t.result.foundOccurrences));
 
-  std::printf("%5s  %-32s %5s %9s %9s %10s  %-9s  %s\n", "#", "token", "occ", "spam", "ham",
-              "prob", "rule", "taken");
+  // Mode 2 selects by weight, occurrences x probability: it is shown too.
+  const bool byWeight = t.mode != 0 && t.mode != 1;
+  std::printf("%5s  %-32s %5s %9s %9s %10s%s  %-9s  %s\n", "#", "token", "occ", "spam", "ham",
+              "prob", byWeight ? "     weight" : "", "rule", "taken");
   for (int32_t i = 0; i < t.tokenCount; ++i) {
     const ScoreTrace::Token& token = t.tokens[i];
     std::string taken;
@@ -104,9 +106,14 @@ void printText(const std::string& dictionary, const std::string& message,
       std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(token.spamCount));
       std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(token.hamCount));
     }
-    std::printf("%5d  %-32s %5ld %9s %9s %10.6f  %-9s  %s\n", static_cast<int>(i + 1),
+    char weight[24] = "";
+    if (byWeight) {
+      std::snprintf(weight, sizeof weight, " %10.6f",
+                    static_cast<double>(token.occurrences) * token.probability);
+    }
+    std::printf("%5d  %-32s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
                 jsonString(token.text).c_str(), static_cast<long>(token.occurrences), spam, ham,
-                token.probability, ruleName(token.rule), taken.c_str());
+                token.probability, weight, ruleName(token.rule), taken.c_str());
   }
 
   std::printf("\nFactors, in the order the combiner took them:\n");
