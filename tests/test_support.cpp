@@ -471,31 +471,10 @@ void resetProcessState() {
 
 }  // namespace
 
-std::string runCommandInProcess(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"cvspamcmd"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  resetProcessState();
-  testing::internal::CaptureStdout();
-  runCommandLine(static_cast<int>(words.size()), argv.data());
-  std::string printed = testing::internal::GetCapturedStdout();
-  resetProcessState();
-  // The dictionary as the other tests leave it.
-  resetProcessDictionary();
-  // Standard output is in text mode: on Windows CR LF ends its lines.
-  std::string output;
-  output.reserve(printed.size());
-  for (size_t i = 0; i < printed.size(); ++i) {
-    if (printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n') continue;
-    output += printed[i];
-  }
-  return output;
-}
-
 namespace {
 
+// Every CR LF of text as LF: standard output is in text mode, and on
+// Windows CR LF ends its lines.
 std::string withoutCarriageReturns(const std::string& printed) {
   std::string output;
   output.reserve(printed.size());
@@ -506,24 +485,40 @@ std::string withoutCarriageReturns(const std::string& printed) {
   return output;
 }
 
-}  // namespace
-
-UtilityRun runUtilityInProcess(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"cvspamutil"};
+// Runs entry (a program's main) inside this process with the program name
+// and args, from the state a new process starts with, and puts that state
+// back afterwards. Returns what entry returned.
+int runInProcess(int (*entry)(int, char**), const char* program,
+                 const std::vector<std::string>& args) {
+  std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   resetProcessState();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = runUtility(static_cast<int>(words.size()), argv.data());
+  const int status = entry(static_cast<int>(words.size()), argv.data());
   std::fflush(stdout);
   std::fflush(stderr);
+  resetProcessState();
+  // The dictionary as the other tests leave it.
+  resetProcessDictionary();
+  return status;
+}
+
+}  // namespace
+
+std::string runCommandInProcess(const std::vector<std::string>& args) {
+  testing::internal::CaptureStdout();
+  runInProcess(runCommandLine, "cvspamcmd", args);
+  return withoutCarriageReturns(testing::internal::GetCapturedStdout());
+}
+
+UtilityRun runUtilityInProcess(const std::vector<std::string>& args) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runInProcess(runUtility, "cvspamutil", args);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  resetProcessState();
-  resetProcessDictionary();
   return UtilityRun{status, withoutCarriageReturns(out), withoutCarriageReturns(err)};
 }
 

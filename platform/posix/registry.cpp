@@ -744,16 +744,28 @@ long posix::PosixEnv::regCreateKey(RegHive hive, const char* path, uint32_t acce
   return 0;
 }
 
+namespace {
+
+// The registry as this process knows it, and the key of an open handle in
+// it; 0, or the error to return.
+long posixOpenedKey(posix::PosixEnv& env, RegKey key, PosixRegistryPtr* registry,
+                    const PosixRegKey** found) {
+  long error = 0;
+  if (posixLoad(env, posix::hostDirectory(), registry, &error) == PosixLoad::Unreadable) {
+    return posixReturn(kErrorAccessDenied);
+  }
+  *found = posixFindKey(**registry, key->path);
+  return *found == nullptr ? posixReturn(kErrorFileNotFound) : 0;
+}
+
+}  // namespace
+
 long posix::PosixEnv::regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size) {
   if (key == nullptr) return posixReturn(kErrorInvalidHandle);
   if (data != nullptr && size == nullptr) return posixReturn(kErrorInvalidParameter);
   PosixRegistryPtr registry;
-  long error = 0;
-  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
-    return posixReturn(kErrorAccessDenied);
-  }
-  const PosixRegKey* found = posixFindKey(*registry, key->path);
-  if (found == nullptr) return posixReturn(kErrorFileNotFound);
+  const PosixRegKey* found = nullptr;
+  if (const long result = posixOpenedKey(*this, key, &registry, &found)) return result;
   const PosixRegValue* value = posixFindValue(*found, posix::ansiToUtf8(name == nullptr ? "" : name));
   if (value == nullptr) return posixReturn(kErrorFileNotFound);
   // A "..." string reads as its ANSI text and terminator.
@@ -777,12 +789,8 @@ long posix::PosixEnv::regEnumValue(RegKey key, uint32_t index, char* name, uint3
   if (key == nullptr) return posixReturn(kErrorInvalidHandle);
   if (name == nullptr || nameSize == nullptr) return posixReturn(kErrorInvalidParameter);
   PosixRegistryPtr registry;
-  long error = 0;
-  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
-    return posixReturn(kErrorAccessDenied);
-  }
-  const PosixRegKey* found = posixFindKey(*registry, key->path);
-  if (found == nullptr) return posixReturn(kErrorFileNotFound);
+  const PosixRegKey* found = nullptr;
+  if (const long result = posixOpenedKey(*this, key, &registry, &found)) return result;
   uint32_t seen = 0;
   for (const PosixRegValue& value : found->values) {
     if (value.removed) continue;
