@@ -60,15 +60,15 @@ void printText(const Evaluation& e) {
   std::printf("Threshold:   %d\n", e.threshold);
   for (const ModeEvaluation& m : e.modes) {
     std::printf("\nMode %d, %s\n", static_cast<int>(m.mode), modeDescription(m.mode));
-    std::printf("  %-22s", "Decile");
+    std::printf("  %-26s", "Decile");
     for (int d = 0; d < kDecileCount; ++d) std::printf(" %7d%%", d * 10);
-    std::printf("\n  %-22s", "spam");
+    std::printf("\n  %-26s", "spam");
     for (int d = 0; d < kDecileCount; ++d) std::printf(" %8ld", static_cast<long>(m.spamTally.deciles[d]));
-    std::printf("\n  %-22s", "ham");
+    std::printf("\n  %-26s", "ham");
     for (int d = 0; d < kDecileCount; ++d) std::printf(" %8ld", static_cast<long>(m.hamTally.deciles[d]));
-    std::printf("\n  %-22s", "catch rate % (>= decile)");
+    std::printf("\n  %-26s", "catch rate % (>= decile)");
     for (int d = 0; d < kDecileCount; ++d) std::printf(" %8.2f", percent(m.curve.catchRate[d]));
-    std::printf("\n  %-22s", "false positive %");
+    std::printf("\n  %-26s", "false positive %");
     for (int d = 0; d < kDecileCount; ++d) {
       std::printf(" %8.2f", percent(m.curve.falsePositiveRate[d]));
     }

@@ -28,6 +28,10 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
     const uint32_t code = platform::getLastError();
     if (!refusal.empty()) {
       *error = folder + ": path too long";
+    } else if (platform::SequentialFile* file =
+                   platform::env().openSequentialFile(folder.c_str())) {
+      delete file;
+      *error = folder + ": not a folder";
     } else if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
       *error = folder + ": no such folder";
     } else {
