@@ -185,7 +185,7 @@ std::string rateChart(const Evaluation& e) {
     }
     svg += "<polyline data-mode=\"" + std::to_string(m.mode) + "\" points=\"" + points +
            "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n" + marks;
-    const double y = baseline - 14 - 16 * legend++;
+    const double y = baseline - 14 - 16 * (static_cast<double>(e.modes.size()) - 1 - legend++);
     svg += "<rect x=\"" + number(kPlotLeft + kPlotWidth - 80) + "\" y=\"" + number(y - 9) +
            "\" width=\"12\" height=\"12\" fill=\"" + colour + "\"/><text x=\"" +
            number(kPlotLeft + kPlotWidth - 64) + "\" y=\"" + number(y + 1) + "\">mode " +
