@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
 #include <sys/wait.h>
-#endif
 
 #include "tests/test_support.h"
 
@@ -44,7 +42,6 @@ struct UtilRun {
   std::string err;
 };
 
-#ifndef _WIN32
 std::string shellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -66,7 +63,7 @@ UtilRun runUtil(const std::vector<std::string>& args, const std::string& hostDir
   run.err = readFile(streams.file("err"));
   return run;
 }
-#endif
+
 
 // ---- A small JSON reader for the --json records
 
@@ -256,11 +253,6 @@ struct VerifyFolders {
 
 class UtilEvaluateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "runs cvspamutil through the POSIX shell";
-#endif
-  }
   ScopedTempDir host_;
   ScopedTempDir work_;
 };
@@ -310,8 +302,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, EvaluateDecilesTest,
 class KnownOutcomeTest : public UtilEvaluateTest {
  protected:
   void SetUp() override {
-    UtilEvaluateTest::SetUp();
-    if (IsSkipped()) return;
     for (int i = 1; i <= 3; ++i) {
       writeFile(work_.file("train-spam/s" + std::to_string(i)),
                 message("offer", "winner jackpot casino prize cash"));
