@@ -32,14 +32,13 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
   int32_t buckets[kDecileCount] = {};
   const long startTime = platform::env().clockMilliseconds();
 
+  // Every entry is examined, the one that opened the search included.
   platform::FindData entry;
-  platform::FindHandle search = openFolderSearch(folder, &entry);
+  bool more = false;
+  platform::FindHandle search = openMessageSearch(folder, &entry, &more);
   if (search == nullptr) return 0;
 
-  // Every entry is examined, the one that opened the search included.
   int32_t fileCount = 0;
-  bool more = true;
-  if (isSkippedEntry(entry.attributes, entry.fileName)) more = nextMessageEntry(search, &entry);
   for (; more; more = nextMessageEntry(search, &entry)) {
     ++fileCount;
     char name[kEntryNameSize];

@@ -17,15 +17,17 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
   names->clear();
   platform::FindData entry;
   platform::FindHandle search;
+  bool more = false;
+  uint32_t code = 0;
   std::string refusal;
   {
     // A pattern too long for the search is named on standard output.
     platform::OutputCapture capture;
-    search = openFolderSearch(folder.c_str(), &entry);
+    search = openMessageSearch(folder.c_str(), &entry, &more);
+    code = platform::getLastError();
     refusal = capture.finish();
   }
   if (search == nullptr) {
-    const uint32_t code = platform::getLastError();
     if (!refusal.empty()) {
       *error = folder + ": path too long";
     } else if (platform::SequentialFile* file =
@@ -38,12 +40,6 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
       *error = folder + ": cannot be listed (error " + std::to_string(code) + ")";
     }
     return false;
-  }
-  // As verification takes them: the opening entry too, unless it is one
-  // that is passed over.
-  bool more = true;
-  if (isSkippedEntry(entry.attributes, entry.fileName)) {
-    more = nextMessageEntry(search, &entry);
   }
   for (; more; more = nextMessageEntry(search, &entry)) names->push_back(entry.fileName);
   platform::env().findClose(search);
