@@ -608,20 +608,34 @@ void writeCorpus(const std::string& folder, const std::string& prefix, int count
   }
 }
 
-TEST_F(UtilEvaluateTest, CrossvalidateFoldsAreThoseOfCreateAndVerifyRuns) {
-  constexpr int kFolds = 3;
-  std::mt19937 random(7);
-  const std::string spam = work_.file("corpus/spam");
-  const std::string ham = work_.file("corpus/ham");
-  writeCorpus(spam, "s", 8, true, random);
-  writeCorpus(ham, "h", 11, false, random);
+// A word of five letters or digits after a "q", different for every n.
+std::string uniqueWord(int n) {
+  std::string word = "q";
+  for (int i = 0; i < 5; ++i, n /= 36) word += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+  return word;
+}
+
+class CrossvalidateTest : public UtilEvaluateTest {
+ protected:
+  // Runs crossvalidate over the corpus in work_/corpus and checks every
+  // fold against cvspamcmd: the held-out files are those of the round
+  // robin, and a dictionary created by -c from the other folds' files,
+  // verified with -v on the held-out ones, gives the same deciles. Returns
+  // the output of those -c runs.
+  std::string checkFolds(int kFolds);
+  std::string spam = work_.file("corpus/spam");
+  std::string ham = work_.file("corpus/ham");
+};
+
+std::string CrossvalidateTest::checkFolds(int kFolds) {
+  std::string creations;
   const std::vector<std::string> spamNames = namesIn(spam);
   const std::vector<std::string> hamNames = namesIn(ham);
   ScopedTempDir runIn;
   const UtilRun run =
       runUtil({"crossvalidate", spam, ham, "--folds", std::to_string(kFolds), "--json"},
               host_.path(), runIn.path());
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
   // No dictionary and no other file was written, here or beside the corpus.
   EXPECT_TRUE(namesIn(runIn.path()).empty());
   EXPECT_EQ(namesIn(spam), spamNames);
@@ -629,8 +643,8 @@ TEST_F(UtilEvaluateTest, CrossvalidateFoldsAreThoseOfCreateAndVerifyRuns) {
   EXPECT_EQ(namesIn(work_.file("corpus")), (std::vector<std::string>{"ham", "spam"}));
 
   const Json report = parseJson(run.out);
-  ASSERT_EQ(report["heldOut"].items.size(), static_cast<size_t>(kFolds));
-  ASSERT_EQ(report["modes"].items.size(), 3u);
+  EXPECT_EQ(report["heldOut"].items.size(), static_cast<size_t>(kFolds));
+  EXPECT_EQ(report["modes"].items.size(), 3u);
   for (int fold = 0; fold < kFolds; ++fold) {
     SCOPED_TRACE("fold " + std::to_string(fold + 1));
     const Json& heldOut = report["heldOut"][static_cast<size_t>(fold)];
@@ -653,7 +667,8 @@ TEST_F(UtilEvaluateTest, CrossvalidateFoldsAreThoseOfCreateAndVerifyRuns) {
     // The same dictionary made by cvspamcmd -c from the other folds, and
     // the held-out files verified with -v, give the same deciles.
     const std::string dictionary = folder + "/words.txt";
-    createDictionary(dictionary, folder + "/train-spam", folder + "/train-ham", host_.path());
+    creations += runTool({"-c", dictionary, folder + "/train-spam", folder + "/train-ham"},
+                         host_.path());
     for (int mode = 0; mode < 3; ++mode) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       const Json& m = report["modes"][static_cast<size_t>(mode)]["folds"][static_cast<size_t>(fold)];
@@ -668,6 +683,32 @@ TEST_F(UtilEvaluateTest, CrossvalidateFoldsAreThoseOfCreateAndVerifyRuns) {
                        hamCounts.deciles[9] / static_cast<double>(hamCounts.files));
     }
   }
+  return creations;
+}
+
+TEST_F(CrossvalidateTest, FoldsAreThoseOfCreateAndVerifyRuns) {
+  std::mt19937 random(7);
+  writeCorpus(spam, "s", 8, true, random);
+  writeCorpus(ham, "h", 11, false, random);
+  checkFolds(3);
+}
+
+// Training that fills the table cleanses it through a copy of the
+// dictionary, which crossvalidate keeps in memory: the same dictionaries
+// still, and still no file.
+TEST_F(CrossvalidateTest, ATableFilledInTrainingIsCleansedAsCreateCleansesIt) {
+  std::mt19937 random(11);
+  writeCorpus(spam, "s", 6, true, random);
+  writeCorpus(ham, "h", 6, false, random);
+  // Messages full of words seen once, more of them in either half than the
+  // table has rows.
+  for (int i = 0; i < 1100; ++i) {
+    std::string body;
+    for (int w = 0; w < 600; ++w) body += uniqueWord(i * 600 + w) + " ";
+    writeFile((i % 2 == 0 ? spam : ham) + "/w" + std::to_string(1000 + i) + ".eml",
+              message(i % 2 == 0 ? "offer" : "notes", body));
+  }
+  EXPECT_NE(checkFolds(2).find("Clensing Dictionary"), std::string::npos);
 }
 
 }  // namespace

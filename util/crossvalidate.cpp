@@ -253,14 +253,14 @@ const CommandSpec& crossvalidateCommand() {
       "K-fold cross-validation of dictionaries trained as cvspamcmd -c trains them",
       "Deals the message files of SPAMDIR and of HAMDIR, each in listing order,\n"
       "round robin into K folds (file i goes to fold i mod K). For each fold it\n"
-      "creates a dictionary from the other folds' files exactly as\n"
-      "'cvspamcmd -c' creates one (the same interleaved training, purge and\n"
-      "save), in memory, and scores the held-out files in each mode as two\n"
+      "creates a dictionary from the other folds' files exactly as 'cvspamcmd -c'\n"
+      "creates one (the same interleaved training, cleanse of a full table, purge\n"
+      "and save), in memory, and scores the held-out files in each mode as two\n"
       "'cvspamcmd -v' runs over folders holding just those files would. It\n"
-      "reports per mode the catch rate (spam at or above the threshold) and\n"
-      "the false-positive rate (ham at or above it) of each fold, and their\n"
-      "mean, standard deviation (over K - 1), minimum and maximum. No\n"
-      "dictionary and no other file is written.\n",
+      "reports per mode the catch rate (spam at or above the threshold) and the\n"
+      "false-positive rate (ham at or above it) of each fold, and their mean,\n"
+      "standard deviation (over K - 1), minimum and maximum. No dictionary and no\n"
+      "other file is written.\n",
       2,
       2,
       {{"--folds", "K", "the number of folds, at least 2 (default 5)"},
