@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dictionary/pruning.h"
 #include "dictionary/storage.h"
@@ -81,7 +82,12 @@ bool dictionaryPathFits(const char* path) {
   return false;
 }
 
-int createDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
+namespace {
+
+// A creation: a new dictionary from nothing but what train adds, purged
+// and saved over whatever file is at the path.
+template <typename Train>
+int createWith(const char* dictionaryPath, Train train) {
   resetPhrase();
   setDictionaryPath(dictionaryPath);
   // Nothing is read from the file, but a training run that fills the table
@@ -91,7 +97,7 @@ int createDictionary(const char* spamFolder, const char* hamFolder, const char* 
   // Nothing is loaded: an existing file at the path is replaced by the save.
   clearDictionary(tokenDictionary);
   const long start = platform::env().clockMilliseconds();
-  trainFromFolders(tokenDictionary, spamFolder, hamFolder);
+  train();
   const long end = platform::env().clockMilliseconds();
   purgeDictionary(tokenDictionary);
   saveDictionary(tokenDictionary);
@@ -103,6 +109,21 @@ int createDictionary(const char* spamFolder, const char* hamFolder, const char* 
               static_cast<long>(tokenDictionary.hamMessageTotal) + tokenDictionary.spamMessageTotal);
   std::printf("Dictionary Size: %ld tokens\n", static_cast<long>(tokenDictionary.entryCount));
   return 1;
+}
+
+}  // namespace
+
+int createDictionary(const char* spamFolder, const char* hamFolder, const char* dictionaryPath) {
+  return createWith(dictionaryPath,
+                    [&] { trainFromFolders(tokenDictionary, spamFolder, hamFolder); });
+}
+
+int createDictionaryFromLists(const char* spamFolder, const std::vector<std::string>& spamNames,
+                              const char* hamFolder, const std::vector<std::string>& hamNames,
+                              const char* dictionaryPath) {
+  return createWith(dictionaryPath, [&] {
+    trainFromFileLists(tokenDictionary, spamFolder, spamNames, hamFolder, hamNames);
+  });
 }
 
 int mergeIntoDictionary(const char* spamFolder, const char* hamFolder,

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "message/message_reader.h"
 #include "message/tokenizers.h"
@@ -14,11 +16,44 @@
 
 namespace {
 
-// One side of the interleaving: its folder, its search and how far it has
-// got.
+// Where one side's message files come from, one listing name at a time: a
+// folder's search, or a list of names in the folder.
+class FileSource {
+ public:
+  virtual ~FileSource() = default;
+  // The name of the next file, or null when there is none.
+  virtual const char* next() = 0;
+};
+
+class SearchSource : public FileSource {
+ public:
+  explicit SearchSource(platform::FindHandle search) : search_(search) {}
+  const char* next() override {
+    return nextMessageEntry(search_, &entry_) ? entry_.fileName : nullptr;
+  }
+
+ private:
+  platform::FindHandle search_;
+  platform::FindData entry_;
+};
+
+class ListSource : public FileSource {
+ public:
+  explicit ListSource(const std::vector<std::string>& names) : names_(names) {}
+  const char* next() override {
+    return position_ < names_.size() ? names_[position_++].c_str() : nullptr;
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  size_t position_ = 0;
+};
+
+// One side of the interleaving: its folder, where its files come from and
+// how far it has got.
 struct TrainingSide {
   const char* folder;
-  platform::FindHandle search;
+  FileSource* files;
   double step;    // files per pass
   double credit;  // files this side may still attempt in the current pass
   int32_t added;  // messages read so far
@@ -58,42 +93,17 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
 void trainSide(TrainingSide& side, MessageTokens& message, TokenDictionary& dictionary) {
   while (side.credit >= 1.0) {
     dictionary.trainAsHam = side.asHam;
-    platform::FindData entry;
-    side.more = nextMessageEntry(side.search, &entry) ? 1 : 0;
-    if (side.more != 0) trainFile(side, entry.fileName, message, dictionary);
+    const char* name = side.files->next();
+    side.more = name != nullptr ? 1 : 0;
+    if (side.more != 0) trainFile(side, name, message, dictionary);
     side.credit -= 1.0;
   }
 }
 
-}  // namespace
-
-int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary) {
-  for (int32_t i = 0; i < message.tokenCount; ++i) {
-    addTokenOccurrence(dictionary, message.tokens[i], messageTokenHash(message, i));
-  }
-  return 1;
-}
-
-int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
-                     const char* hamFolder) {
-  dictionary.cleanseCount = 0;
-
-  // The entry that opens a search is never trained: on NTFS it is ".".
-  platform::FindData opening;
-  const int32_t spamFiles = countMessageFiles(spamFolder);
-  TrainingSide spam{spamFolder, openFolderSearch(spamFolder, &opening), 0.0, 0.0, 0, 0, 0};
-  if (spam.search == nullptr) {
-    std::printf("\n");
-    return 1;
-  }
-  const int32_t hamFiles = countMessageFiles(hamFolder);
-  TrainingSide ham{hamFolder, openFolderSearch(hamFolder, &opening), 0.0, 0.0, 0, 0, 1};
-  if (ham.search == nullptr) {
-    platform::env().findClose(spam.search);
-    std::printf("\n");
-    return 1;
-  }
-
+// Trains both sides to their ends, interleaved in the ratio of their file
+// counts.
+void trainInterleaved(TokenDictionary& dictionary, TrainingSide& spam, int32_t spamFiles,
+                      TrainingSide& ham, int32_t hamFiles) {
   // Without ham files both steps stay 0: one pass that trains nothing.
   if (hamFiles > 0) {
     spam.step = static_cast<double>(spamFiles) / static_cast<double>(hamFiles);
@@ -110,9 +120,59 @@ int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
     std::printf("Ham added=%d, Spam added=%d\n", ham.added, spam.added);
     // A side whose loop did not run this pass keeps its earlier result.
   } while (spam.more != 0 || ham.more != 0);
+}
 
-  platform::env().findClose(spam.search);
-  platform::env().findClose(ham.search);
+}  // namespace
+
+int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
+                     const char* hamFolder) {
+  dictionary.cleanseCount = 0;
+
+  // The entry that opens a search is never trained: on NTFS it is ".".
+  platform::FindData opening;
+  const int32_t spamFiles = countMessageFiles(spamFolder);
+  platform::FindHandle spamSearch = openFolderSearch(spamFolder, &opening);
+  if (spamSearch == nullptr) {
+    std::printf("\n");
+    return 1;
+  }
+  const int32_t hamFiles = countMessageFiles(hamFolder);
+  platform::FindHandle hamSearch = openFolderSearch(hamFolder, &opening);
+  if (hamSearch == nullptr) {
+    platform::env().findClose(spamSearch);
+    std::printf("\n");
+    return 1;
+  }
+
+  SearchSource spamSource(spamSearch);
+  SearchSource hamSource(hamSearch);
+  TrainingSide spam{spamFolder, &spamSource, 0.0, 0.0, 0, 0, 0};
+  TrainingSide ham{hamFolder, &hamSource, 0.0, 0.0, 0, 0, 1};
+  trainInterleaved(dictionary, spam, spamFiles, ham, hamFiles);
+
+  platform::env().findClose(spamSearch);
+  platform::env().findClose(hamSearch);
   std::printf("\n");
+  return 1;
+}
+
+int trainFromFileLists(TokenDictionary& dictionary, const char* spamFolder,
+                       const std::vector<std::string>& spamNames, const char* hamFolder,
+                       const std::vector<std::string>& hamNames) {
+  dictionary.cleanseCount = 0;
+  ListSource spamSource(spamNames);
+  ListSource hamSource(hamNames);
+  TrainingSide spam{spamFolder, &spamSource, 0.0, 0.0, 0, 0, 0};
+  TrainingSide ham{hamFolder, &hamSource, 0.0, 0.0, 0, 0, 1};
+  trainInterleaved(dictionary, spam, static_cast<int32_t>(spamNames.size()), ham,
+                   static_cast<int32_t>(hamNames.size()));
+  std::printf("\n");
+  return 1;
+}
+
+int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary) {
+  for (int32_t i = 0; i < message.tokenCount; ++i) {
+    addTokenOccurrence(dictionary, message.tokens[i], messageTokenHash(message, i));
+  }
   return 1;
 }

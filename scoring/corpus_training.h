@@ -1,12 +1,24 @@
 // Trains the process-wide dictionary from a folder of spam and a folder of
-// ham, interleaved in the ratio of their sizes.
+// ham, or from lists of files in them, interleaved in the ratio of their
+// sizes.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "dictionary/token_dictionary.h"
 #include "message/message_tokens.h"
 
 int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
                      const char* hamFolder);
+
+// Trains the named message files of the two folders, in the order given,
+// exactly as trainFromFolders trains the files its searches yield: the same
+// interleaving, in the ratio of the two lists' sizes, the same progress
+// lines and the same cleanse of a full table.
+int trainFromFileLists(TokenDictionary& dictionary, const char* spamFolder,
+                       const std::vector<std::string>& spamNames, const char* hamFolder,
+                       const std::vector<std::string>& hamNames);
 
 // Hands every entry of the token list to addTokenOccurrence. Returns 1.
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary);

@@ -47,6 +47,14 @@ platform::FindHandle openFolderSearch(const char* folder, platform::FindData* fi
   return search;
 }
 
+platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more) {
+  platform::FindHandle search = openFolderSearch(folder, entry);
+  if (search == nullptr) return nullptr;
+  *more = true;
+  if (isSkippedEntry(entry->attributes, entry->fileName)) *more = nextMessageEntry(search, entry);
+  return search;
+}
+
 bool nextMessageEntry(platform::FindHandle search, platform::FindData* entry) {
   while (platform::env().findNextFile(search, entry)) {
     if (!isSkippedEntry(entry->attributes, entry->fileName)) return true;

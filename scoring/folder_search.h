@@ -34,6 +34,12 @@ const char* printableName(const char* name, char* shown, int size);
 // does not fit is named once ("Path too long, skipped: ") and not searched.
 platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first);
 
+// Opens the search as openFolderSearch does and stands it on the first
+// message file verification takes: the opening entry itself unless it is
+// one that is passed over. *more is false when the folder holds none. Null
+// when the folder cannot be searched.
+platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more);
+
 // Advances the search to its next entry that is not skipped. False when
 // the search yields nothing more.
 bool nextMessageEntry(platform::FindHandle search, platform::FindData* entry);

@@ -13,42 +13,32 @@
 #include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
 
-namespace {
-
-constexpr int kBucketCount = 10;
-
-// The decile of a result record's SP value, or -1 when the record holds no
-// SP (a file that could not be read) or one that is not a percentage.
-// SP 100 belongs to the top decile.
-int bucketOf(const char* record) {
+int decileOf(const char* record) {
   char spText[kResultRecordSize];
   if (extractBetween(record, "<SP>", "</SP>", spText, sizeof spText) == nullptr) return -1;
   char* end = nullptr;
   double sp = std::strtod(spText, &end);
   if (end == spText || !std::isfinite(sp) || sp < 0.0 || sp > 100.0) return -1;
   int bucket = static_cast<int>(sp / 10.0);
-  if (bucket == kBucketCount) bucket = kBucketCount - 1;
+  if (bucket == kDecileCount) bucket = kDecileCount - 1;
   return bucket;
 }
-
-}  // namespace
 
 int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
   // The mode is read again so that a change made since start-up applies to
   // this whole run, and it stays in force for the rest of the process.
   filterSettings.calculationMode = readCalculationMode();
 
-  int32_t buckets[kBucketCount] = {};
+  int32_t buckets[kDecileCount] = {};
   const long startTime = platform::env().clockMilliseconds();
 
+  // Every entry is examined, the one that opened the search included.
   platform::FindData entry;
-  platform::FindHandle search = openFolderSearch(folder, &entry);
+  bool more = false;
+  platform::FindHandle search = openMessageSearch(folder, &entry, &more);
   if (search == nullptr) return 0;
 
-  // Every entry is examined, the one that opened the search included.
   int32_t fileCount = 0;
-  bool more = true;
-  if (isSkippedEntry(entry.attributes, entry.fileName)) more = nextMessageEntry(search, &entry);
   for (; more; more = nextMessageEntry(search, &entry)) {
     ++fileCount;
     char name[kEntryNameSize];
@@ -62,7 +52,7 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
     }
     char record[kResultRecordSize];
     scoreMessage(dictionary, path, record, sizeof record);
-    const int bucket = bucketOf(record);
+    const int bucket = decileOf(record);
     if (bucket >= 0) ++buckets[bucket];
   }
   platform::env().findClose(search);

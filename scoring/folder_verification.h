@@ -5,6 +5,14 @@
 
 #include "dictionary/token_dictionary.h"
 
+// The number of deciles the verification report has.
+constexpr int kDecileCount = 10;
+
+// The decile (0 to 9) of a result record's SP value, or -1 when the record
+// holds no SP (a file that could not be read) or one that is not a
+// percentage. SP 100 belongs to the top decile.
+int decileOf(const char* record);
+
 // The number of files handled, or 0 when the folder cannot be listed.
 int32_t verifyFolder(TokenDictionary& dictionary, const char* folder);
 

@@ -10,5 +10,7 @@ const CommandSpec& statsCommand();
 const CommandSpec& lookupCommand();
 const CommandSpec& convertCommand();
 const CommandSpec& settingsCommand();
+const CommandSpec& evaluateCommand();
+const CommandSpec& crossvalidateCommand();
 
 }  // namespace util

@@ -1,0 +1,171 @@
+#include "util/evaluation.h"
+
+#include <cstdlib>
+
+#include "dictionary/token_dictionary.h"
+#include "host/filter_settings.h"
+#include "platform/output_capture.h"
+#include "platform/platform.h"
+#include "scoring/folder_search.h"
+#include "scoring/message_scoring.h"
+#include "util/command_line.h"
+
+namespace util {
+
+bool listMessageFiles(const std::string& folder, std::vector<std::string>* names,
+                      std::string* error) {
+  names->clear();
+  platform::FindData entry;
+  platform::FindHandle search;
+  bool more = false;
+  uint32_t code = 0;
+  std::string refusal;
+  {
+    // A pattern too long for the search is named on standard output.
+    platform::OutputCapture capture;
+    search = openMessageSearch(folder.c_str(), &entry, &more);
+    code = platform::getLastError();
+    refusal = capture.finish();
+  }
+  if (search == nullptr) {
+    if (!refusal.empty()) {
+      *error = folder + ": path too long";
+    } else if (platform::SequentialFile* file =
+                   platform::env().openSequentialFile(folder.c_str())) {
+      delete file;
+      *error = folder + ": not a folder";
+    } else if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
+      *error = folder + ": no such folder";
+    } else {
+      *error = folder + ": cannot be listed (error " + std::to_string(code) + ")";
+    }
+    return false;
+  }
+  for (; more; more = nextMessageEntry(search, &entry)) names->push_back(entry.fileName);
+  platform::env().findClose(search);
+  return true;
+}
+
+bool parseModes(const std::string& text, std::vector<int32_t>* modes) {
+  modes->clear();
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    long mode = 0;
+    if (!parseNumber(item, 0, 2, &mode)) return false;
+    for (int32_t earlier : *modes) {
+      if (earlier == mode) return false;
+    }
+    modes->push_back(static_cast<int32_t>(mode));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+PhraseStart phraseStartOfLoad() {
+  return PhraseStart{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
+}
+
+namespace {
+
+long numberBetween(const char* record, const char* open, const char* close) {
+  char text[kResultRecordSize];
+  if (extractBetween(record, open, close, text, sizeof text) == nullptr) return 0;
+  return std::strtol(text, nullptr, 10);
+}
+
+}  // namespace
+
+std::vector<ScoredMessage> scoreFiles(const std::string& folder,
+                                      const std::vector<std::string>& names, int32_t mode,
+                                      const PhraseStart& start) {
+  std::vector<ScoredMessage> scored(names.size());
+  const int32_t modeInForce = filterSettings.calculationMode;
+  filterSettings.calculationMode = mode;
+  tokenDictionary.phraseWordLimit = start.limit;
+  tokenDictionary.phraseWordCount = start.count;
+  {
+    platform::OutputCapture capture;
+    for (size_t i = 0; i < names.size(); ++i) {
+      ScoredMessage& message = scored[i];
+      char path[kFolderPathSize];
+      if (!buildFolderPath(path, sizeof path, folder.c_str(), names[i].c_str())) {
+        // Verification counts it without scoring it: no decile.
+        message.path = folder + CVSPAM_PATH_SEPARATOR + names[i];
+        continue;
+      }
+      message.path = path;
+      char record[kResultRecordSize];
+      scoreMessage(tokenDictionary, path, record, sizeof record);
+      message.decile = decileOf(record);
+      if (message.decile < 0) continue;
+      char spText[kResultRecordSize];
+      extractBetween(record, "<SP>", "</SP>", spText, sizeof spText);
+      message.sp = std::strtod(spText, nullptr);
+      message.wc = numberBetween(record, "<WC>", "</WC>");
+      message.wf = numberBetween(record, "<WF>", "</WF>");
+    }
+  }
+  filterSettings.calculationMode = modeInForce;
+  return scored;
+}
+
+ClassTally tallyOf(const std::vector<ScoredMessage>& messages) {
+  ClassTally tally;
+  tally.files = static_cast<int32_t>(messages.size());
+  for (const ScoredMessage& message : messages) {
+    if (message.decile < 0) {
+      ++tally.unread;
+    } else {
+      ++tally.deciles[message.decile];
+    }
+  }
+  return tally;
+}
+
+int32_t countAtOrAbove(const std::vector<ScoredMessage>& messages, double threshold) {
+  int32_t count = 0;
+  for (const ScoredMessage& message : messages) {
+    if (message.decile >= 0 && message.sp >= threshold) ++count;
+  }
+  return count;
+}
+
+double rateOf(int32_t count, int32_t of) {
+  return of == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(of);
+}
+
+RateCurve rateCurve(const ClassTally& spam, const ClassTally& ham) {
+  RateCurve curve{};
+  int32_t spamAbove = 0;
+  int32_t hamAbove = 0;
+  // A message at or above threshold 10k is one in decile k or higher.
+  for (int decile = kDecileCount - 1; decile >= 0; --decile) {
+    spamAbove += spam.deciles[decile];
+    hamAbove += ham.deciles[decile];
+    curve.catchRate[decile] = rateOf(spamAbove, spam.scored());
+    curve.falsePositiveRate[decile] = rateOf(hamAbove, ham.scored());
+  }
+  return curve;
+}
+
+ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
+                            const std::vector<std::string>& spamNames,
+                            const std::string& hamFolder,
+                            const std::vector<std::string>& hamNames, const PhraseStart& start,
+                            int threshold) {
+  ModeEvaluation result;
+  result.mode = mode;
+  // Each folder as its own verification run: a new process each time.
+  result.spam = scoreFiles(spamFolder, spamNames, mode, start);
+  result.ham = scoreFiles(hamFolder, hamNames, mode, start);
+  result.spamTally = tallyOf(result.spam);
+  result.hamTally = tallyOf(result.ham);
+  result.curve = rateCurve(result.spamTally, result.hamTally);
+  result.spamCaught = countAtOrAbove(result.spam, threshold);
+  result.hamFlagged = countAtOrAbove(result.ham, threshold);
+  return result;
+}
+
+}  // namespace util

@@ -1,0 +1,106 @@
+#include "util/memory_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace util {
+
+namespace {
+
+class MemoryReader : public platform::SequentialFile {
+ public:
+  explicit MemoryReader(std::string content) : content_(std::move(content)) {}
+  long read(char* buffer, size_t size) override {
+    const size_t count = std::min(size, content_.size() - position_);
+    std::memcpy(buffer, content_.data() + position_, count);
+    position_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  std::string content_;
+  size_t position_ = 0;
+};
+
+// Put in place of its target only by a commit, as a file on disk is.
+class MemoryWriter : public platform::ReplacingFile {
+ public:
+  MemoryWriter(std::map<std::string, std::string>& files, std::string path)
+      : files_(files), path_(std::move(path)) {}
+  bool append(const char* data, size_t length) override {
+    written_.append(data, length);
+    return true;
+  }
+  bool commit() override {
+    files_[path_] = written_;
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::string>& files_;
+  std::string path_;
+  std::string written_;
+};
+
+// The one lock handed out for files in memory: this process is the only
+// one that sees them, so the lock never has to wait.
+char memoryLock;
+
+}  // namespace
+
+MemoryFiles::MemoryFiles() : EnvWrapper(&platform::env()), inForce_(this) {}
+
+MemoryFiles::~MemoryFiles() = default;
+
+const std::string& MemoryFiles::folder() {
+  // "<" may not begin a folder name on Windows and begins none that the
+  // tool is given in practice elsewhere.
+  static const std::string name = "<memory>";
+  return name;
+}
+
+std::string MemoryFiles::path(const std::string& name) {
+  return folder() + CVSPAM_PATH_SEPARATOR + name;
+}
+
+bool MemoryFiles::held(const char* path) {
+  const std::string& prefix = folder();
+  return std::strncmp(path, prefix.c_str(), prefix.size()) == 0 &&
+         std::strncmp(path + prefix.size(), CVSPAM_PATH_SEPARATOR,
+                      std::strlen(CVSPAM_PATH_SEPARATOR)) == 0;
+}
+
+platform::SequentialFile* MemoryFiles::openSequentialFile(const char* path) {
+  if (!held(path)) return EnvWrapper::openSequentialFile(path);
+  const auto found = files_.find(path);
+  if (found == files_.end()) {
+    platform::setLastError(platform::kErrorFileNotFound);
+    return nullptr;
+  }
+  return new MemoryReader(found->second);
+}
+
+platform::ReplacingFile* MemoryFiles::openReplacingFile(const char* path) {
+  if (!held(path)) return EnvWrapper::openReplacingFile(path);
+  return new MemoryWriter(files_, path);
+}
+
+bool MemoryFiles::removeFile(const char* path) {
+  if (!held(path)) return EnvWrapper::removeFile(path);
+  files_.erase(path);
+  return true;
+}
+
+platform::FileLock MemoryFiles::lockFile(const char* path) {
+  if (!held(path)) return EnvWrapper::lockFile(path);
+  return reinterpret_cast<platform::FileLock>(&memoryLock);
+}
+
+void MemoryFiles::unlockFile(platform::FileLock lock) {
+  if (lock == reinterpret_cast<platform::FileLock>(&memoryLock)) return;
+  EnvWrapper::unlockFile(lock);
+}
+
+}  // namespace util

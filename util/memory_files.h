@@ -1,0 +1,44 @@
+// Files kept in memory: while a MemoryFiles is in force, every file whose
+// path begins with its folder is read, written, removed and locked in the
+// process's memory, and every other call goes to the environment that was
+// in force before. A dictionary that is built only to be scored (the folds
+// of a cross-validation) goes through the tool's own save and load this
+// way, the cleanse of a full table included, and leaves no file behind.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/env.h"
+
+namespace util {
+
+class MemoryFiles : public platform::EnvWrapper {
+ public:
+  MemoryFiles();
+  ~MemoryFiles() override;
+  MemoryFiles(const MemoryFiles&) = delete;
+  MemoryFiles& operator=(const MemoryFiles&) = delete;
+
+  // The folder whose files are kept in memory; it names no folder on disk.
+  static const std::string& folder();
+  // folder() + separator + name
+  static std::string path(const std::string& name);
+
+  // The files held now, by path.
+  const std::map<std::string, std::string>& files() const { return files_; }
+
+  platform::SequentialFile* openSequentialFile(const char* path) override;
+  platform::ReplacingFile* openReplacingFile(const char* path) override;
+  bool removeFile(const char* path) override;
+  platform::FileLock lockFile(const char* path) override;
+  void unlockFile(platform::FileLock lock) override;
+
+ private:
+  static bool held(const char* path);
+
+  std::map<std::string, std::string> files_;
+  platform::ScopedEnv inForce_;
+};
+
+}  // namespace util
