@@ -78,6 +78,22 @@ class Env {
   // (last-error set).
   virtual bool removeFile(const char* path) = 0;
 
+  // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
+  // GetFileAttributesExA)
+
+  // Creates the folder path, whose parent folder must exist. False when it
+  // cannot be created, and when anything exists at path already (last-error
+  // 183), so that a caller that makes a folder of its own knows no one else
+  // has it.
+  virtual bool createDirectory(const char* path) = 0;
+  // Removes the folder path, which must be empty. False when it cannot be
+  // removed: missing, not a folder, not empty (last-error set).
+  virtual bool removeDirectory(const char* path) = 0;
+  // Fills *data with the attributes, size and time of last write of the
+  // entry at path (a symbolic link's target on POSIX). False when there is
+  // none or it cannot be looked at (last-error set).
+  virtual bool getFileAttributes(const char* path, FileAttributeData* data) = 0;
+
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
   // Starts a search over "FOLDER<sep>*.*" and fills *data with the first
@@ -200,6 +216,11 @@ class EnvWrapper : public Env {
     return target_->openReplacingFile(path);
   }
   bool removeFile(const char* path) override { return target_->removeFile(path); }
+  bool createDirectory(const char* path) override { return target_->createDirectory(path); }
+  bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }
+  bool getFileAttributes(const char* path, FileAttributeData* data) override {
+    return target_->getFileAttributes(path, data);
+  }
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
     return target_->findFirstFile(pattern, data, detail);
   }

@@ -109,6 +109,7 @@ class FaultReplacingFile : public platform::ReplacingFile {
 const char* callName(Call kind) {
   static const char* const kNames[kCallKinds] = {
       "open for read", "read", "open for replace", "append", "commit", "remove",
+      "make folder", "remove folder", "attributes",
       "find first", "find next", "find close", "lock", "unlock",
       "registry open", "registry create", "registry query", "registry set", "registry close",
       "event source", "event report", "event deregister", "module file name", "clock",
@@ -232,6 +233,21 @@ platform::ReplacingFile* FaultEnv::openReplacingFile(const char* path) {
 bool FaultEnv::removeFile(const char* path) {
   if (!admit(Call::Remove, path)) return false;
   return target()->removeFile(path);
+}
+
+bool FaultEnv::createDirectory(const char* path) {
+  if (!admit(Call::MakeFolder, path)) return false;
+  return target()->createDirectory(path);
+}
+
+bool FaultEnv::removeDirectory(const char* path) {
+  if (!admit(Call::RemoveFolder, path)) return false;
+  return target()->removeDirectory(path);
+}
+
+bool FaultEnv::getFileAttributes(const char* path, platform::FileAttributeData* data) {
+  if (!admit(Call::Attributes, path)) return false;
+  return target()->getFileAttributes(path, data);
 }
 
 platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,
