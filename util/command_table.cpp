@@ -5,7 +5,8 @@ namespace util {
 
 const std::vector<CommandSpec>& commandTable() {
   static const std::vector<CommandSpec> table = {
-      explainCommand(), statsCommand(), lookupCommand(), convertCommand(), settingsCommand(),
+      explainCommand(), statsCommand(),   lookupCommand(), convertCommand(),
+      trainCommand(),   restoreCommand(), importCommand(), settingsCommand(),
   };
   return table;
 }

@@ -9,6 +9,9 @@ const CommandSpec& explainCommand();
 const CommandSpec& statsCommand();
 const CommandSpec& lookupCommand();
 const CommandSpec& convertCommand();
+const CommandSpec& trainCommand();
+const CommandSpec& restoreCommand();
+const CommandSpec& importCommand();
 const CommandSpec& settingsCommand();
 
 }  // namespace util
