@@ -50,6 +50,20 @@ class ReplacingFile {
   virtual bool commit() = 0;
 };
 
+// A file made new for this writer alone, written from its start. Nothing
+// is made durable or put in place of anything: what is written is in the
+// file as it goes. Destroying it without close closes it all the same.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  // Writes length bytes. False on a write error (last-error set); every
+  // later call then fails too.
+  virtual bool append(const char* data, size_t length) = 0;
+  // Closes the file. False when what was written could not all be kept
+  // (last-error set).
+  virtual bool close() = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -72,6 +86,13 @@ class Env {
   // anything else that is not a regular file, or a read-only file (its
   // owner has no write permission) (last-error set).
   virtual ReplacingFile* openReplacingFile(const char* path) = 0;
+
+  // Creates a new file at path (CreateFileA with CREATE_NEW): never one
+  // that is there already, whatever it is, so that no two writers share a
+  // file and nothing is written over. Null when something exists at path
+  // (last-error 183 on POSIX, 80 on Windows) or the file cannot be created
+  // (last-error set).
+  virtual NewFile* createNewFile(const char* path) = 0;
 
   // Removes a file (DeleteFileA). True when no file is left at path,
   // including when there was none; false when it cannot be removed
@@ -215,6 +236,7 @@ class EnvWrapper : public Env {
   ReplacingFile* openReplacingFile(const char* path) override {
     return target_->openReplacingFile(path);
   }
+  NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
   bool removeFile(const char* path) override { return target_->removeFile(path); }
   bool createDirectory(const char* path) override { return target_->createDirectory(path); }
   bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }

@@ -37,6 +37,7 @@ enum class Call {
   Append,          // ReplacingFile::append
   Commit,          // ReplacingFile::commit
   Remove,          // removeFile
+  CreateNew,       // createNewFile; its appends count as Append, its close as Commit
   MakeFolder,      // createDirectory
   RemoveFolder,    // removeDirectory
   Attributes,      // getFileAttributes
@@ -114,6 +115,7 @@ class FaultEnv : public platform::EnvWrapper {
 
   platform::SequentialFile* openSequentialFile(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
+  platform::NewFile* createNewFile(const char* path) override;
   bool removeFile(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -129,6 +130,21 @@ TEST(PlatformFolders, MakeRemoveAndLookUp) {
   EXPECT_EQ(data.size, 0u);
   EXPECT_FALSE(env.getFileAttributes(dir.file("none").c_str(), &data));
   EXPECT_EQ(platform::getLastError(), platform::kErrorFileNotFound);
+
+  // A new file is made only where nothing is.
+  {
+    std::unique_ptr<platform::NewFile> made(env.createNewFile((folder + "/new").c_str()));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->append("abc", 3));
+    EXPECT_TRUE(made->close());
+  }
+  EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
+  for (const char* taken : {"/new", "/file", ""}) {
+    EXPECT_EQ(env.createNewFile((folder + taken).c_str()), nullptr) << taken;
+    EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists) << taken;
+  }
+  EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
+  ASSERT_TRUE(env.removeFile((folder + "/new").c_str()));
 
   EXPECT_FALSE(env.removeDirectory(folder.c_str()));  // not empty
   EXPECT_FALSE(env.removeDirectory((folder + "/file").c_str()));

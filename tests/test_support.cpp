@@ -24,6 +24,7 @@
 #include "cli/entry_point.h"
 #include "dictionary/token_dictionary.h"
 #include "dictionary/xml/xml_document.h"
+#include "util/utility.h"
 
 namespace fs = std::filesystem;
 
@@ -491,6 +492,41 @@ std::string runCommandInProcess(const std::vector<std::string>& args) {
     output += printed[i];
   }
   return output;
+}
+
+namespace {
+
+// Standard output and error are in text mode: on Windows CR LF ends their
+// lines.
+std::string withLfLineEnds(const std::string& printed) {
+  std::string output;
+  output.reserve(printed.size());
+  for (size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n') continue;
+    output += printed[i];
+  }
+  return output;
+}
+
+}  // namespace
+
+UtilityRun runUtilityInProcess(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"cvspamutil"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  resetProcessState();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runUtility(static_cast<int>(words.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  resetProcessState();
+  resetProcessDictionary();
+  return {status, withLfLineEnds(out), withLfLineEnds(err)};
 }
 
 std::string maskTimes(std::string text) {

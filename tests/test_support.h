@@ -101,6 +101,19 @@ std::string runTool(const std::vector<std::string>& args, const std::string& hos
 // already.
 std::string runCommandInProcess(const std::vector<std::string>& args);
 
+// What a cvspamutil run printed and returned.
+struct UtilityRun {
+  int status;
+  std::string out;  // standard output, with LF line ends
+  std::string err;  // standard error, the same
+};
+
+// Runs a cvspamutil command line (the arguments after the program's name)
+// inside this process, with the environment in force, the process-wide
+// state reset before and after as runCommandInProcess does. Neither
+// standard output nor standard error may be captured already.
+UtilityRun runUtilityInProcess(const std::vector<std::string>& args);
+
 // Replaces the figure of every "Time Taken: N milliseconds" line with X,
 // since timings vary from run to run.
 std::string maskTimes(std::string text);

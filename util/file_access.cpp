@@ -72,6 +72,23 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
   return true;
 }
 
+bool writeNewFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::unique_ptr<platform::NewFile> file(platform::env().createNewFile(path.c_str()));
+  if (!file) {
+    const bool exists = entryKind(path) != EntryKind::Missing;
+    *error = path + (exists ? ": exists already, not written over"
+                            : ": cannot be created (" + lastErrorText() + ")");
+    return false;
+  }
+  if (!file->append(bytes.data(), bytes.size()) || !file->close()) {
+    *error = path + ": cannot be written (" + lastErrorText() + ")";
+    file.reset();
+    platform::env().removeFile(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 EntryKind entryKind(const std::string& path) {
   platform::FileAttributeData data{};
   if (!platform::env().getFileAttributes(path.c_str(), &data)) return EntryKind::Missing;

@@ -91,11 +91,7 @@ class MessageWriter {
     std::snprintf(name, sizeof name, "%0*ld.eml", width_, next_++);
     const std::string path = joinPath(folder_, name);
     // Nothing is ever written over, even a file that came in meanwhile.
-    if (entryKind(path) != EntryKind::Missing) {
-      *error = path + ": exists already, not written over";
-      return false;
-    }
-    if (!writeWholeFile(path, bytes, error)) return false;
+    if (!writeNewFile(path, bytes, error)) return false;
     if (summary->messages == 0) summary->firstName = name;
     summary->lastName = name;
     ++summary->messages;

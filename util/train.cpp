@@ -138,7 +138,10 @@ bool resolveSource(const std::string& dictionary, Source* source, TemporaryFolde
   ImportSummary summary;
   // A Maildir's sub-folders are other folders of mail (a spam folder
   // inside an inbox, for one): only its own messages are trained.
-  if (!importMailStore(store, given, folder, ImportOptions(), &summary, error)) return false;
+  if (!importMailStore(store, given, folder, ImportOptions(), &summary, error)) {
+    *error = source->role + (" " + source->kind) + " " + *error;
+    return false;
+  }
   source->folder = folder;
   return true;
 }

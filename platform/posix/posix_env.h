@@ -15,6 +15,7 @@ class PosixEnv final : public Env {
  public:
   SequentialFile* openSequentialFile(const char* path) override;
   ReplacingFile* openReplacingFile(const char* path) override;
+  NewFile* createNewFile(const char* path) override;
   bool removeFile(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;
