@@ -58,8 +58,8 @@ const CommandSpec& importCommand() {
   static const CommandSpec spec = {
       "import",
       "DESTDIR",
-      "write each message of an mbox file or a Maildir to a file of its own",
 #ifdef CVSPAM_HAVE_GMIME
+      "write each message of an mbox file or a Maildir to a file of its own",
       "Writes each message of the mail store to DESTDIR as a file of its own, named\n"
       "000001.eml, 000002.eml... in the store's order, so that cvspamcmd reads them\n"
       "in that order. DESTDIR is created when missing; one that holds anything is\n"
@@ -71,7 +71,9 @@ const CommandSpec& importCommand() {
       "their names, which begin with the time of delivery; --recursive adds its\n"
       "sub-folders (.Name), each after the one before in name order.\n",
 #else
-      "Not available in this build: reading mail stores needs GMime.\n",
+      "not available in this build: reading mail stores needs GMime",
+      "Writes each message of an mbox file or a Maildir to a file of its own. Not\n"
+      "available in this build: reading mail stores needs GMime.\n",
 #endif
       1,
       1,
