@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/fault_env.h"
 #include "tests/test_support.h"
 
@@ -119,6 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoMessageFiles", "only-folders", "ham", "holds no message files"},
         RefusalCase{"SameFolderTwice", "spam", "spam/", "is given for spam and for ham"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A folder that is there but cannot be listed is refused with the reason.
+TEST_F(UtilTrainTest, FolderThatCannotBeListedIsRefused) {
+  createProduction();
+  const std::string before = readBytes(dict());
+  testsupport::FaultEnv env;
+  env.failPath(Call::FindFirst, std::string("more-ham") + platform::kPathSeparator + "*.*");
+  platform::ScopedEnv scoped(&env);
+  const auto run = train({"--merge", dict(), path("more-spam"), path("more-ham")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("ham folder " + path("more-ham") + ": cannot be listed (permission denied)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(readBytes(dict()), before);
+}
 
 // train writes the very bytes cvspamcmd writes, for a create and a merge,
 // in both formats.
