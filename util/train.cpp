@@ -179,6 +179,14 @@ struct DictionaryState {
   long scoredAsHam = 0;
 };
 
+// Leaves the process-wide dictionary as a new process has it, empty and
+// without an index, so that the core's create or merge starts as it does
+// in cvspamcmd (each seeds its own index).
+void emptyDictionary() {
+  clearDictionary(tokenDictionary);
+  freeDictionaryMemory(tokenDictionary);
+}
+
 // The SP of a result record, or -1 for a failure record.
 double spamPercentOf(const char* record) {
   const char* start = std::strstr(record, "<SP>");
@@ -212,8 +220,7 @@ void inspectDictionary(const std::string& dictionary, const Source& spam, Dictio
     capture.finish();
   }
   closeDictionaryQuietly();
-  // The training starts from the dictionary as a new process has it.
-  clearDictionary(tokenDictionary);
+  emptyDictionary();
 }
 
 long countRecorded(const Source& source, const std::set<std::string>& recorded) {
@@ -376,7 +383,7 @@ int runTrain(const Invocation& invocation) {
   const long hamTotal = tokenDictionary.hamMessageTotal;
   const long tokens = tokenDictionary.entryCount;
   const long trained = spamTotal + hamTotal - before;
-  clearDictionary(tokenDictionary);
+  emptyDictionary();
 
   const std::string failure = saveFailure(output);
   if (!failure.empty()) return refuse("the dictionary was not saved: " + failure);
