@@ -473,7 +473,7 @@ const CommandSpec& trainCommand() {
 #ifdef CVSPAM_HAVE_GMIME
       "\nSPAMDIR and HAMDIR may also be an mbox file or a Maildir (its cur/ and new/,\n"
       "not its sub-folders): their messages are written to a private folder beside\n"
-      "DICT for the training and removed afterwards.\n",
+      "DICT for the training and removed afterwards, a --dry-run's too.\n",
 #else
       "\nAn mbox file or a Maildir as SPAMDIR or HAMDIR is not available in this\n"
       "build: reading mail stores needs GMime.\n",
