@@ -50,6 +50,20 @@ class ReplacingFile {
   virtual bool commit() = 0;
 };
 
+// A file made new for this writer alone, written from its start. Nothing
+// is made durable or put in place of anything: what is written is in the
+// file as it goes. Destroying it without close closes it all the same.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  // Writes length bytes. False on a write error (last-error set); every
+  // later call then fails too.
+  virtual bool append(const char* data, size_t length) = 0;
+  // Closes the file. False when what was written could not all be kept
+  // (last-error set).
+  virtual bool close() = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -73,10 +87,33 @@ class Env {
   // owner has no write permission) (last-error set).
   virtual ReplacingFile* openReplacingFile(const char* path) = 0;
 
+  // Creates a new file at path (CreateFileA with CREATE_NEW): never one
+  // that is there already, whatever it is, so that no two writers share a
+  // file and nothing is written over. Null when something exists at path
+  // (last-error 183 on POSIX, 80 on Windows) or the file cannot be created
+  // (last-error set).
+  virtual NewFile* createNewFile(const char* path) = 0;
+
   // Removes a file (DeleteFileA). True when no file is left at path,
   // including when there was none; false when it cannot be removed
   // (last-error set).
   virtual bool removeFile(const char* path) = 0;
+
+  // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
+  // GetFileAttributesExA)
+
+  // Creates the folder path, whose parent folder must exist. False when it
+  // cannot be created, and when anything exists at path already (last-error
+  // 183), so that a caller that makes a folder of its own knows no one else
+  // has it.
+  virtual bool createDirectory(const char* path) = 0;
+  // Removes the folder path, which must be empty. False when it cannot be
+  // removed: missing, not a folder, not empty (last-error set).
+  virtual bool removeDirectory(const char* path) = 0;
+  // Fills *data with the attributes, size and time of last write of the
+  // entry at path (a symbolic link's target on POSIX). False when there is
+  // none or it cannot be looked at (last-error set).
+  virtual bool getFileAttributes(const char* path, FileAttributeData* data) = 0;
 
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
@@ -199,7 +236,13 @@ class EnvWrapper : public Env {
   ReplacingFile* openReplacingFile(const char* path) override {
     return target_->openReplacingFile(path);
   }
+  NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
   bool removeFile(const char* path) override { return target_->removeFile(path); }
+  bool createDirectory(const char* path) override { return target_->createDirectory(path); }
+  bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }
+  bool getFileAttributes(const char* path, FileAttributeData* data) override {
+    return target_->getFileAttributes(path, data);
+  }
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
     return target_->findFirstFile(pattern, data, detail);
   }

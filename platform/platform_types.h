@@ -20,6 +20,7 @@ constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorBadFormat = 11;
 constexpr uint32_t kErrorNoMoreFiles = 18;
+constexpr uint32_t kErrorAlreadyExists = 183;
 constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorInsufficientBuffer = 122;
@@ -75,6 +76,13 @@ constexpr char kPathSeparator = '/';
 struct FindData {
   uint32_t attributes;  // kAttr* bits
   char fileName[260];   // the entry's name, NUL-terminated
+};
+
+// What a look-up of one entry finds (GetFileAttributesExA).
+struct FileAttributeData {
+  uint32_t attributes;     // kAttr* bits
+  uint64_t size;           // bytes; 0 for a folder
+  int64_t lastWriteTime;   // seconds since 1970-01-01 00:00 UTC
 };
 
 struct FindRecord;

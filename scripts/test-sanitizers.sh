@@ -8,7 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ASAN_BUILD_DIR:-$root/build-asan}"
-"$root/scripts/install-deps.sh" cmake make g++ pkg-config libpugixml-dev libgtest-dev
+"$root/scripts/install-deps.sh" cmake make g++ pkg-config libpugixml-dev libgtest-dev libgmime-3.0-dev
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCVSPAM_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 logs="$build/sanitizer-logs"

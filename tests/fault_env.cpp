@@ -104,11 +104,48 @@ class FaultReplacingFile : public platform::ReplacingFile {
   bool failed_ = false;
 };
 
+// A new file whose appends and close pass the double first; once one has
+// failed, every later one fails too.
+class FaultNewFile : public platform::NewFile {
+ public:
+  FaultNewFile(FaultEnv* env, platform::NewFile* file, const char* path)
+      : env_(env), file_(file), path_(path) {}
+
+  bool append(const char* data, size_t length) override {
+    if (!pass(Call::Append)) return false;
+    return file_->append(data, length);
+  }
+
+  bool close() override {
+    if (!pass(Call::Commit)) {
+      file_->close();
+      return false;
+    }
+    return file_->close();
+  }
+
+ private:
+  bool pass(Call kind) {
+    if (!env_->admit(kind, path_.c_str())) {
+      failed_ = true;
+      return false;
+    }
+    if (failed_) platform::setLastError(failureError(kind));
+    return !failed_;
+  }
+
+  FaultEnv* env_;
+  std::unique_ptr<platform::NewFile> file_;
+  std::string path_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 const char* callName(Call kind) {
   static const char* const kNames[kCallKinds] = {
-      "open for read", "read", "open for replace", "append", "commit", "remove",
+      "open for read", "read", "open for replace", "append", "commit", "remove", "create new",
+      "make folder", "remove folder", "attributes",
       "find first", "find next", "find close", "lock", "unlock",
       "registry open", "registry create", "registry query", "registry set", "registry close",
       "event source", "event report", "event deregister", "module file name", "clock",
@@ -232,6 +269,27 @@ platform::ReplacingFile* FaultEnv::openReplacingFile(const char* path) {
 bool FaultEnv::removeFile(const char* path) {
   if (!admit(Call::Remove, path)) return false;
   return target()->removeFile(path);
+}
+
+platform::NewFile* FaultEnv::createNewFile(const char* path) {
+  if (!admit(Call::CreateNew, path)) return nullptr;
+  platform::NewFile* file = target()->createNewFile(path);
+  return file != nullptr ? new FaultNewFile(this, file, path) : nullptr;
+}
+
+bool FaultEnv::createDirectory(const char* path) {
+  if (!admit(Call::MakeFolder, path)) return false;
+  return target()->createDirectory(path);
+}
+
+bool FaultEnv::removeDirectory(const char* path) {
+  if (!admit(Call::RemoveFolder, path)) return false;
+  return target()->removeDirectory(path);
+}
+
+bool FaultEnv::getFileAttributes(const char* path, platform::FileAttributeData* data) {
+  if (!admit(Call::Attributes, path)) return false;
+  return target()->getFileAttributes(path, data);
 }
 
 platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,

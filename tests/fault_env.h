@@ -37,6 +37,10 @@ enum class Call {
   Append,          // ReplacingFile::append
   Commit,          // ReplacingFile::commit
   Remove,          // removeFile
+  CreateNew,       // createNewFile; its appends count as Append, its close as Commit
+  MakeFolder,      // createDirectory
+  RemoveFolder,    // removeDirectory
+  Attributes,      // getFileAttributes
   FindFirst,
   FindNext,
   FindClose,
@@ -111,7 +115,11 @@ class FaultEnv : public platform::EnvWrapper {
 
   platform::SequentialFile* openSequentialFile(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
+  platform::NewFile* createNewFile(const char* path) override;
   bool removeFile(const char* path) override;
+  bool createDirectory(const char* path) override;
+  bool removeDirectory(const char* path) override;
+  bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;
   platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
                                      platform::FindDetail detail) override;
   bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;

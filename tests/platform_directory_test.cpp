@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +100,57 @@ TEST(PlatformDirectory, FolderThatCannotBeReadIsAccessDenied) {
 TEST(PlatformDirectory, EmptyFolderStillYieldsTheDots) {
   testsupport::ScopedTempDir dir;
   EXPECT_EQ(listFolder(dir.path()), (Listing{{".", 0x10}, {"..", 0x10}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder is made only where nothing is, removed only when empty, and an
+// entry's look-up tells a folder from a file with the file's size and time.
+TEST(PlatformFolders, MakeRemoveAndLookUp) {
+  testsupport::ScopedTempDir dir;
+  platform::Env& env = platform::env();
+  const std::string folder = dir.file("made");
+  ASSERT_TRUE(env.createDirectory(folder.c_str()));
+  EXPECT_FALSE(env.createDirectory(folder.c_str()));
+  EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists);
+  EXPECT_FALSE(env.createDirectory(dir.file("missing/child").c_str()));
+  EXPECT_EQ(platform::getLastError(), platform::kErrorPathNotFound);
+
+  testsupport::writeFile(folder + "/file", "12345");
+  const time_t before = time(nullptr);
+  platform::FileAttributeData data{};
+  ASSERT_TRUE(env.getFileAttributes((folder + "/file").c_str(), &data));
+  EXPECT_EQ(data.attributes & platform::kAttrDirectory, 0u);
+  EXPECT_EQ(data.size, 5u);
+  EXPECT_LE(std::llabs(static_cast<long long>(data.lastWriteTime - before)), 5);
+  ASSERT_TRUE(env.getFileAttributes(folder.c_str(), &data));
+  EXPECT_EQ(data.attributes, platform::kAttrDirectory);
+  EXPECT_EQ(data.size, 0u);
+  EXPECT_FALSE(env.getFileAttributes(dir.file("none").c_str(), &data));
+  EXPECT_EQ(platform::getLastError(), platform::kErrorFileNotFound);
+
+  // A new file is made only where nothing is.
+  {
+    std::unique_ptr<platform::NewFile> made(env.createNewFile((folder + "/new").c_str()));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->append("abc", 3));
+    EXPECT_TRUE(made->close());
+  }
+  EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
+  for (const char* taken : {"/new", "/file", ""}) {
+    EXPECT_EQ(env.createNewFile((folder + taken).c_str()), nullptr) << taken;
+    EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists) << taken;
+  }
+  EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
+  ASSERT_TRUE(env.removeFile((folder + "/new").c_str()));
+
+  EXPECT_FALSE(env.removeDirectory(folder.c_str()));  // not empty
+  EXPECT_FALSE(env.removeDirectory((folder + "/file").c_str()));
+  ASSERT_TRUE(env.removeFile((folder + "/file").c_str()));
+  EXPECT_TRUE(env.removeDirectory(folder.c_str()));
+  EXPECT_FALSE(testsupport::fileExists(folder));
 }
 
 }  // namespace

@@ -5,8 +5,9 @@ namespace util {
 
 const std::vector<CommandSpec>& commandTable() {
   static const std::vector<CommandSpec> table = {
-      explainCommand(),  statsCommand(),         lookupCommand(), convertCommand(),
-      settingsCommand(), evaluateCommand(), crossvalidateCommand(),
+      explainCommand(),  statsCommand(),    lookupCommand(),        convertCommand(),
+      evaluateCommand(), crossvalidateCommand(), trainCommand(), restoreCommand(),
+      importCommand(),   settingsCommand(),
   };
   return table;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -171,5 +172,42 @@ bool posix::PosixEnv::findNextFile(FindHandle handle, FindData* data) {
 }
 
 void posix::PosixEnv::findClose(FindHandle handle) { delete handle; }
+
+bool posix::PosixEnv::createDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    setLastError(kErrorPathNotFound);
+    return false;
+  }
+  if (mkdir(path, 0777) == 0) return true;
+  // A missing parent folder is a missing path, as CreateDirectoryA says.
+  setLastError(errno == ENOENT ? kErrorPathNotFound : windowsErrorFromErrno(errno));
+  return false;
+}
+
+bool posix::PosixEnv::removeDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    setLastError(kErrorPathNotFound);
+    return false;
+  }
+  if (rmdir(path) == 0) return true;
+  setLastError(windowsErrorFromErrno(errno));
+  return false;
+}
+
+bool posix::PosixEnv::getFileAttributes(const char* path, FileAttributeData* data) {
+  if (path == nullptr || data == nullptr || path[0] == '\0') {
+    setLastError(kErrorInvalidParameter);
+    return false;
+  }
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    setLastError(windowsErrorFromErrno(errno));
+    return false;
+  }
+  data->attributes = posixAttributesOf(info);
+  data->size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
+  data->lastWriteTime = static_cast<int64_t>(info.st_mtime);
+  return true;
+}
 
 }  // namespace platform

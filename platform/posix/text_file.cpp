@@ -271,6 +271,63 @@ ReplacingFile* PosixEnv::openReplacingFile(const char* path, mode_t newFileMode)
   return new PosixReplacingFile(fd, temporary.data(), target, newFileMode);
 }
 
+namespace {
+
+class PosixNewFile final : public NewFile {
+ public:
+  explicit PosixNewFile(int fd) : fd_(fd) {}
+  ~PosixNewFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool append(const char* data, size_t length) override {
+    if (failed_ || fd_ < 0) return false;
+    while (length > 0) {
+      const ssize_t put = write(fd_, data, length);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        setErrno(errno);
+        failed_ = true;
+        return false;
+      }
+      data += put;
+      length -= static_cast<size_t>(put);
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (fd_ < 0) return false;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+      setErrno(errno);
+      failed_ = true;
+    }
+    return !failed_;
+  }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+NewFile* PosixEnv::createNewFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    setErrno(ENOENT);
+    return nullptr;
+  }
+  // O_EXCL: never a file that is there, nor a link's target.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    setErrno(errno);
+    return nullptr;
+  }
+  return new PosixNewFile(fd);
+}
+
 bool PosixEnv::removeFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     setErrno(ENOENT);

@@ -77,4 +77,42 @@ void win32::WindowsEnv::findClose(FindHandle handle) {
   if (handle != nullptr) ::FindClose(windowsSearchOf(handle));
 }
 
+namespace win32 {
+
+bool WindowsEnv::createDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return ::CreateDirectoryA(path, nullptr) != 0;
+}
+
+bool WindowsEnv::removeDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return ::RemoveDirectoryA(path) != 0;
+}
+
+bool WindowsEnv::getFileAttributes(const char* path, FileAttributeData* data) {
+  if (path == nullptr || data == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return false;
+  data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
+  data->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? 0
+                   : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+  const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                         found.ftLastWriteTime.dwLowDateTime;
+  data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+  return true;
+}
+
+}  // namespace win32
+
 }  // namespace platform

@@ -170,6 +170,57 @@ ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
   return nullptr;
 }
 
+namespace {
+
+class WindowsNewFile final : public NewFile {
+ public:
+  explicit WindowsNewFile(HANDLE file) : file_(file) {}
+  ~WindowsNewFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+  }
+
+  bool append(const char* data, size_t length) override {
+    if (failed_ || file_ == INVALID_HANDLE_VALUE) return false;
+    while (length > 0) {
+      const DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+      DWORD put = 0;
+      if (!::WriteFile(file_, data, asked, &put, nullptr) || put == 0) {
+        if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_WRITE_FAULT);
+        failed_ = true;
+        return false;
+      }
+      data += put;
+      length -= put;
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    const BOOL closed = ::CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!closed) failed_ = true;
+    return !failed_;
+  }
+
+ private:
+  HANDLE file_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+NewFile* WindowsEnv::createNewFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return new WindowsNewFile(file);
+}
+
 bool WindowsEnv::removeFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);

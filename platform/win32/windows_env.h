@@ -12,7 +12,11 @@ class WindowsEnv final : public Env {
  public:
   SequentialFile* openSequentialFile(const char* path) override;
   ReplacingFile* openReplacingFile(const char* path) override;
+  NewFile* createNewFile(const char* path) override;
   bool removeFile(const char* path) override;
+  bool createDirectory(const char* path) override;
+  bool removeDirectory(const char* path) override;
+  bool getFileAttributes(const char* path, FileAttributeData* data) override;
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
   bool findNextFile(FindHandle handle, FindData* data) override;
   void findClose(FindHandle handle) override;

@@ -1,0 +1,135 @@
+#include "util/file_access.h"
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace util {
+
+namespace {
+
+constexpr uint32_t kErrorDiskFull = 112;
+constexpr uint32_t kErrorDirectoryNotEmpty = 145;
+
+}  // namespace
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  if (last == platform::kPathSeparator || last == '/') return folder + name;
+  return folder + platform::kPathSeparator + name;
+}
+
+std::string lastErrorText() {
+  const uint32_t error = platform::getLastError();
+  switch (error) {
+    case platform::kErrorFileNotFound:
+    case platform::kErrorPathNotFound:
+      return "no such file or folder";
+    case platform::kErrorAccessDenied:
+      return "permission denied";
+    case platform::kErrorAlreadyExists:
+      return "already exists";
+    case kErrorDiskFull:
+      return "disk full";
+    case kErrorDirectoryNotEmpty:
+      return "folder not empty";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
+
+bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  std::unique_ptr<platform::SequentialFile> file(
+      platform::env().openSequentialFile(path.c_str()));
+  if (!file) {
+    *error = path + ": cannot be opened (" + lastErrorText() + ")";
+    return false;
+  }
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    const long got = file->read(buffer, sizeof buffer);
+    if (got < 0) {
+      *error = path + ": cannot be read (" + lastErrorText() + ")";
+      return false;
+    }
+    if (got == 0) return true;
+    bytes->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::unique_ptr<platform::ReplacingFile> file(platform::env().openReplacingFile(path.c_str()));
+  if (!file) {
+    *error = path + ": cannot be written (" + lastErrorText() + ")";
+    return false;
+  }
+  if (!file->append(bytes.data(), bytes.size()) || !file->commit()) {
+    *error = path + ": cannot be written (" + lastErrorText() + ")";
+    return false;
+  }
+  return true;
+}
+
+bool writeNewFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::unique_ptr<platform::NewFile> file(platform::env().createNewFile(path.c_str()));
+  if (!file) {
+    const bool exists = entryKind(path) != EntryKind::Missing;
+    *error = path + (exists ? ": exists already, not written over"
+                            : ": cannot be created (" + lastErrorText() + ")");
+    return false;
+  }
+  if (!file->append(bytes.data(), bytes.size()) || !file->close()) {
+    *error = path + ": cannot be written (" + lastErrorText() + ")";
+    file.reset();
+    platform::env().removeFile(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+EntryKind entryKind(const std::string& path) {
+  platform::FileAttributeData data{};
+  if (!platform::env().getFileAttributes(path.c_str(), &data)) return EntryKind::Missing;
+  return (data.attributes & platform::kAttrDirectory) != 0 ? EntryKind::Folder : EntryKind::File;
+}
+
+bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
+                std::string* error) {
+  entries->clear();
+  const std::string pattern = joinPath(folder, "*.*");
+  platform::FindData data;
+  platform::FindHandle search =
+      platform::env().findFirstFile(pattern.c_str(), &data, platform::FindDetail::FolderOrFile);
+  if (search == nullptr) {
+    *error = folder + ": cannot be listed (" + lastErrorText() + ")";
+    return false;
+  }
+  do {
+    const std::string name = data.fileName;
+    if (name == "." || name == "..") continue;
+    entries->push_back({name, (data.attributes & platform::kAttrDirectory) != 0});
+  } while (platform::env().findNextFile(search, &data));
+  const bool complete = platform::getLastError() == platform::kErrorNoMoreFiles;
+  platform::env().findClose(search);
+  if (!complete) {
+    *error = folder + ": cannot be listed to its end (" + lastErrorText() + ")";
+    return false;
+  }
+  return true;
+}
+
+bool removeFolderOfFiles(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  std::string error;
+  if (!listFolder(folder, &entries, &error)) return entryKind(folder) == EntryKind::Missing;
+  for (const FolderEntry& entry : entries) {
+    // A folder inside (or a link to one) is never descended into: nothing
+    // but the files this program put there is removed.
+    if (!entry.folder) platform::env().removeFile(joinPath(folder, entry.name).c_str());
+  }
+  return platform::env().removeDirectory(folder.c_str());
+}
+
+}  // namespace util

@@ -1,0 +1,52 @@
+// Whole-file reads and writes, folder listings and look-ups for the
+// subcommands, all through the environment in force (platform::env()), so
+// that tests can fail any of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace util {
+
+// folder + the path separator + name; folder "" gives name.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// Why the last environment call failed, in words ("no such file or folder",
+// "permission denied", "error N").
+std::string lastErrorText();
+
+// The whole file at path into *bytes. False, with the path and the reason
+// in *error, when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string* bytes, std::string* error);
+
+// Puts bytes in place of the file at path in one step (a new file when
+// there is none): a reader sees the old file or the new one. False, with
+// the reason in *error, when it cannot be written; the old file then stays.
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error);
+
+// Writes bytes to a new file at path. False, with the reason in *error,
+// when anything is there already (nothing is written over) or the file
+// cannot be written; a file begun is then removed. The bytes are not made
+// durable one file at a time: the files a folder of messages is made of
+// are written quickly and all count only once the folder is done.
+bool writeNewFile(const std::string& path, const std::string& bytes, std::string* error);
+
+enum class EntryKind { Missing, File, Folder };
+// What is at path; Missing also when it cannot be looked at.
+EntryKind entryKind(const std::string& path);
+
+struct FolderEntry {
+  std::string name;
+  bool folder;
+};
+// Every entry of the folder but "." and "..", in the order the listing
+// gives them. False, with the reason in *error, when it cannot be listed.
+bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
+                std::string* error);
+
+// Removes the files in the folder, then the folder. Folders inside are left
+// alone, and with them the folder itself. False when anything is left.
+bool removeFolderOfFiles(const std::string& folder);
+
+}  // namespace util

@@ -1,0 +1,494 @@
+// train: cvspamcmd's create and merge (the same procedures, so the same
+// dictionary bytes), after checks that keep a mistake from costing a
+// dictionary: folders that are missing, empty or the same, a spam folder
+// that the dictionary scores as ham (spam and ham swapped), messages
+// trained before. The dictionary replaced is kept as a backup, and the
+// digests of the messages trained are recorded beside it.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/command_procedures.h"
+#include "dictionary/storage.h"
+#include "dictionary/token_dictionary.h"
+#include "host/filter_settings.h"
+#include "platform/output_capture.h"
+#include "platform/platform.h"
+#include "scoring/folder_search.h"
+#include "scoring/message_scoring.h"
+#include "util/backups.h"
+#include "util/command_line.h"
+#include "util/commands.h"
+#include "util/dictionary_access.h"
+#include "util/file_access.h"
+#include "util/json_writer.h"
+#include "util/mail_store.h"
+#include "util/message_digest.h"
+
+namespace util {
+
+namespace {
+
+// The spam messages scored to see whether the folders were swapped.
+constexpr size_t kSwapSample = 100;
+
+// One of the two folders a training reads.
+struct Source {
+  const char* role;     // "spam" or "ham"
+  std::string given;    // as the command line gave it
+  std::string kind;     // "folder", "mbox" or "maildir"
+  std::string folder;   // the folder of message files training reads
+  std::vector<std::string> files;    // its message files, in listing order
+  std::vector<std::string> digests;  // each file's digest; "" when unreadable
+};
+
+// The private folders a mail store is written into for training, removed
+// when the command ends however it ends.
+class TemporaryFolders {
+ public:
+  ~TemporaryFolders() {
+    for (const std::string& folder : folders_) removeFolderOfFiles(folder);
+  }
+  void add(const std::string& folder) { folders_.push_back(folder); }
+
+ private:
+  std::vector<std::string> folders_;
+};
+
+// A path as written, without the separators at its end and "./" at its
+// start, so that "spam", "spam/" and "./spam" are seen as one folder.
+std::string normalized(std::string path) {
+  auto isSeparator = [](char c) { return c == '/' || c == platform::kPathSeparator; };
+  while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+  while (path.size() > 2 && path[0] == '.' && isSeparator(path[1])) path.erase(0, 2);
+  return path;
+}
+
+// The message files of a folder as training finds them: the core's own
+// search, which passes over folders and names that begin with ".".
+bool messageFilesOf(const std::string& folder, std::vector<std::string>* files,
+                    std::string* error) {
+  files->clear();
+  platform::FindData entry;
+  platform::OutputCapture capture;  // the search's "Path too long" line
+  platform::FindHandle search = openFolderSearch(folder.c_str(), &entry);
+  const std::string printed = capture.finish();
+  if (search == nullptr) {
+    *error = printed.empty() ? folder + ": cannot be listed (" + lastErrorText() + ")"
+                             : folder + ": path too long";
+    return false;
+  }
+  bool more = !isSkippedEntry(entry.attributes, entry.fileName) || nextMessageEntry(search, &entry);
+  while (more) {
+    char path[kFolderPathSize];
+    if (buildFolderPath(path, sizeof path, folder.c_str(), entry.fileName)) files->push_back(path);
+    more = nextMessageEntry(search, &entry);
+  }
+  platform::env().findClose(search);
+  return true;
+}
+
+// Makes source->folder a folder of message files: the folder given, or for
+// a mail store a private folder beside the dictionary that it is written
+// into.
+bool resolveSource(const std::string& dictionary, Source* source, TemporaryFolders* temporary,
+                   std::string* error) {
+  const std::string& given = source->given;
+  const EntryKind kind = entryKind(given);
+  if (kind == EntryKind::Missing) {
+    *error = source->role + std::string(" folder ") + given + ": no such folder or file";
+    return false;
+  }
+  MailStoreKind store = MailStoreKind::Mbox;
+  if (kind == EntryKind::File) {
+    source->kind = "mbox";
+  } else if (isMaildir(given) && countMessageFiles(given.c_str()) == 0) {
+    source->kind = "maildir";
+    store = MailStoreKind::Maildir;
+  } else {
+    source->kind = "folder";
+    source->folder = given;
+    return true;
+  }
+  if (!mailStoresAvailable()) {
+    *error = source->role + std::string(" folder ") + given + ": " +
+             (kind == EntryKind::File ? "a file, not a folder; an mbox file is "
+                                      : "a Maildir; it is ") +
+             kMailStoresUnavailable;
+    return false;
+  }
+  // Hidden, so that a training over the dictionary's own folder passes it
+  // over; made here, so that no other run's folder is taken for this one.
+  const std::string folder =
+      hiddenSiblingPath(dictionary.c_str(), (std::string(".") + source->role + ".import").c_str());
+  if (!platform::env().createDirectory(folder.c_str())) {
+    *error = folder + ": cannot be made for the " + source->role + " messages (" +
+             lastErrorText() + (platform::getLastError() == platform::kErrorAlreadyExists
+                                    ? "; left by a run that was stopped? remove it"
+                                    : "") +
+             ")";
+    return false;
+  }
+  temporary->add(folder);
+  ImportSummary summary;
+  // A Maildir's sub-folders are other folders of mail (a spam folder
+  // inside an inbox, for one): only its own messages are trained.
+  if (!importMailStore(store, given, folder, ImportOptions(), &summary, error)) {
+    *error = source->role + (" " + source->kind) + " " + *error;
+    return false;
+  }
+  source->folder = folder;
+  return true;
+}
+
+// Lists and digests the message files of a source; refuses a folder with
+// none.
+bool readSource(Source* source, std::string* error) {
+  if (!messageFilesOf(source->folder, &source->files, error)) {
+    *error = source->role + std::string(" folder ") + *error;
+    return false;
+  }
+  if (source->files.empty()) {
+    *error = source->role + std::string(" folder ") + source->given + ": holds no message " +
+             (source->kind == "folder" ? "files" : "s");
+    return false;
+  }
+  source->digests.clear();
+  for (const std::string& file : source->files) {
+    std::string bytes;
+    std::string ignored;
+    // A file that cannot be read is passed over by training as well.
+    source->digests.push_back(readWholeFile(file, &bytes, &ignored) ? messageDigest(bytes) : "");
+  }
+  return true;
+}
+
+struct DictionaryState {
+  bool exists = false;
+  bool readable = false;
+  std::string loadError;
+  long spamMessages = 0;
+  long hamMessages = 0;
+  // The spam sample scored, and how many of it scored as ham (SP under 50).
+  long scored = 0;
+  long scoredAsHam = 0;
+};
+
+// Leaves the process-wide dictionary as a new process has it, empty and
+// without an index, so that the core's create or merge starts as it does
+// in cvspamcmd (each seeds its own index).
+void emptyDictionary() {
+  clearDictionary(tokenDictionary);
+  freeDictionaryMemory(tokenDictionary);
+}
+
+// The SP of a result record, or -1 for a failure record.
+double spamPercentOf(const char* record) {
+  const char* start = std::strstr(record, "<SP>");
+  if (start == nullptr) return -1;
+  return std::strtod(start + 4, nullptr);
+}
+
+// Reads the dictionary there is, and scores a sample of the spam folder
+// against it in the calculation mode in force.
+void inspectDictionary(const std::string& dictionary, const Source& spam, DictionaryState* state) {
+  state->exists = entryKind(dictionary) == EntryKind::File;
+  if (!state->exists) return;
+  state->readable = openDictionaryQuietly(dictionary, &state->loadError);
+  if (!state->readable) return;
+  state->spamMessages = tokenDictionary.spamMessageTotal;
+  state->hamMessages = tokenDictionary.hamMessageTotal;
+  if (state->spamMessages + state->hamMessages > 0) {
+    const size_t count = spam.files.size();
+    const size_t sample = std::min(count, kSwapSample);
+    platform::OutputCapture capture;
+    for (size_t i = 0; i < sample; ++i) {
+      // Spread over the whole folder, not its first files alone.
+      const std::string& file = spam.files[i * count / sample];
+      char record[kResultRecordSize];
+      scoreMessage(tokenDictionary, file.c_str(), record, sizeof record);
+      const double percent = spamPercentOf(record);
+      if (percent < 0) continue;
+      ++state->scored;
+      if (percent < 50) ++state->scoredAsHam;
+    }
+    capture.finish();
+  }
+  closeDictionaryQuietly();
+  emptyDictionary();
+}
+
+long countRecorded(const Source& source, const std::set<std::string>& recorded) {
+  long count = 0;
+  for (const std::string& digest : source.digests) {
+    if (!digest.empty() && recorded.count(digest) != 0) ++count;
+  }
+  return count;
+}
+
+// The lines of the core's output that tell that the dictionary was not
+// written.
+std::string saveFailure(const std::string& output) {
+  std::string failures;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A load's failure is no save's: a merge into a file that could not be
+    // read is refused by the save, which says so itself.
+    if (line.rfind("Loading Dictionary Failed", 0) == 0) continue;
+    if (!failureLines(line).empty() || line.rfind("Dictionary not locked", 0) == 0) {
+      if (!failures.empty()) failures += "; ";
+      failures += line;
+    }
+  }
+  return failures;
+}
+
+void printSourceJson(JsonWriter& json, const Source& source, long recorded) {
+  json.beginObject();
+  json.field("given", source.given);
+  json.field("kind", source.kind);
+  json.field("messageFiles", static_cast<int64_t>(source.files.size()));
+  json.field("alreadyTrained", static_cast<int64_t>(recorded));
+  json.endObject();
+}
+
+int runTrain(const Invocation& invocation) {
+  const bool create = invocation.has("--create");
+  if (create == invocation.has("--merge")) {
+    return usageError(invocation, "give one of --create and --merge");
+  }
+  long keep = kDefaultBackups;
+  if (invocation.has("--keep") &&
+      !parseNumber(invocation.value("--keep"), 0, kMostBackups, &keep)) {
+    return usageError(invocation, "--keep must be a whole number from 0 to " +
+                                      std::to_string(kMostBackups));
+  }
+  const bool dryRun = invocation.has("--dry-run");
+  const bool force = invocation.has("--force");
+  const std::string dictionary = invocation.operands[0];
+  const char* verb = create ? "create" : "merge";
+  auto refuse = [&](const std::string& reason) {
+    return report(kFailure, "train: " + reason + "; " + dictionary + " left as it was");
+  };
+
+  if (dictionary.size() >= sizeof tokenDictionary.dictionaryPath) {
+    return refuse(dictionary + ": path too long");
+  }
+  if (storageKindOf(dictionary.c_str()) == StorageKind::Remote) {
+    return refuse(dictionary + ": a remote dictionary is not trained here");
+  }
+  if (entryKind(dictionary) == EntryKind::Folder) return refuse(dictionary + ": a folder");
+  Source spam{"spam", invocation.operands[1], "", "", {}, {}};
+  Source ham{"ham", invocation.operands[2], "", "", {}, {}};
+  if (normalized(spam.given) == normalized(ham.given)) {
+    return refuse("the same folder, " + spam.given + ", is given for spam and for ham");
+  }
+  std::string error;
+  TemporaryFolders temporary;
+  if (!resolveSource(dictionary, &spam, &temporary, &error) ||
+      !resolveSource(dictionary, &ham, &temporary, &error) || !readSource(&spam, &error) ||
+      !readSource(&ham, &error)) {
+    return refuse(error);
+  }
+
+  DictionaryState state;
+  inspectDictionary(dictionary, spam, &state);
+  if (!create && !state.exists) {
+    return refuse(dictionary + ": no such dictionary to merge into (--create makes one)");
+  }
+  if (!create && !state.readable) return refuse(state.loadError);
+
+  std::vector<std::string> warnings;
+  if (state.scored > 0 && state.scoredAsHam * 2 > state.scored) {
+    warnings.push_back(std::to_string(state.scoredAsHam) + " of " + std::to_string(state.scored) +
+                       " messages of the spam folder " + spam.given + " score as ham (SP under " +
+                       "50) against " + dictionary + ": are the spam and ham folders swapped?");
+  }
+  std::set<std::string> recorded;
+  const std::string digestFile = digestFilePath(dictionary);
+  if (!readDigests(digestFile, &recorded, &error)) return refuse(error);
+  // A create starts the dictionary anew: what it held before counts no more.
+  const long spamRecorded = create ? 0 : countRecorded(spam, recorded);
+  const long hamRecorded = create ? 0 : countRecorded(ham, recorded);
+  if (spamRecorded + hamRecorded > 0) {
+    warnings.push_back(std::to_string(spamRecorded + hamRecorded) + " of " +
+                       std::to_string(spam.files.size() + ham.files.size()) +
+                       " messages were trained into " + dictionary +
+                       " before; merging them again counts them twice");
+  }
+
+  if (dryRun) {
+    if (invocation.json()) {
+      JsonWriter json(stdout);
+      json.beginObject();
+      json.field("dictionary", dictionary);
+      json.field("action", verb);
+      json.field("dryRun", true);
+      json.key("spam");
+      printSourceJson(json, spam, spamRecorded);
+      json.key("ham");
+      printSourceJson(json, ham, hamRecorded);
+      json.key("warnings").beginArray();
+      for (const std::string& warning : warnings) json.value(warning);
+      json.endArray();
+      json.field("wouldBeRefused", !warnings.empty() && !force);
+      json.endObject();
+    } else {
+      std::printf("Would %s %s (%s) from:\n", verb, dictionary.c_str(),
+                  formatName(dictionary.c_str()));
+      for (const Source* source : {&spam, &ham}) {
+        std::printf("  %-5s %s (%s): %zu message files, %ld trained before\n",
+                    (std::string(source->role) + ":").c_str(), source->given.c_str(),
+                    source->kind.c_str(), source->files.size(),
+                    source == &spam ? spamRecorded : hamRecorded);
+      }
+      for (const std::string& warning : warnings) std::printf("Warning: %s\n", warning.c_str());
+      if (!warnings.empty()) {
+        std::printf("The training would be refused%s.\n",
+                    force ? " but for --force" : " (--force trains all the same)");
+      }
+      std::printf("Nothing written (dry run).\n");
+    }
+    return kSuccess;
+  }
+  for (const std::string& warning : warnings) report(kFailure, "warning: " + warning);
+  if (!warnings.empty() && !force) return refuse("refused (--force trains all the same)");
+
+  // The dictionary as it was, to put back should nothing be trained.
+  std::string previous;
+  if (state.exists && !readWholeFile(dictionary, &previous, &error)) return refuse(error);
+  if (!keepBackup(dictionary, static_cast<int>(keep), &error)) {
+    return refuse("no backup could be kept: " + error);
+  }
+
+  const long before = create ? 0 : state.spamMessages + state.hamMessages;
+  platform::OutputCapture capture;
+  if (create) {
+    createDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str());
+  } else {
+    mergeIntoDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str());
+  }
+  const std::string output = capture.finish();
+  const long spamTotal = tokenDictionary.spamMessageTotal;
+  const long hamTotal = tokenDictionary.hamMessageTotal;
+  const long tokens = tokenDictionary.entryCount;
+  const long trained = spamTotal + hamTotal - before;
+  emptyDictionary();
+
+  const std::string failure = saveFailure(output);
+  if (!failure.empty()) return refuse("the dictionary was not saved: " + failure);
+  if (trained <= 0) {
+    // A create has written an empty dictionary by now: the old one goes
+    // back.
+    std::string restoreError;
+    const bool putBack = state.exists
+                             ? writeWholeFile(dictionary, previous, &restoreError)
+                             : platform::env().removeFile(dictionary.c_str());
+    const std::string reason = "nothing was trained: none of the " +
+                               std::to_string(spam.files.size() + ham.files.size()) +
+                               " message files could be read";
+    if (!putBack) {
+      return report(kFailure, "train: " + reason + ", and " + dictionary +
+                                  " could not be put back as it was (" + restoreError +
+                                  "); backup 1 holds it");
+    }
+    return refuse(reason);
+  }
+
+  // What is in the dictionary now: on a create, this run's messages alone.
+  std::set<std::string> digests = create ? std::set<std::string>() : recorded;
+  for (const Source* source : {&spam, &ham}) {
+    for (const std::string& digest : source->digests) {
+      if (!digest.empty()) digests.insert(digest);
+    }
+  }
+  const bool digestsWritten = writeDigests(digestFile, digests, &error);
+  if (invocation.json()) {
+    JsonWriter json(stdout);
+    json.beginObject();
+    json.field("dictionary", dictionary);
+    json.field("action", verb);
+    json.field("format", formatName(dictionary.c_str()));
+    json.key("spam");
+    printSourceJson(json, spam, spamRecorded);
+    json.key("ham");
+    printSourceJson(json, ham, hamRecorded);
+    json.field("messagesTrained", static_cast<int64_t>(trained));
+    json.field("spamMessages", static_cast<int64_t>(spamTotal));
+    json.field("hamMessages", static_cast<int64_t>(hamTotal));
+    json.field("tokens", static_cast<int64_t>(tokens));
+    json.field("backup", state.exists && keep > 0 ? backupPath(dictionary, 1) : "");
+    json.key("warnings").beginArray();
+    for (const std::string& warning : warnings) json.value(warning);
+    json.endArray();
+    json.endObject();
+  } else {
+    std::printf("%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
+                create ? "Created" : "Merged into", dictionary.c_str(),
+                formatName(dictionary.c_str()), trained, spam.given.c_str(), spam.kind.c_str(),
+                ham.given.c_str(), ham.kind.c_str());
+    std::printf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal, hamTotal,
+                tokens);
+    if (state.exists && keep > 0) {
+      std::printf("The previous dictionary is kept as %s\n", backupPath(dictionary, 1).c_str());
+    }
+  }
+  if (!digestsWritten) {
+    report(kFailure, "warning: the digests of the messages trained were not recorded (" + error +
+                         "); a later merge cannot tell them");
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+const CommandSpec& trainCommand() {
+  static const CommandSpec spec = {
+      "train",
+      "DICT SPAMDIR HAMDIR",
+      "create or merge a dictionary as cvspamcmd -c or -m does, after safety checks",
+      "Trains DICT from the message files of SPAMDIR and HAMDIR with cvspamcmd's own\n"
+      "procedures (--create as -c, --merge as -m), so the dictionary is the same\n"
+      "file. Before anything is written it refuses a folder that does not exist,\n"
+      "cannot be listed or holds no message files, and the same folder given twice.\n"
+      "Where DICT holds trained messages, a sample of SPAMDIR is scored against it\n"
+      "in the calculation mode in force: when most of it scores as ham, the\n"
+      "folders look swapped. With --merge, messages whose digests were recorded\n"
+      "beside DICT by an earlier training are told. Either refuses the training\n"
+      "unless --force.\n\n"
+      "The dictionary replaced is kept as a backup (.DICT.1, the newest; see\n"
+      "'cvspamutil help restore'), and the digests of the messages trained are\n"
+      "recorded beside it (.DICT.digests). The exit status is 1, with the reason,\n"
+      "when nothing was trained (DICT is then left as it was) or the save failed.\n"
+#ifdef CVSPAM_HAVE_GMIME
+      "\nSPAMDIR and HAMDIR may also be an mbox file or a Maildir (its cur/ and new/,\n"
+      "not its sub-folders): their messages are written to a private folder beside\n"
+      "DICT for the training and removed afterwards, a --dry-run's too.\n",
+#else
+      "\nAn mbox file or a Maildir as SPAMDIR or HAMDIR is not available in this\n"
+      "build: reading mail stores needs GMime.\n",
+#endif
+      3,
+      3,
+      {{"--create", nullptr, "make DICT anew from the folders (cvspamcmd -c)"},
+       {"--merge", nullptr, "add the folders to DICT (cvspamcmd -m)"},
+       {"--keep", "N", "backups of DICT to keep (default 3; 0 keeps none)"},
+       {"--dry-run", nullptr, "tell what would be trained and warned of; write nothing"},
+       {"--force", nullptr, "train in spite of the warnings"},
+       {"--json", nullptr, "print the result as JSON"}},
+      runTrain,
+  };
+  return spec;
+}
+
+}  // namespace util
