@@ -12,6 +12,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -288,43 +289,70 @@ size_t addressSpace() {
   return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// One load of the dictionary at path with the address space held to what
+// the process has now and extra bytes more, its output going to printed.
+// Runs in a process of its own and ends it.
+[[noreturn]] void loadShortOfMemory(TokenDictionary& d, const char* path, size_t extra,
+                                    const char* printed) {
+  const int out = open(printed, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || dup2(out, 1) < 0) _exit(90);
+  static char buffer[4096];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  testsupport::resetProcessDictionary();
+  std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", path);
+  xmlVersion = 3;
+  const size_t limit = addressSpace() + extra;
+  const rlimit bound{limit, limit};
+  if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(91);
+  loadXmlDictionary(d);
+  std::fflush(stdout);
+  _exit(0);
+}
+
+constexpr const char* kMemoryWalkTest = "HostileDictionaryTest.AnXmlLoadShortOfMemoryEndsWithAReport";
+
 TEST_F(HostileDictionaryTest, AnXmlLoadShortOfMemoryEndsWithAReport) {
 #ifdef CVSPAM_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits here allow";
 #endif
+  // A step of the walk below, in the new process it started.
+  if (const char* step = std::getenv("CVSPAM_MEMORY_WALK_EXTRA")) {
+    loadShortOfMemory(d, std::getenv("CVSPAM_MEMORY_WALK_FILE"),
+                      static_cast<size_t>(std::strtoull(step, nullptr, 10)),
+                      std::getenv("CVSPAM_MEMORY_WALK_PRINTED"));
+  }
   // Some entries, then one whose text takes four megabytes: the load runs
   // out of memory while it reads the file, while it parses it, or when it
-  // takes that text, depending on the limit. Each load runs in a child
-  // whose address space is held to a little more than it has, walked in
-  // steps from nothing more to enough.
+  // takes that text, depending on the limit. Each load runs in a new
+  // process (this test program started again for this test alone), whose
+  // address space is held to a little more than it has, walked in steps
+  // from nothing more to enough. A new process, because one forked from
+  // here would inherit the memory that the tests before this one freed, and
+  // the allocator would serve the load from it whatever the limit.
   const std::string path = dir.file("words.xml");
   std::string content = "<ELEMENTS><ENTRIES W=\"1\" B=\"2\">";
   for (int i = 0; i < 100; ++i) content += "<E W=\"1\" B=\"2\">token" + std::to_string(i) + "</E>";
   content += "<E W=\"3\" B=\"4\">" + std::string(4 << 20, 'x') + "</E></ENTRIES></ELEMENTS>";
   testsupport::writeFile(path, content);
-  std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", path.c_str());
-  xmlVersion = 3;
+  const std::string printedPath = dir.file("printed");
+  const std::string filter = std::string("--gtest_filter=") + kMemoryWalkTest;
   const size_t step = 256 << 10;
   int completed = 0;
   int reported = 0;
   for (size_t extra = 0; extra <= (24u << 20); extra += step) {
     SCOPED_TRACE(extra);
-    const std::string printedPath = dir.file("printed");
     std::fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const int out = open(printedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || dup2(out, 1) < 0) _exit(90);
-      static char buffer[4096];
-      std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-      testsupport::resetProcessDictionary();
-      const size_t limit = addressSpace() + extra;
-      const rlimit bound{limit, limit};
-      if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(91);
-      loadXmlDictionary(d);
-      std::fflush(stdout);
-      _exit(0);
+      setenv("CVSPAM_MEMORY_WALK_EXTRA", std::to_string(extra).c_str(), 1);
+      setenv("CVSPAM_MEMORY_WALK_FILE", path.c_str(), 1);
+      setenv("CVSPAM_MEMORY_WALK_PRINTED", printedPath.c_str(), 1);
+      // The new process's own report goes nowhere.
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      execl("/proc/self/exe", "cvspam_tests", filter.c_str(), static_cast<char*>(nullptr));
+      _exit(92);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -84,6 +84,11 @@ ComPtr<DomNode> loadXmlDocument(const ComPtr<DomDocument>& document, const char*
   } catch (const ComError& error) {
     reportComError(error);
     return nullptr;
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out outside the component (the parse error's texts,
+    // for one) is reported as the component reports its own lack of it.
+    reportComError(ComError(platform::xml::kEOutOfMemory));
+    return nullptr;
   } catch (...) {
     std::printf("Error: Unknown Error\n");
     return nullptr;
