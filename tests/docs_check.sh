@@ -41,7 +41,7 @@ while IFS='|' read -r name default; do
     fail "cvspamcmd.1 does not give \"$name\" the default $default"
   grep -F "| \`$name\` |" "$readme" | grep -Eq "\| \`?$default\`? \|" ||
     fail "the README's settings table does not give \"$name\" the default $default"
-  if [[ "$default" =~ ^[0-9]+$ ]]; then
+  if grep -Fq ".BR \"$name \" \"(DWORD," "$manual"; then
     line="$(printf ';"%s"=dword:%08x' "$name" "$default")"
   else
     line=";\"$name\"=\"$default\""
@@ -65,7 +65,7 @@ synopsis="$(awk '/^\.SH SYNOPSIS/ { on = 1; next } /^\.SH/ { on = 0 }
                  END { if (line != "") print line }' "$manual" | sed 's/\\-/-/g')"
 while read -r option arguments; do
   wanted="$(echo "$option $arguments" | sed 's/ *$//')"
-  printf '%s\n' "$synopsis" | grep -Fxq "$wanted" ||
+  printf '%s\n' "$synopsis" | grep -Fxq -e "$wanted" ||
     fail "cvspamcmd.1's SYNOPSIS lacks \"$wanted\""
   grep -Eq "^    cvspamcmd $wanted +[a-z]" "$readme" ||
     fail "the README's list of commands lacks \"cvspamcmd $wanted\""
