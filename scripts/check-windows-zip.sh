@@ -48,7 +48,7 @@ grep -q '^Spam Training Command Line Utility. Version 3.5$' "$work/usage" ||
 key='HKLM\SOFTWARE\Wow6432Node\Corvistane\Corvistane\Agents\MTA\Filters\MTAFILTER'
 wine reg add "$key" /v "Bayesian Training Mode" /t REG_DWORD /d 1 /f >/dev/null 2>&1
 wine reg add "$key" /v "Bayesian Purge Significance" /t REG_SZ /d 0.25 /f >/dev/null 2>&1
-wine regedit /s "$(winepath -w "$folder/registry.example.reg")" >/dev/null 2>&1
+(cd "$folder" && wine reg import registry.example.reg >/dev/null 2>&1) || fail "reg import registry.example.reg failed"
 wineserver -w
 wine reg query "$key" 2>/dev/null | tr -d '\r' > "$work/after"
 grep -Eq 'Bayesian Training Mode +REG_DWORD +0x1$' "$work/after" ||

@@ -7,11 +7,9 @@
 # DEB_BUILD_OPTIONS is passed on: by default the package build runs the quick
 # tests; DEB_BUILD_OPTIONS=nocheck leaves them out.
 #
-# With CVSPAM_PACKAGE_INSTALL_CHECK=1 (root only) it also installs the
-# package with apt, checks what it put where, removes it, purges it and
-# checks that nothing of it is left. It refuses to do so on a machine where
-# cvspamcmd is installed or /var/lib/cvspamcmd already exists, whose owner's
-# files a purge would delete.
+# With CVSPAM_PACKAGE_INSTALL_CHECK=1 (root only) it also installs,
+# removes and purges the package and checks that nothing of it is left
+# (scripts/check-package-install.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PACKAGE_BUILD_DIR:-$root/build-package}"
@@ -48,53 +46,6 @@ fi
 cat "$report"
 
 if [ "${CVSPAM_PACKAGE_INSTALL_CHECK:-0}" = 1 ]; then
-  host=/var/lib/cvspamcmd
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "package: the install check needs root" >&2
-    exit 1
-  fi
-  if dpkg-query -W -f='${Status}' cvspamcmd 2>/dev/null | grep -q 'installed' || [ -e "$host" ]; then
-    echo "package: cvspamcmd or $host is already on this machine; install check skipped" >&2
-  else
-    failed=0
-    check() { if ! eval "$1"; then echo "package: install check failed: $2" >&2; failed=1; fi; }
-    export DEBIAN_FRONTEND=noninteractive
-    echo "package: apt-get install $deb, then remove and purge it"
-    apt-get install -y -qq "$deb" >/dev/null
-    paths="$(dpkg -L cvspamcmd)"
-    for file in /usr/bin/cvspamcmd /usr/bin/cvspamutil /usr/share/man/man1/cvspamcmd.1.gz \
-                /usr/share/man/man1/cvspamutil.1.gz /usr/share/doc/cvspamcmd/README.md \
-                /usr/share/doc/cvspamcmd/registry.example.reg \
-                /usr/share/doc/cvspamcmd/examples/score-me.eml; do
-      check "[ -f $file ]" "$file is not installed"
-    done
-    check '[ "$(stat -c "%U:%G %a" $host)" = "root:root 755" ]' "$host is not root:root 0755"
-    # The installed tools run on the installed examples with the default
-    # host folder, and write their settings there.
-    work="$(mktemp -d)"
-    examples=/usr/share/doc/cvspamcmd/examples
-    (cd "$work" && env -u CVSPAM_HOST_DIR cvspamcmd -c dictionary.txt "$examples/spam" "$examples/ham" || true) > "$work/out"
-    check "grep -q '^Dictionary Creation Completed:' $work/out" "cvspamcmd -c on the examples"
-    env -u CVSPAM_HOST_DIR cvspamcmd -r >/dev/null || true
-    check "[ -f $host/registry.reg ]" "cvspamcmd -r wrote no $host/registry.reg"
-    env -u CVSPAM_HOST_DIR cvspamutil settings > "$work/out" || true
-    check "grep -q '^Registry: $host/registry.reg' $work/out" "cvspamutil settings does not read $host"
-    rm -rf "$work"
-    apt-get remove -y -qq cvspamcmd >/dev/null
-    check "[ -f $host/registry.reg ]" "apt remove deleted the settings in $host"
-    apt-get purge -y -qq cvspamcmd >/dev/null
-    check "! dpkg-query -W -f='\${Status}' cvspamcmd 2>/dev/null | grep -q 'installed\|config-files'" \
-          "dpkg still knows cvspamcmd after the purge"
-    check "[ ! -e $host ]" "$host is left after the purge"
-    while IFS= read -r path; do
-      # Folders shared with other packages stay.
-      if [ -e "$path" ] && [ ! -d "$path" ]; then check false "$path is left after the purge"; fi
-    done <<<"$paths"
-    for folder in /usr/share/doc/cvspamcmd; do
-      check "[ ! -e $folder ]" "$folder is left after the purge"
-    done
-    [ "$failed" -eq 0 ] || exit 1
-    echo "package: installed, used, removed and purged; nothing of it is left"
-  fi
+  "$root/scripts/check-package-install.sh" "$deb"
 fi
 echo "$deb"
