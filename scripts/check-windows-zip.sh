@@ -25,7 +25,7 @@ expected="README.txt cvspamcmd.exe cvspamutil.exe registry.example.reg"
 # value.
 for program in cvspamcmd cvspamutil; do
   exe="$folder/$program.exe"
-  strings -el "$exe" > "$work/strings"
+  strings -n 3 -el "$exe" > "$work/strings"
   for field in FileVersion ProductVersion; do
     grep -A1 -x "$field" "$work/strings" | tail -1 | grep -qx '3\.5' ||
       fail "$program.exe has no $field 3.5"

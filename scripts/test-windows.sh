@@ -41,11 +41,12 @@ status=0
 log="$build/wine-tests.log"
 echo "windows: running the test suite under Wine (a few minutes; a line every 25 tests)"
 start=$SECONDS
-ctest --test-dir "$build" -V -L unit > >(tee "$log" | awk -v start="$start" '
-  /\[       OK \]/ { passed++; if (passed % 25 == 0) printf "windows: %d tests passed\n", passed }
-  /\[  FAILED  \]/ { print "windows: " $0 }
-  /tests passed, .* tests failed/ { print "windows: " $0 }') 2>&1 || status=1
-wait
+if ! ctest --test-dir "$build" -V -L unit 2>&1 | tee "$log" | awk '
+    /\[       OK \]/ { passed++; if (passed % 25 == 0) printf "windows: %d tests passed\n", passed }
+    /\[  FAILED  \]/ { print "windows: " $0 }
+    /tests passed, .* tests failed/ { print "windows: " $0 }'; then
+  status=1
+fi
 if [ "$status" -ne 0 ]; then
   echo "windows: the test suite failed under Wine; its output is in $log" >&2
   grep -B5 -A20 'Failure$' "$log" | head -80 >&2 || true
