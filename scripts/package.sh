@@ -32,6 +32,8 @@ if ! (cd "$build/src" && umask 022 &&
   echo "package: dpkg-buildpackage failed; the whole log is $build/dpkg-buildpackage.log" >&2
   exit 1
 fi
+# The copy and its build folder are no longer needed (some 190 MB).
+rm -rf "$build/src"
 deb="$(ls "$build"/cvspamcmd_*.deb | grep -v dbgsym)"
 changes="$(ls "$build"/cvspamcmd_*.changes)"
 
