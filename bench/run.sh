@@ -23,8 +23,7 @@ command -v python3 >/dev/null || "$root/scripts/install-deps.sh" python3
 command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 
 echo "building into $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCVSPAM_BUILD_TESTS=OFF \
-  -DCVSPAM_BUILD_BENCH=ON >/dev/null
+cmake --preset benchmarks -S "$root" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target cvspamcmd cvspam_bench cvspam_io_floor >/dev/null
 
 mkdir -p "$cache"

@@ -5,14 +5,17 @@
 # run needed more than 256 MB of memory. Prints a table of the figures and
 # of the line where the tool refused or reported the input.
 #
-# Usage: scripts/bounds-check.sh   (BUILD_DIR: the build folder, default
-# build; the tool is built there first when it is missing)
+# Usage: scripts/bounds-check.sh TOOL
+# It runs as the ctest test Bounds.LargeAndHostileInputs (label "bounds"):
+#   ctest --test-dir build -L bounds --output-on-failure
+# Exits 77 (the test is skipped) when /usr/bin/time (package time) is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
-"$root/scripts/install-deps.sh" time
-if [ ! -x "$build/cvspamcmd" ]; then BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null; fi
-tool="$build/cvspamcmd"
+tool="$(realpath "${1:?usage: bounds-check.sh TOOL}")"
+if [ ! -x /usr/bin/time ]; then
+  echo "bounds-check: /usr/bin/time is missing (apt-get install time); skipped" >&2
+  exit 77
+fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/cvspam-bounds-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 megabyte=1048576

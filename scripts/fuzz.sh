@@ -7,16 +7,21 @@
 #
 # Usage: scripts/fuzz.sh [SECONDS]   (FUZZ_BUILD_DIR: build folder, default
 # build-fuzz; the corpora grow in BUILD/corpus/TARGET from one run to the next)
+# It prints a line as each target starts and ends.
 set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-"$root/scripts/install-deps.sh" cmake make pkg-config libpugixml-dev clang-14 libclang-rt-14-dev
+"$root/scripts/install-deps.sh" fuzz
 
-CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCVSPAM_FUZZ=ON -DCVSPAM_BUILD_TESTS=OFF >/dev/null
+echo "fuzz: building the fuzz targets into $build"
+cmake --preset fuzz -S "$root" -B "$build" >/dev/null
 targets=(message_reader base64 quoted_printable tokenizers text_dictionary xml_dictionary registry)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+jobs=$(nproc)
+rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+echo "fuzz: ${#targets[@]} targets for $seconds s each, $jobs at a time: about $((rounds * seconds)) s"
+start=$SECONDS
 
 # Seed corpora (read only) and token dictionaries of each target.
 seeds_of() {
@@ -44,11 +49,15 @@ max_len_of() {
 run_target() {
   local target="$1"
   mkdir -p "$build/corpus/$target" "$build/artifacts/$target" "$build/logs"
+  echo "fuzz: [$((SECONDS - start)) s] $target started"
+  local status=0
   # shellcheck disable=SC2046
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$(max_len_of "$target")" -dict="$(dict_of "$target")" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" \
-    "$build/corpus/$target" $(seeds_of "$target") >"$build/logs/$target.log" 2>&1
+    "$build/corpus/$target" $(seeds_of "$target") >"$build/logs/$target.log" 2>&1 || status=$?
+  echo "fuzz: [$((SECONDS - start)) s] $target ended ($([ $status -eq 0 ] && echo clean || echo FAILED))"
+  return $status
 }
 
 declare -A status

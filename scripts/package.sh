@@ -1,34 +1,53 @@
 #!/usr/bin/env bash
-# Builds the Debian package of cvspamcmd into PACKAGE_BUILD_DIR (default:
-# build-package) with Debian's hardening flags, and checks it with lintian:
-# any error (an "E:" line) fails. Prints the path of the .deb last.
+# Builds the Debian package of cvspamcmd from debian/ with dpkg-buildpackage
+# (debhelper, Debian's hardening flags) in a copy of the source tree under
+# PACKAGE_BUILD_DIR (default: build-package), and checks it with lintian:
+# any error or warning fails. Prints the path of the .deb last.
+#
+# DEB_BUILD_OPTIONS is passed on: by default the package build runs the quick
+# tests; DEB_BUILD_OPTIONS=nocheck leaves them out.
+#
+# With CVSPAM_PACKAGE_INSTALL_CHECK=1 (root only) it also installs,
+# removes and purges the package and checks that nothing of it is left
+# (scripts/check-package-install.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PACKAGE_BUILD_DIR:-$root/build-package}"
-"$root/scripts/install-deps.sh" cmake make g++ pkg-config libpugixml-dev dpkg-dev gzip lintian
+"$root/scripts/install-deps.sh" package
+(cd "$root" && dpkg-checkbuilddeps) || {
+  echo "package: debian/control needs packages that scripts/install-deps.sh did not install" >&2
+  exit 1
+}
 
-# The flags Debian builds its own packages with: fortified functions, stack
-# protector, read-only relocations bound at start-up.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCVSPAM_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
-rm -f "$build"/*.deb
-if ! (cd "$build" && umask 022 && cpack -G DEB > "$build/cpack.log" 2>&1); then
-  cat "$build/cpack.log" >&2
+rm -rf "$build"
+mkdir -p "$build/src"
+# A copy without build folders or version control: dpkg-buildpackage writes
+# its build folder and files into the tree, and the results beside it.
+tar -C "$root" --exclude='./build*' --exclude='./.git' --exclude='./obj-*' -cf - . |
+  tar -C "$build/src" -xf -
+echo "package: dpkg-buildpackage -us -uc -b in $build/src (DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-})"
+if ! (cd "$build/src" && umask 022 &&
+      dpkg-buildpackage -us -uc -b -j"$(nproc)" > "$build/dpkg-buildpackage.log" 2>&1); then
+  tail -40 "$build/dpkg-buildpackage.log" >&2
+  echo "package: dpkg-buildpackage failed; the whole log is $build/dpkg-buildpackage.log" >&2
   exit 1
 fi
-deb="$(ls "$build"/cvspamcmd_*.deb)"
+# The copy and its build folder are no longer needed (some 190 MB).
+rm -rf "$build/src"
+deb="$(ls "$build"/cvspamcmd_*.deb | grep -v dbgsym)"
+changes="$(ls "$build"/cvspamcmd_*.changes)"
 
 report="$build/lintian.txt"
 # lintian refuses to run as root unless told it may.
-lintian --allow-root --info "$deb" > "$report" 2>&1 || true
-if grep -q '^E: ' "$report"; then
+echo "package: lintian $(basename "$changes")"
+if ! lintian --allow-root --fail-on error,warning --info "$changes" > "$report" 2>&1; then
   cat "$report" >&2
-  echo "package: lintian reports errors in $deb" >&2
+  echo "package: lintian reports errors or warnings in $deb" >&2
   exit 1
 fi
 cat "$report"
+
+if [ "${CVSPAM_PACKAGE_INSTALL_CHECK:-0}" = 1 ]; then
+  "$root/scripts/check-package-install.sh" "$deb"
+fi
 echo "$deb"

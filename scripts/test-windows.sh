@@ -1,38 +1,66 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows executable and its tests with MinGW-w64 into
-# WIN_BUILD_DIR (default: build-win64), runs the tests under Wine in a Wine
-# prefix of that folder, then checks that dictionaries written by the Windows
-# build and by the POSIX build (BUILD_DIR, default: build) read the same in
-# the other.
+# Cross-builds both Windows executables and the tests with MinGW-w64 (preset
+# "mingw-w64") into WIN_BUILD_DIR (default: build-win64) and, in a Wine
+# prefix of that folder:
+# - runs the test suite under Wine (label "unit"), with its progress;
+# - checks that dictionaries written by the Windows build and by the POSIX
+#   build (BUILD_DIR, default: build) read the same in the other (label
+#   "interop");
+# - makes the ZIP (cpack) and checks it: its files, the version resource of
+#   both executables, that they run under Wine as its README says, and that
+#   importing its example registry file changes no setting.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${WIN_BUILD_DIR:-$root/build-win64}"
 posix_build="${BUILD_DIR:-$root/build}"
 
-"$root/scripts/install-deps.sh" cmake make g++-mingw-w64-x86-64 googletest wine wine64
+"$root/scripts/install-deps.sh" windows tests
+if [ ! -x "$posix_build/cvspamcmd" ]; then
+  echo "windows: building the POSIX cvspamcmd into $posix_build for the interoperability test"
+  cmake --preset default -S "$root" -B "$posix_build" >/dev/null
+  cmake --build "$posix_build" -j "$(nproc)" --target cvspamcmd >/dev/null
+fi
 
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+echo "windows: cross-building into $build"
+cmake --preset mingw-w64 -S "$root" -B "$build" -DCVSPAM_POSIX_TOOL="$posix_build/cvspamcmd" >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
 
-# A prefix of our own, made once: its first start takes a while.
+# A prefix of our own, made once: its first start takes about a minute and
+# some 700 MB.
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
-# No downloads of Wine's .NET and HTML engines; the tool needs neither.
+# No downloads of Wine's .NET and HTML engines; the tools need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Creating the Wine prefix $WINEPREFIX"
+  echo "windows: creating the Wine prefix $WINEPREFIX (about a minute, 700 MB)"
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
 
 status=0
-ctest --test-dir "$build" --output-on-failure || status=$?
-
-if [ ! -x "$posix_build/cvspamcmd" ]; then
-  BUILD_DIR="$posix_build" "$root/scripts/build.sh" >/dev/null
+log="$build/wine-tests.log"
+echo "windows: running the test suite under Wine (a few minutes; a line every 25 tests)"
+start=$SECONDS
+if ! ctest --test-dir "$build" -V -L unit 2>&1 | tee "$log" | awk '
+    /\[       OK \]/ { passed++; if (passed % 25 == 0) printf "windows: %d tests passed\n", passed }
+    /\[  FAILED  \]/ { print "windows: " $0 }
+    /tests passed, .* tests failed/ { print "windows: " $0 }'; then
+  status=1
 fi
-"$root/scripts/interop-test.sh" "$posix_build/cvspamcmd" "$build/cvspamcmd.exe" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "windows: the test suite failed under Wine; its output is in $log" >&2
+  grep -B5 -A20 'Failure$' "$log" | head -80 >&2 || true
+fi
+echo "windows: the suite took $((SECONDS - start)) s"
+
+echo "windows: interoperability of the dictionaries with the POSIX build"
+ctest --test-dir "$build" --output-on-failure -L interop || status=1
+
+echo "windows: making and checking the ZIP"
+rm -f "$build"/cvspamcmd-*-win64.zip
+(cd "$build" && cpack -G ZIP >/dev/null)
+zip="$(ls "$build"/cvspamcmd-*-win64.zip)"
+"$root/scripts/check-windows-zip.sh" "$zip" || status=1
 
 wineserver -k 2>/dev/null || true
 exit "$status"
