@@ -70,25 +70,13 @@ class FaultSequentialFile : public platform::SequentialFile {
   std::string path_;
 };
 
-// Once one of its calls has failed, every later one fails too, as the
-// contract of a replacing file says; the file it wraps never learns of the
-// failure and is removed, uncommitted, with this one.
-class FaultReplacingFile : public platform::ReplacingFile {
+// The calls of one file that is being written, each passed by the double
+// first. Once one has failed, every later one fails too, as the contract of
+// a file being written says.
+class WriteGate {
  public:
-  FaultReplacingFile(FaultEnv* env, platform::ReplacingFile* file, const char* path)
-      : env_(env), file_(file), path_(path) {}
+  WriteGate(FaultEnv* env, const char* path) : env_(env), path_(path) {}
 
-  bool append(const char* data, size_t length) override {
-    if (!pass(Call::Append)) return false;
-    return file_->append(data, length);
-  }
-
-  bool commit() override {
-    if (!pass(Call::Commit)) return false;
-    return file_->commit();
-  }
-
- private:
   bool pass(Call kind) {
     if (!env_->admit(kind, path_.c_str())) {
       failed_ = true;
@@ -98,26 +86,47 @@ class FaultReplacingFile : public platform::ReplacingFile {
     return !failed_;
   }
 
+ private:
   FaultEnv* env_;
-  std::unique_ptr<platform::ReplacingFile> file_;
   std::string path_;
   bool failed_ = false;
 };
 
-// A new file whose appends and close pass the double first; once one has
-// failed, every later one fails too.
+// The file it wraps never learns of a failure and is removed, uncommitted,
+// with this one.
+class FaultReplacingFile : public platform::ReplacingFile {
+ public:
+  FaultReplacingFile(FaultEnv* env, platform::ReplacingFile* file, const char* path)
+      : gate_(env, path), file_(file) {}
+
+  bool append(const char* data, size_t length) override {
+    if (!gate_.pass(Call::Append)) return false;
+    return file_->append(data, length);
+  }
+
+  bool commit() override {
+    if (!gate_.pass(Call::Commit)) return false;
+    return file_->commit();
+  }
+
+ private:
+  WriteGate gate_;
+  std::unique_ptr<platform::ReplacingFile> file_;
+};
+
+// A new file: its appends and its close.
 class FaultNewFile : public platform::NewFile {
  public:
   FaultNewFile(FaultEnv* env, platform::NewFile* file, const char* path)
-      : env_(env), file_(file), path_(path) {}
+      : gate_(env, path), file_(file) {}
 
   bool append(const char* data, size_t length) override {
-    if (!pass(Call::Append)) return false;
+    if (!gate_.pass(Call::Append)) return false;
     return file_->append(data, length);
   }
 
   bool close() override {
-    if (!pass(Call::Commit)) {
+    if (!gate_.pass(Call::Commit)) {
       file_->close();
       return false;
     }
@@ -125,19 +134,8 @@ class FaultNewFile : public platform::NewFile {
   }
 
  private:
-  bool pass(Call kind) {
-    if (!env_->admit(kind, path_.c_str())) {
-      failed_ = true;
-      return false;
-    }
-    if (failed_) platform::setLastError(failureError(kind));
-    return !failed_;
-  }
-
-  FaultEnv* env_;
+  WriteGate gate_;
   std::unique_ptr<platform::NewFile> file_;
-  std::string path_;
-  bool failed_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "util/dictionary_access.h"
 
 #include <cstring>
+#include <vector>
 
 #include "cli/command_procedures.h"
 #include "dictionary/storage.h"
@@ -35,22 +36,33 @@ std::string openFailure(const std::string& path) {
   return "cannot be opened (error " + std::to_string(error) + ")";
 }
 
-std::string failureLines(const std::string& output) {
-  std::string joined;
+std::vector<std::string> outputLines(const std::string& output) {
+  std::vector<std::string> lines;
   size_t start = 0;
   while (start < output.size()) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
     std::string line = output.substr(start, end - start);
     start = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '.')) line.pop_back();
-    const char* text = line.c_str();
-    const int length = static_cast<int>(line.size());
-    if (findNoCase(text, "Failed", length, 6) == nullptr &&
-        findNoCase(text, "error", length, 5) == nullptr &&
-        findNoCase(text, "Insufficient", length, 12) == nullptr) {
-      continue;
-    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool isFailureLine(const std::string& line) {
+  const char* text = line.c_str();
+  const int length = static_cast<int>(line.size());
+  return findNoCase(text, "Failed", length, 6) != nullptr ||
+         findNoCase(text, "error", length, 5) != nullptr ||
+         findNoCase(text, "Insufficient", length, 12) != nullptr;
+}
+
+std::string failureLines(const std::string& output) {
+  std::string joined;
+  for (std::string line : outputLines(output)) {
+    if (!isFailureLine(line)) continue;
+    while (!line.empty() && line.back() == '.') line.pop_back();
     if (!joined.empty()) joined += "; ";
     joined += line;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dictionary/token_dictionary.h"
 
@@ -25,6 +26,13 @@ void closeDictionaryQuietly();
 // Why a file at path cannot be opened for reading ("no such file",
 // "permission denied", "not a regular file"...), or "" when it can.
 std::string openFailure(const std::string& path);
+
+// The lines of output, without their line ends.
+std::vector<std::string> outputLines(const std::string& output);
+
+// True when a line of the tool's output tells of a failure ("...Failed...",
+// "...error...", "Insufficient memory...").
+bool isFailureLine(const std::string& line);
 
 // The lines of output that tell of a failure ("...Failed...", "...error..."),
 // joined with "; ", or "" when there are none.

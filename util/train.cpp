@@ -235,17 +235,11 @@ long countRecorded(const Source& source, const std::set<std::string>& recorded) 
 // written.
 std::string saveFailure(const std::string& output) {
   std::string failures;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : outputLines(output)) {
     // A load's failure is no save's: a merge into a file that could not be
     // read is refused by the save, which says so itself.
     if (line.rfind("Loading Dictionary Failed", 0) == 0) continue;
-    if (!failureLines(line).empty() || line.rfind("Dictionary not locked", 0) == 0) {
+    if (isFailureLine(line) || line.rfind("Dictionary not locked", 0) == 0) {
       if (!failures.empty()) failures += "; ";
       failures += line;
     }
