@@ -16,14 +16,14 @@ cat <<'TEXT'
 Full test: the Linux build and its tests, the large-input bounds check, the
 Debian package (dpkg-buildpackage and lintian), the Windows build under Wine
 with its ZIP, every test under the sanitizers, and every fuzz target for a
-minute. It takes about 16 minutes on 2 cores (longer when other builds
-share them) and uses about 1.3 GB of disk in the build* folders (860 MB of
+minute. It takes about 15 minutes on 2 cores (longer when other builds
+share them) and uses about 1.5 GB of disk in the build* folders (910 MB of
 it the Windows build with its Wine prefix). For the unit tests alone, see
 the README's quick test command.
 TEXT
 available_kb=$(df -Pk "$root" | awk 'NR == 2 { print $4 }')
 if [ "$available_kb" -lt $((3 * 1024 * 1024)) ]; then
-  echo "test: warning: only $((available_kb / 1024)) MB free here; the full test needs about 1.3 GB" >&2
+  echo "test: warning: only $((available_kb / 1024)) MB free here; the full test needs about 1.5 GB" >&2
 fi
 
 # Everything every phase needs, in one go.
