@@ -161,6 +161,13 @@ TEST_F(UtilCommandsTest, ConvertBothWaysReportsWhatXmlCannotHold) {
   EXPECT_EQ(0, result.status) << result.err;
   result = run({"convert", "DICT", "DICT"});
   EXPECT_EQ(1, result.status);
+  // A save that fails is a failure, with the saver's reason.
+  for (const char* target : {"DIR/none/words.xml", "DIR/none/words.txt"}) {
+    result = run({"convert", "DICT", target});
+    EXPECT_EQ(1, result.status) << target;
+    EXPECT_NE(std::string::npos, result.err.find("none/words")) << result.err;
+    EXPECT_EQ("", result.out);
+  }
   EXPECT_EQ(kDictionary, readBytes(dictionary_));
 }
 

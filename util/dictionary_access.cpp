@@ -61,7 +61,9 @@ bool isFailureLine(const std::string& line) {
 std::string failureLines(const std::string& output) {
   std::string joined;
   for (std::string line : outputLines(output)) {
-    if (!isFailureLine(line)) continue;
+    // The XML component's report opens with a line of its own, "Error:",
+    // that says nothing the lines after it do not.
+    if (!isFailureLine(line) || line == "Error:") continue;
     while (!line.empty() && line.back() == '.') line.pop_back();
     if (!joined.empty()) joined += "; ";
     joined += line;
