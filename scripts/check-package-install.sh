@@ -44,6 +44,21 @@ env -u CVSPAM_HOST_DIR cvspamcmd -r >/dev/null || true
 check "[ -f $host/registry.reg ]" "cvspamcmd -r wrote no $host/registry.reg"
 env -u CVSPAM_HOST_DIR cvspamutil settings > "$work/out" 2>&1 || true
 check "grep -q '^Registry: $host/registry.reg' $work/out" "cvspamutil settings does not read $host"
+# cvspamutil's commands on the same dictionary and mail.
+# (cvspamcmd's exit status is always 1.)
+(cd "$work" && { env -u CVSPAM_HOST_DIR cvspamcmd -s dictionary.txt samples/score-me.eml || true; } |
+  grep '^Result=' > scored) || true
+(cd "$work" && env -u CVSPAM_HOST_DIR cvspamutil explain dictionary.txt samples/score-me.eml |
+  grep '^Result=' > explained) || true
+check "[ -s $work/scored ] && cmp -s $work/scored $work/explained" \
+  "cvspamutil explain does not give the record of cvspamcmd -s"
+for command in "stats dictionary.txt" "lookup dictionary.txt your" \
+               "convert dictionary.txt dictionary.xml" \
+               "evaluate dictionary.xml samples/spam samples/ham" \
+               "train --create trained.txt samples/spam samples/ham"; do
+  check "(cd $work && env -u CVSPAM_HOST_DIR cvspamutil $command >/dev/null 2>&1)" \
+    "cvspamutil $command failed"
+done
 rm -rf "$work"
 
 echo "install check: apt-get remove cvspamcmd"

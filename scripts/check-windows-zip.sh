@@ -2,7 +2,8 @@
 # Checks the Windows ZIP: it holds both executables, README.txt and
 # registry.example.reg in one folder; each executable's version resource
 # names version 3.5 and a description; both run under Wine the way
-# README.txt shows; and importing registry.example.reg changes no value of
+# README.txt shows, and cvspamutil.exe explains a sample message with the
+# record cvspamcmd.exe -s prints; and importing registry.example.reg changes no value of
 # the filter's key.
 # Usage: scripts/check-windows-zip.sh ZIP   (Wine's WINEPREFIX as set by the caller)
 set -euo pipefail
@@ -43,6 +44,23 @@ grep -q '^Spam Training Command Line Utility. Version 3.5$' "$work/usage" ||
   fail "cvspamcmd.exe from the ZIP did not print its banner"
 (cd "$folder" && wine cvspamutil.exe --version 2>/dev/null) | tr -d '\r' | grep -qx 'cvspamutil 3.5' ||
   fail "cvspamutil.exe from the ZIP did not print its version"
+
+# The commands at work on the sample mail: a dictionary made by
+# cvspamcmd.exe, a message explained by cvspamutil.exe with the record that
+# cvspamcmd.exe -s prints, and the dictionary's figures.
+samples="$(cd "$(dirname "$0")/.." && pwd)/samples"
+mkdir "$work/run" && cp -r "$samples" "$work/run/samples"
+(cd "$work/run" && wine "$folder/cvspamcmd.exe" -c dictionary.txt samples\\spam samples\\ham \
+  >/dev/null 2>&1 || true)
+# (cvspamcmd's exit status is always 1.)
+scored="$(cd "$work/run" && { wine "$folder/cvspamcmd.exe" -s dictionary.txt samples\\score-me.eml \
+  2>/dev/null || true; } | tr -d '\r' | grep '^Result=')" || true
+explained="$(cd "$work/run" && wine "$folder/cvspamutil.exe" explain dictionary.txt \
+  samples\\score-me.eml 2>/dev/null | tr -d '\r' | grep '^Result=')" || true
+[ -n "$scored" ] && [ "$scored" = "$explained" ] ||
+  fail "cvspamutil.exe explain gave \"$explained\" where cvspamcmd.exe -s gave \"$scored\""
+(cd "$work/run" && wine "$folder/cvspamutil.exe" stats dictionary.txt 2>/dev/null) | tr -d '\r' |
+  grep -q '^Messages: *18 spam, 18 ham$' || fail "cvspamutil.exe stats did not read the dictionary"
 
 # Importing the example changes no setting of a live filter.
 key='HKLM\SOFTWARE\Wow6432Node\Corvistane\Corvistane\Agents\MTA\Filters\MTAFILTER'
