@@ -130,6 +130,22 @@ int keepOwner(int fd, const struct stat& target) {
   return errno;
 }
 
+// Writes all length bytes of data to fd, going on after interruptions.
+// False, with the last-error code set, when a write fails.
+bool writeWhole(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t put = write(fd, data, length);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      setErrno(errno);
+      return false;
+    }
+    data += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 class PosixReplacingFile final : public ReplacingFile {
  public:
   PosixReplacingFile(int fd, std::string temporaryPath, std::string targetPath, mode_t newFileMode)
@@ -145,18 +161,8 @@ class PosixReplacingFile final : public ReplacingFile {
 
   bool append(const char* data, size_t length) override {
     if (failed_ || fd_ < 0) return false;
-    while (length > 0) {
-      const ssize_t put = write(fd_, data, length);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        setErrno(errno);
-        failed_ = true;
-        return false;
-      }
-      data += put;
-      length -= static_cast<size_t>(put);
-    }
-    return true;
+    failed_ = !writeWhole(fd_, data, length);
+    return !failed_;
   }
 
   bool commit() override {
@@ -282,18 +288,8 @@ class PosixNewFile final : public NewFile {
 
   bool append(const char* data, size_t length) override {
     if (failed_ || fd_ < 0) return false;
-    while (length > 0) {
-      const ssize_t put = write(fd_, data, length);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        setErrno(errno);
-        failed_ = true;
-        return false;
-      }
-      data += put;
-      length -= static_cast<size_t>(put);
-    }
-    return true;
+    failed_ = !writeWhole(fd_, data, length);
+    return !failed_;
   }
 
   bool close() override {

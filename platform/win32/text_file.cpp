@@ -49,6 +49,22 @@ void splitPath(const std::string& path, std::string* folder, std::string* name) 
   }
 }
 
+// Writes all length bytes of data to file, in pieces WriteFile takes.
+// False, with the last-error code set, when a write fails.
+bool writeWhole(HANDLE file, const char* data, size_t length) {
+  while (length > 0) {
+    const DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD put = 0;
+    if (!::WriteFile(file, data, asked, &put, nullptr) || put == 0) {
+      if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    data += put;
+    length -= put;
+  }
+  return true;
+}
+
 class WindowsReplacingFile final : public ReplacingFile {
  public:
   WindowsReplacingFile(HANDLE file, std::string temporaryPath, std::string targetPath)
@@ -65,18 +81,8 @@ class WindowsReplacingFile final : public ReplacingFile {
 
   bool append(const char* data, size_t length) override {
     if (failed_ || file_ == INVALID_HANDLE_VALUE) return false;
-    while (length > 0) {
-      const DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-      DWORD put = 0;
-      if (!::WriteFile(file_, data, asked, &put, nullptr) || put == 0) {
-        if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_WRITE_FAULT);
-        failed_ = true;
-        return false;
-      }
-      data += put;
-      length -= put;
-    }
-    return true;
+    failed_ = !writeWhole(file_, data, length);
+    return !failed_;
   }
 
   // The new file has the security the folder gives new files, as the
@@ -181,18 +187,8 @@ class WindowsNewFile final : public NewFile {
 
   bool append(const char* data, size_t length) override {
     if (failed_ || file_ == INVALID_HANDLE_VALUE) return false;
-    while (length > 0) {
-      const DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-      DWORD put = 0;
-      if (!::WriteFile(file_, data, asked, &put, nullptr) || put == 0) {
-        if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_WRITE_FAULT);
-        failed_ = true;
-        return false;
-      }
-      data += put;
-      length -= put;
-    }
-    return true;
+    failed_ = !writeWhole(file_, data, length);
+    return !failed_;
   }
 
   bool close() override {
