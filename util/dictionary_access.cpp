@@ -9,6 +9,7 @@
 #include "message/text_search.h"
 #include "platform/output_capture.h"
 #include "platform/platform.h"
+#include "util/file_access.h"
 
 namespace util {
 
@@ -33,7 +34,7 @@ std::string openFailure(const std::string& path) {
   const uint32_t error = platform::getLastError();
   if (isMissingFileError(error)) return "no such file";
   if (error == platform::kErrorAccessDenied) return "permission denied, or not a regular file";
-  return "cannot be opened (error " + std::to_string(error) + ")";
+  return "cannot be opened (" + errorText(error) + ")";
 }
 
 std::vector<std::string> outputLines(const std::string& output) {

@@ -12,40 +12,6 @@
 
 namespace util {
 
-bool listMessageFiles(const std::string& folder, std::vector<std::string>* names,
-                      std::string* error) {
-  names->clear();
-  platform::FindData entry;
-  platform::FindHandle search;
-  bool more = false;
-  uint32_t code = 0;
-  std::string refusal;
-  {
-    // A pattern too long for the search is named on standard output.
-    platform::OutputCapture capture;
-    search = openMessageSearch(folder.c_str(), &entry, &more);
-    code = platform::getLastError();
-    refusal = capture.finish();
-  }
-  if (search == nullptr) {
-    if (!refusal.empty()) {
-      *error = folder + ": path too long";
-    } else if (platform::SequentialFile* file =
-                   platform::env().openSequentialFile(folder.c_str())) {
-      delete file;
-      *error = folder + ": not a folder";
-    } else if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
-      *error = folder + ": no such folder";
-    } else {
-      *error = folder + ": cannot be listed (error " + std::to_string(code) + ")";
-    }
-    return false;
-  }
-  for (; more; more = nextMessageEntry(search, &entry)) names->push_back(entry.fileName);
-  platform::env().findClose(search);
-  return true;
-}
-
 bool parseModes(const std::string& text, std::vector<int32_t>* modes) {
   modes->clear();
   size_t start = 0;

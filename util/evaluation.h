@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "util/file_access.h"
+
 #include "scoring/folder_verification.h"
 
 namespace util {
-
-// The message files of a folder, by name, in the order verification and
-// training take them. False, with the reason in *error, when the folder
-// cannot be listed.
-bool listMessageFiles(const std::string& folder, std::vector<std::string>* names,
-                      std::string* error);
 
 // Parses a list of modes such as "0,2": each 0, 1 or 2, at most once, in
 // the order given. False when text is not one.

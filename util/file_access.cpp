@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "platform/output_capture.h"
 #include "platform/platform.h"
+#include "scoring/folder_search.h"
 
 namespace util {
 
@@ -20,8 +22,9 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + platform::kPathSeparator + name;
 }
 
-std::string lastErrorText() {
-  const uint32_t error = platform::getLastError();
+std::string lastErrorText() { return errorText(platform::getLastError()); }
+
+std::string errorText(uint32_t error) {
   switch (error) {
     case platform::kErrorFileNotFound:
     case platform::kErrorPathNotFound:
@@ -130,6 +133,40 @@ bool removeFolderOfFiles(const std::string& folder) {
     if (!entry.folder) platform::env().removeFile(joinPath(folder, entry.name).c_str());
   }
   return platform::env().removeDirectory(folder.c_str());
+}
+
+bool listMessageFiles(const std::string& folder, std::vector<std::string>* names,
+                      std::string* error) {
+  names->clear();
+  platform::FindData entry;
+  platform::FindHandle search;
+  bool more = false;
+  uint32_t code = 0;
+  std::string refusal;
+  {
+    // A pattern too long for the search is named on standard output.
+    platform::OutputCapture capture;
+    search = openMessageSearch(folder.c_str(), &entry, &more);
+    code = platform::getLastError();
+    refusal = capture.finish();
+  }
+  if (search == nullptr) {
+    if (!refusal.empty()) {
+      *error = folder + ": path too long";
+    } else if (platform::SequentialFile* file =
+                   platform::env().openSequentialFile(folder.c_str())) {
+      delete file;
+      *error = folder + ": not a folder";
+    } else if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
+      *error = folder + ": no such folder";
+    } else {
+      *error = folder + ": cannot be listed (" + errorText(code) + ")";
+    }
+    return false;
+  }
+  for (; more; more = nextMessageEntry(search, &entry)) names->push_back(entry.fileName);
+  platform::env().findClose(search);
+  return true;
 }
 
 }  // namespace util

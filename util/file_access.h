@@ -15,6 +15,14 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // Why the last environment call failed, in words ("no such file or folder",
 // "permission denied", "error N").
 std::string lastErrorText();
+// The same for a given error number.
+std::string errorText(uint32_t error);
+
+// The message files of a folder, by name, in the order verification and
+// training take them. False, with the reason in *error, when the folder
+// cannot be listed.
+bool listMessageFiles(const std::string& folder, std::vector<std::string>* names,
+                      std::string* error);
 
 // The whole file at path into *bytes. False, with the path and the reason
 // in *error, when it cannot be opened or read.

@@ -75,9 +75,8 @@ struct Strong {
   TokenRule rule;
 };
 
-// The count rows whose probability is highest (spam) or lowest (ham);
-// among equal probabilities the more often seen comes first.
-std::vector<Strong> strongest(const TokenDictionary& dictionary, bool spam, size_t count) {
+// Every row of the dictionary with its probability and rule.
+std::vector<Strong> rowsWithProbabilities(const TokenDictionary& dictionary) {
   std::vector<Strong> rows;
   rows.reserve(static_cast<size_t>(dictionary.entryCount));
   for (int32_t i = 0; i < dictionary.entryCount; ++i) {
@@ -88,6 +87,12 @@ std::vector<Strong> strongest(const TokenDictionary& dictionary, bool spam, size
         tokenSpamProbability(dictionary, row.hamCount, row.spamCount, &strong.rule);
     rows.push_back(std::move(strong));
   }
+  return rows;
+}
+
+// The count rows whose probability is highest (spam) or lowest (ham);
+// among equal probabilities the more often seen comes first.
+std::vector<Strong> strongest(std::vector<Strong> rows, bool spam, size_t count) {
   auto stronger = [spam](const Strong& a, const Strong& b) {
     if (a.probability != b.probability) {
       return spam ? a.probability > b.probability : a.probability < b.probability;
@@ -151,8 +156,9 @@ int runStats(const Invocation& invocation) {
   if (tokenDictionary.rowsLeftOut != 0) {
     leftOutRead = visitRowsLeftOut(tokenDictionary, tallyLeftOut, &leftOut);
   }
-  const std::vector<Strong> spam = strongest(tokenDictionary, true, static_cast<size_t>(top));
-  const std::vector<Strong> ham = strongest(tokenDictionary, false, static_cast<size_t>(top));
+  std::vector<Strong> rows = rowsWithProbabilities(tokenDictionary);
+  const std::vector<Strong> spam = strongest(rows, true, static_cast<size_t>(top));
+  const std::vector<Strong> ham = strongest(std::move(rows), false, static_cast<size_t>(top));
   const std::string warnings = failureLines(loadLines);
 
   if (invocation.json()) {

@@ -101,37 +101,26 @@ JsonWriter& JsonWriter::key(const char* name) {
   return *this;
 }
 
-JsonWriter& JsonWriter::beginObject() {
+JsonWriter& JsonWriter::open(char bracket) {
   separate();
-  std::fputc('{', out_);
+  std::fputc(bracket, out_);
   first_.push_back(true);
   return *this;
 }
 
-JsonWriter& JsonWriter::endObject() {
+JsonWriter& JsonWriter::close(char bracket) {
   const bool empty = first_.back();
   first_.pop_back();
   if (!empty) newline();
-  std::fputc('}', out_);
+  std::fputc(bracket, out_);
   if (first_.empty()) std::fputc('\n', out_);
   return *this;
 }
 
-JsonWriter& JsonWriter::beginArray() {
-  separate();
-  std::fputc('[', out_);
-  first_.push_back(true);
-  return *this;
-}
-
-JsonWriter& JsonWriter::endArray() {
-  const bool empty = first_.back();
-  first_.pop_back();
-  if (!empty) newline();
-  std::fputc(']', out_);
-  if (first_.empty()) std::fputc('\n', out_);
-  return *this;
-}
+JsonWriter& JsonWriter::beginObject() { return open('{'); }
+JsonWriter& JsonWriter::endObject() { return close('}'); }
+JsonWriter& JsonWriter::beginArray() { return open('['); }
+JsonWriter& JsonWriter::endArray() { return close(']'); }
 
 JsonWriter& JsonWriter::value(const std::string& text) {
   separate();

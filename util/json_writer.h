@@ -37,6 +37,9 @@ class JsonWriter {
   }
 
  private:
+  // A container's opening and closing bracket.
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
   void separate();
   void newline();
 

@@ -135,9 +135,14 @@ int runSettings(const Invocation& invocation) {
     bool read = false;
     for (const std::string& k : known) read = read || folded(k) == folded(name);
     if (read) continue;
-    const std::string* nearest = &known[0];
+    const std::string* nearest = nullptr;
+    size_t nearestDistance = 0;
     for (const std::string& k : known) {
-      if (editDistance(name, k) < editDistance(name, *nearest)) nearest = &k;
+      const size_t distance = editDistance(name, k);
+      if (nearest == nullptr || distance < nearestDistance) {
+        nearest = &k;
+        nearestDistance = distance;
+      }
     }
     warnings.push_back("the value \"" + name + "\" under the filter key is not read; the " +
                        "nearest name read is \"" + *nearest + "\"");

@@ -69,27 +69,16 @@ std::string normalized(std::string path) {
   return path;
 }
 
-// The message files of a folder as training finds them: the core's own
-// search, which passes over folders and names that begin with ".".
+// The paths of a folder's message files, in the order training takes them.
 bool messageFilesOf(const std::string& folder, std::vector<std::string>* files,
                     std::string* error) {
+  std::vector<std::string> names;
+  if (!listMessageFiles(folder, &names, error)) return false;
   files->clear();
-  platform::FindData entry;
-  platform::OutputCapture capture;  // the search's "Path too long" line
-  platform::FindHandle search = openFolderSearch(folder.c_str(), &entry);
-  const std::string printed = capture.finish();
-  if (search == nullptr) {
-    *error = printed.empty() ? folder + ": cannot be listed (" + lastErrorText() + ")"
-                             : folder + ": path too long";
-    return false;
-  }
-  bool more = !isSkippedEntry(entry.attributes, entry.fileName) || nextMessageEntry(search, &entry);
-  while (more) {
+  for (const std::string& name : names) {
     char path[kFolderPathSize];
-    if (buildFolderPath(path, sizeof path, folder.c_str(), entry.fileName)) files->push_back(path);
-    more = nextMessageEntry(search, &entry);
+    if (buildFolderPath(path, sizeof path, folder.c_str(), name.c_str())) files->push_back(path);
   }
-  platform::env().findClose(search);
   return true;
 }
 
