@@ -37,6 +37,21 @@ void setDictionaryPath(const char* path) {
 // and renames it over the old one, so a load always reads a whole file.
 platform::FileLock dictionaryLock = nullptr;
 bool dictionaryLockHeld = false;
+// Set while a caller holds the lock around several procedures
+// (holdDictionaryLock): they then neither take nor let go of it.
+bool lockHeldByCaller = false;
+std::string callerLockPath;
+
+// Takes the lock on the dictionary at path: the lock file is made, or
+// opened, without following a link. Once held, whatever a run that was
+// killed left beside the dictionary is cleared away. Null when the lock
+// cannot be had.
+platform::FileLock takeLock(const char* path) {
+  const std::string lockPath = sideFilePath(path, SideFile::Lock);
+  platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+  if (lock != nullptr) removeAbandonedSideFiles(path);
+  return lock;
+}
 
 // Takes the lock unless this process holds it already (the cleanse reopens
 // the dictionary inside a command). True when the command may go on. A
@@ -47,10 +62,15 @@ bool lockDictionary(const char* path) {
   if (dictionaryLockHeld) return true;
   // A remote dictionary has no file here to guard.
   if (storageKindOf(path) == StorageKind::Remote) return true;
-  const std::string lockPath = hiddenSiblingPath(path, ".lock");
-  platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+  platform::FileLock lock = takeLock(path);
   if (lock == nullptr) {
-    std::printf("Dictionary not locked: cannot open %s, nothing done\n", lockPath.c_str());
+    const uint32_t error = platform::getLastError();
+    std::printf("Dictionary not locked: cannot open %s, nothing done\n",
+                sideFilePath(path, SideFile::Lock).c_str());
+    if (error == platform::kErrorStoppedOnSymlink) {
+      std::fprintf(stderr, "%s is a symbolic link, which is not followed\n",
+                   sideFilePath(path, SideFile::Lock).c_str());
+    }
     return false;
   }
   dictionaryLock = lock;
@@ -60,7 +80,7 @@ bool lockDictionary(const char* path) {
 
 // Removes the lock file and lets go of the lock, if this process holds it.
 void unlockDictionary() {
-  if (!dictionaryLockHeld) return;
+  if (!dictionaryLockHeld || lockHeldByCaller) return;
   // The command's last save is done: a cleanse's copy is read no more.
   removeCleanseCopy(tokenDictionary);
   platform::env().unlockFile(dictionaryLock);
@@ -74,6 +94,29 @@ void resetPhrase() {
 }
 
 }  // namespace
+
+bool holdDictionaryLock(const char* path) {
+  if (dictionaryLockHeld) return false;
+  if (storageKindOf(path) != StorageKind::Remote) {
+    dictionaryLock = takeLock(path);
+    if (dictionaryLock == nullptr) return false;
+  }
+  dictionaryLockHeld = true;
+  lockHeldByCaller = true;
+  callerLockPath = path;
+  return true;
+}
+
+void releaseDictionaryLock() {
+  if (!lockHeldByCaller) return;
+  lockHeldByCaller = false;
+  if (dictionaryLock != nullptr) {
+    platform::env().removeFile(sideFilePath(callerLockPath.c_str(), SideFile::Cleanse).c_str());
+    platform::env().unlockFile(dictionaryLock);
+  }
+  dictionaryLock = nullptr;
+  dictionaryLockHeld = false;
+}
 
 bool dictionaryPathFits(const char* path) {
   if (std::strlen(path) < sizeof tokenDictionary.dictionaryPath) return true;

@@ -23,6 +23,15 @@ int pruneDictionary(const char* dictionaryPath);
 int openDictionary(const char* dictionaryPath);
 int closeDictionary();
 
+// Takes the lock of the dictionary at path for a caller that runs several
+// procedures on it and reads or writes the files beside it in between: the
+// procedures then find it held and leave it held. False, with nothing
+// held, when it cannot be had (the last-error code tells why) or this
+// process holds it already.
+bool holdDictionaryLock(const char* path);
+// Lets go of the lock holdDictionaryLock took; nothing when none is held.
+void releaseDictionaryLock();
+
 // True when path fits the dictionary's path field; otherwise prints the line
 // that refuses it.
 bool dictionaryPathFits(const char* path);

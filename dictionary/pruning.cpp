@@ -96,7 +96,7 @@ bool keepsRowLeftOut(const TokenDictionary& dictionary, const LoadedEntry& row) 
 
 void removeCleanseCopy(const TokenDictionary& dictionary) {
   if (storageKindOf(dictionary.dictionaryPath) == StorageKind::Remote) return;
-  platform::env().removeFile(hiddenSiblingPath(dictionary.dictionaryPath, ".cleanse").c_str());
+  platform::env().removeFile(sideFilePath(dictionary.dictionaryPath, SideFile::Cleanse).c_str());
 }
 
 int cleanseDictionary(TokenDictionary& dictionary) {
@@ -117,7 +117,7 @@ int cleanseDictionary(TokenDictionary& dictionary) {
   // half trained, and a run cut off before its end leaves the old one to
   // be trained again. The private file is hidden, so training and
   // verification pass it over, and the command's lock covers it.
-  const std::string privateFile = hiddenSiblingPath(dictionary.dictionaryPath, ".cleanse");
+  const std::string privateFile = sideFilePath(dictionary.dictionaryPath, SideFile::Cleanse);
   // A copy that a run cut off left behind must never be loaded in place of
   // this one. When the save below fails it leaves no file to load back, and
   // loading nothing would lose everything trained: the table then keeps its

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dictionary/text_dictionary.h"
 #include "dictionary/xml/xml_dictionary.h"
@@ -63,6 +65,39 @@ std::string hiddenSiblingPath(const char* path, const char* suffix) {
   // Not in the middle of a character of UTF-8.
   while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   return folder + "." + name.substr(0, keep) + hash + suffix;
+}
+
+std::string sideFilePath(const char* path, SideFile kind, int number) {
+  switch (kind) {
+    case SideFile::Lock:
+      return hiddenSiblingPath(path, ".lock");
+    case SideFile::Cleanse:
+      return hiddenSiblingPath(path, ".cleanse");
+    case SideFile::Digests:
+      return hiddenSiblingPath(path, ".digests");
+    case SideFile::Backup:
+      return hiddenSiblingPath(path, ("." + std::to_string(number)).c_str());
+    case SideFile::BackupDigests:
+      return hiddenSiblingPath(path, ("." + std::to_string(number) + "~digests").c_str());
+  }
+  return std::string();
+}
+
+void removeAbandonedSideFiles(const char* path) {
+  if (storageKindOf(path) == StorageKind::Remote) return;
+  std::vector<std::string> targets = {path, sideFilePath(path, SideFile::Cleanse),
+                                      sideFilePath(path, SideFile::Digests)};
+  for (int number = 1; number <= kMostBackups; ++number) {
+    targets.push_back(sideFilePath(path, SideFile::Backup, number));
+    targets.push_back(sideFilePath(path, SideFile::BackupDigests, number));
+  }
+  std::vector<const char*> names;
+  for (const std::string& target : targets) names.push_back(target.c_str());
+  std::vector<std::string> removed;
+  platform::env().removeAbandonedFiles(names.data(), names.size(), &removed);
+  for (const std::string& file : removed) {
+    std::fprintf(stderr, "Removed %s, left by a run that was stopped\n", file.c_str());
+  }
 }
 
 StorageKind storageKindOf(const char* path) {

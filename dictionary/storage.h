@@ -63,6 +63,22 @@ class ScopedStorageFile {
 // every dictionary still has a file of its own.
 std::string hiddenSiblingPath(const char* path, const char* suffix);
 
+// The files kept beside a dictionary, each a hidden sibling (above). No
+// suffix is another's with more in front of it, so the side files of one
+// dictionary are never those of another ("words.txt.1" and backup 1 of
+// "words.txt" share none).
+enum class SideFile { Lock, Cleanse, Digests, Backup, BackupDigests };
+// The most backups kept beside a dictionary.
+constexpr int kMostBackups = 99;
+// The side file of the dictionary at path; number counts the backups (1 is
+// the newest) and is not used for the others.
+std::string sideFilePath(const char* path, SideFile kind, int number = 0);
+
+// Removes what saves of the dictionary at path and of its side files left
+// behind in a run that was killed, and says so on standard error, a line
+// for each. The caller holds the dictionary's lock.
+void removeAbandonedSideFiles(const char* path);
+
 // The remote dictionary service is not part of this tool: these only start
 // and stop Windows Sockets around their messages. Both return 0.
 int openRemoteDictionary();

@@ -178,8 +178,11 @@ int refuseFile(TokenDictionary& dictionary) {
 int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
   // The file is written beside the old one and put in its place in one
   // step, so a failed or interrupted save leaves the old dictionary whole.
-  platform::TextFile file = platform::openTextFileForReplacing(
-      target != nullptr ? target : dictionary.dictionaryPath);
+  // A target of its own is the cleanse's private copy beside the
+  // dictionary.
+  platform::TextFile file =
+      target != nullptr ? platform::openTextFileForReplacing(target, dictionary.dictionaryPath)
+                        : platform::openTextFileForReplacing(dictionary.dictionaryPath);
   if (file == nullptr) {
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
     return 1;
@@ -218,7 +221,8 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
 
 bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
                           void* context) {
-  platform::TextFile file = platform::openTextFileForReading(dictionary.loadedFrom);
+  platform::TextFile file = platform::openTextFileForReading(
+      dictionary.loadedFrom, std::strcmp(dictionary.loadedFrom, dictionary.dictionaryPath) != 0);
   if (file == nullptr) return false;
   char line[kLineSize];
   bool stopped = false;
@@ -243,7 +247,7 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
   // The rows this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
   const long start = platform::env().clockMilliseconds();
-  platform::TextFile file = platform::openTextFileForReading(path);
+  platform::TextFile file = platform::openTextFileForReading(path, source != nullptr);
   if (file == nullptr) {
     if (isMissingFileError(platform::getLastError())) {
       std::printf("\nLoading Dictionary Failed.\n");

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/platform_types.h"
 
@@ -99,6 +101,38 @@ class Env {
   // (last-error set).
   virtual bool removeFile(const char* path) = 0;
 
+  // ---- Files beside a dictionary
+  //
+  // The lock, backups, digest record, cleanse copy and the temporary files
+  // of their saves live in the dictionary's folder, which other users may
+  // be able to write. They are never reached through a symbolic link: a
+  // link planted at such a name would turn a run into a write (or a read)
+  // anywhere the running user may go.
+
+  // Opens a file beside a dictionary for reading, as openSequentialFile,
+  // but never through a symbolic link: a link at path is refused
+  // (last-error kErrorStoppedOnSymlink), and so is anything that is not a
+  // regular file.
+  virtual SequentialFile* openSideFile(const char* path) = 0;
+
+  // Starts the replacement of a file beside a dictionary, as
+  // openReplacingFile, except that a symbolic link at path is refused
+  // (last-error kErrorStoppedOnSymlink) instead of followed, at the start
+  // and again at the commit, and that the new file takes the owner, group
+  // and permissions of the file at owner (the dictionary, found through its
+  // links), so that a private dictionary has private side files; with no
+  // file there, those a new file gets.
+  virtual ReplacingFile* openReplacingSideFile(const char* path, const char* owner) = 0;
+
+  // Removes the temporary files that saves of the given targets left
+  // behind when their process was killed before it could remove them.
+  // They are recognised by the names this environment gives them; the
+  // caller holds the lock that every writer of those targets holds, so no
+  // live save's file is among them. The names removed are added to
+  // *removed.
+  virtual void removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) = 0;
+
   // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
   // GetFileAttributesExA)
 
@@ -132,7 +166,8 @@ class Env {
   // ---- Advisory file locks between processes
 
   // Takes an exclusive lock on the lock file path, creating the file when
-  // it is missing, and waits as long as another process holds it. A lock
+  // it is missing; a symbolic link at path is refused (last-error
+  // kErrorStoppedOnSymlink), never followed, and waits as long as another process holds it. A lock
   // file that may not be written, as one that another user's run created,
   // is locked all the same: reading it is enough. The lock keeps out only
   // processes that take it too, and goes with the process however that
@@ -238,6 +273,14 @@ class EnvWrapper : public Env {
   }
   NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
   bool removeFile(const char* path) override { return target_->removeFile(path); }
+  SequentialFile* openSideFile(const char* path) override { return target_->openSideFile(path); }
+  ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override {
+    return target_->openReplacingSideFile(path, owner);
+  }
+  void removeAbandonedFiles(const char* const* targets, size_t count,
+                            std::vector<std::string>* removed) override {
+    target_->removeAbandonedFiles(targets, count, removed);
+  }
   bool createDirectory(const char* path) override { return target_->createDirectory(path); }
   bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }
   bool getFileAttributes(const char* path, FileAttributeData* data) override {

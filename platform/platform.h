@@ -46,8 +46,10 @@ void setLastError(uint32_t code);
 struct TextFileRecord;
 using TextFile = TextFileRecord*;
 
-// Opens a file for reading ("r"). Null when it cannot be opened.
-TextFile openTextFileForReading(const char* path);
+// Opens a file for reading ("r"). Null when it cannot be opened. A file
+// beside a dictionary (sideFile) is never read through a symbolic link
+// (Env::openSideFile).
+TextFile openTextFileForReading(const char* path, bool sideFile = false);
 
 // Reads one line as fgets does: at most size - 1 characters, up to and
 // including a line feed, NUL-terminated. Returns buffer, or null when the
@@ -63,8 +65,10 @@ bool atEndOfFile(TextFile file);
 // writing; closeTextFile then puts it in place of path in one step. A
 // reader of path sees the old file or the new one, never a part of either.
 // Null when the temporary file cannot be created or path names something a
-// save may not replace (see Env::openReplacingFile).
-TextFile openTextFileForReplacing(const char* path);
+// save may not replace (see Env::openReplacingFile). With sideFileOf, path
+// is a file beside that dictionary: a link there is refused, and the file
+// takes the dictionary's owner and permissions (Env::openReplacingSideFile).
+TextFile openTextFileForReplacing(const char* path, const char* sideFileOf = nullptr);
 
 // Writes length bytes. False on a write error.
 bool writeText(TextFile file, const char* data, size_t length);

@@ -27,6 +27,9 @@ constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorMoreData = 234;
 constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorNotOwner = 288;
+// ERROR_STOPPED_ON_SYMLINK: a file beside a dictionary was found to be a
+// symbolic link, which is never followed.
+constexpr uint32_t kErrorStoppedOnSymlink = 681;
 constexpr uint32_t kErrorTimeout = 1460;
 
 // ---------------------------------------------------------------------------

@@ -83,12 +83,12 @@ bool put(TextFileRecord* file, const char* data, size_t length) {
 
 }  // namespace
 
-TextFile openTextFileForReading(const char* path) {
+TextFile openTextFileForReading(const char* path, bool sideFile) {
   if (path == nullptr) {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
-  SequentialFile* input = env().openSequentialFile(path);
+  SequentialFile* input = sideFile ? env().openSideFile(path) : env().openSequentialFile(path);
   if (input == nullptr) return nullptr;
   auto* file = new TextFileRecord;
   file->input.reset(input);
@@ -137,12 +137,13 @@ char* readTextLine(TextFile file, char* buffer, int size, int* length) {
 
 bool atEndOfFile(TextFile file) { return file == nullptr || file->endOfFile; }
 
-TextFile openTextFileForReplacing(const char* path) {
+TextFile openTextFileForReplacing(const char* path, const char* sideFileOf) {
   if (path == nullptr || path[0] == '\0') {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
-  ReplacingFile* output = env().openReplacingFile(path);
+  ReplacingFile* output = sideFileOf != nullptr ? env().openReplacingSideFile(path, sideFileOf)
+                                                : env().openReplacingFile(path);
   if (output == nullptr) return nullptr;
   auto* file = new TextFileRecord;
   file->output.reset(output);

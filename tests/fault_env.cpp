@@ -264,6 +264,25 @@ platform::ReplacingFile* FaultEnv::openReplacingFile(const char* path) {
   return file != nullptr ? new FaultReplacingFile(this, file, path) : nullptr;
 }
 
+platform::SequentialFile* FaultEnv::openSideFile(const char* path) {
+  if (!admit(Call::OpenForRead, path)) return nullptr;
+  platform::SequentialFile* file = target()->openSideFile(path);
+  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
+}
+
+platform::ReplacingFile* FaultEnv::openReplacingSideFile(const char* path, const char* owner) {
+  if (!admit(Call::OpenForReplace, path)) return nullptr;
+  platform::ReplacingFile* file = target()->openReplacingSideFile(path, owner);
+  return file != nullptr ? new FaultReplacingFile(this, file, path) : nullptr;
+}
+
+void FaultEnv::removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) {
+  // Removals of what a killed run left: once crashed, nothing more is done.
+  if (!admit(Call::Remove, count > 0 ? targets[0] : nullptr)) return;
+  target()->removeAbandonedFiles(targets, count, removed);
+}
+
 bool FaultEnv::removeFile(const char* path) {
   if (!admit(Call::Remove, path)) return false;
   return target()->removeFile(path);

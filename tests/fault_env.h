@@ -31,12 +31,12 @@ namespace testsupport {
 
 // The kinds of call the double tells apart.
 enum class Call {
-  OpenForRead,     // openSequentialFile
+  OpenForRead,     // openSequentialFile, openSideFile
   Read,            // SequentialFile::read
-  OpenForReplace,  // openReplacingFile
+  OpenForReplace,  // openReplacingFile, openReplacingSideFile
   Append,          // ReplacingFile::append
   Commit,          // ReplacingFile::commit
-  Remove,          // removeFile
+  Remove,          // removeFile, removeAbandonedFiles
   CreateNew,       // createNewFile; its appends count as Append, its close as Commit
   MakeFolder,      // createDirectory
   RemoveFolder,    // removeDirectory
@@ -116,6 +116,10 @@ class FaultEnv : public platform::EnvWrapper {
   platform::SequentialFile* openSequentialFile(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
   platform::NewFile* createNewFile(const char* path) override;
+  platform::SequentialFile* openSideFile(const char* path) override;
+  platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
+  void removeAbandonedFiles(const char* const* targets, size_t count,
+                            std::vector<std::string>* removed) override;
   bool removeFile(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cli/command_procedures.h"
 #include "dictionary/storage.h"
 #include "platform/platform.h"
 #include "util/command_line.h"
+#include "util/dictionary_access.h"
 #include "util/commands.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
@@ -16,25 +18,36 @@
 namespace util {
 
 std::string backupPath(const std::string& dictionary, int number) {
-  return hiddenSiblingPath(dictionary.c_str(), ("." + std::to_string(number)).c_str());
+  return sideFilePath(dictionary.c_str(), SideFile::Backup, number);
 }
 
 std::string backupDigestPath(const std::string& dictionary, int number) {
-  return hiddenSiblingPath(dictionary.c_str(),
-                           ("." + std::to_string(number) + ".digests").c_str());
+  return sideFilePath(dictionary.c_str(), SideFile::BackupDigests, number);
 }
 
 namespace {
 
-// Copies the file at from to to; with no file at from, removes to.
-bool copyOrRemove(const std::string& from, const std::string& to, std::string* error) {
-  if (entryKind(from) == EntryKind::Missing) {
-    if (platform::env().removeFile(to.c_str())) return true;
-    *error = to + ": cannot be removed (" + lastErrorText() + ")";
-    return false;
+// Reads a side file that may be missing: true with *present false when it
+// is not there.
+bool readIfThere(const std::string& path, bool* present, std::string* bytes, std::string* error) {
+  bool missing = false;
+  if (readSideFile(path, bytes, error, &missing)) {
+    *present = true;
+    return true;
   }
-  std::string bytes;
-  return readWholeFile(from, &bytes, error) && writeWholeFile(to, bytes, error);
+  *present = false;
+  bytes->clear();
+  return missing;
+}
+
+// Puts bytes at path beside the dictionary, or, when there are none to
+// put, removes what is there.
+bool writeOrRemove(const std::string& path, const std::string& dictionary, bool present,
+                   const std::string& bytes, std::string* error) {
+  if (present) return writeSideFile(path, dictionary, bytes, error);
+  if (platform::env().removeFile(path.c_str())) return true;
+  *error = path + ": cannot be removed (" + lastErrorText() + ")";
+  return false;
 }
 
 void removeBackup(const std::string& dictionary, int number) {
@@ -44,29 +57,55 @@ void removeBackup(const std::string& dictionary, int number) {
 
 }  // namespace
 
-bool keepBackup(const std::string& dictionary, int keep, std::string* error) {
-  if (keep <= 0 || entryKind(dictionary) != EntryKind::File) return true;
-  std::string current;
-  if (!readWholeFile(dictionary, &current, error)) return false;
+bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
+                         std::string* error) {
+  *files = DictionaryFiles();
+  if (entryKind(dictionary) == EntryKind::File &&
+      !readWholeFile(dictionary, &files->bytes, error)) {
+    return false;
+  }
+  files->exists = entryKind(dictionary) == EntryKind::File;
+  return readIfThere(digestFilePath(dictionary), &files->hasDigests, &files->digests, error);
+}
+
+int backupsToKeep(const std::string& dictionary, bool given, long keep) {
+  if (given) return static_cast<int>(keep);
+  int highest = kDefaultBackups;
+  for (const BackupInfo& backup : listBackups(dictionary)) {
+    if (backup.number > highest) highest = backup.number;
+  }
+  return highest;
+}
+
+bool keepBackup(const std::string& dictionary, const DictionaryFiles& replaced, int keep,
+                std::string* error) {
+  if (keep <= 0 || !replaced.exists) return true;
   const std::string newest = backupPath(dictionary, 1);
   std::string previous;
+  bool hasNewest = false;
   std::string ignored;
-  const bool same = entryKind(newest) == EntryKind::File &&
-                    readWholeFile(newest, &previous, &ignored) && previous == current;
+  const bool same = readIfThere(newest, &hasNewest, &previous, &ignored) && hasNewest &&
+                    previous == replaced.bytes;
   if (!same) {
     for (int number = kMostBackups; number > keep; --number) removeBackup(dictionary, number);
     for (int number = keep - 1; number >= 1; --number) {
-      if (entryKind(backupPath(dictionary, number)) == EntryKind::Missing) continue;
-      if (!copyOrRemove(backupPath(dictionary, number), backupPath(dictionary, number + 1),
-                        error) ||
-          !copyOrRemove(backupDigestPath(dictionary, number),
-                        backupDigestPath(dictionary, number + 1), error)) {
+      bool present = false;
+      std::string bytes;
+      if (!readIfThere(backupPath(dictionary, number), &present, &bytes, error)) return false;
+      if (!present) continue;
+      bool hasDigests = false;
+      std::string digests;
+      if (!readIfThere(backupDigestPath(dictionary, number), &hasDigests, &digests, error) ||
+          !writeSideFile(backupPath(dictionary, number + 1), dictionary, bytes, error) ||
+          !writeOrRemove(backupDigestPath(dictionary, number + 1), dictionary, hasDigests,
+                         digests, error)) {
         return false;
       }
     }
-    if (!writeWholeFile(newest, current, error)) return false;
+    if (!writeSideFile(newest, dictionary, replaced.bytes, error)) return false;
   }
-  return copyOrRemove(digestFilePath(dictionary), backupDigestPath(dictionary, 1), error);
+  return writeOrRemove(backupDigestPath(dictionary, 1), dictionary, replaced.hasDigests,
+                       replaced.digests, error);
 }
 
 std::vector<BackupInfo> listBackups(const std::string& dictionary) {
@@ -153,34 +192,39 @@ int runRestore(const Invocation& invocation) {
     return report(kFailure, "restore: " + dictionary + " has no backup " +
                                 std::to_string(number) + " (" + source + ")");
   }
-  // Two runs on one dictionary take turns, as cvspamcmd's do.
-  const std::string lockPath = hiddenSiblingPath(dictionary.c_str(), ".lock");
-  platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
-  if (lock == nullptr) {
-    return report(kFailure, "restore: cannot lock " + dictionary + " (" + lockPath + ")");
-  }
+  // Two runs on one dictionary take turns, as cvspamcmd's do, and the
+  // backups and the digest record are read and written only while the
+  // lock is held.
+  std::string error;
+  if (!lockForChange(dictionary, &error)) return report(kFailure, "restore: " + error);
+  const int kept = backupsToKeep(dictionary, invocation.has("--keep"), keep);
   std::string bytes;
   std::string digests;
-  std::string error;
+  bool hasDigests = false;
+  bool missing = false;
+  DictionaryFiles replaced;
   const std::string digestSource = backupDigestPath(dictionary, static_cast<int>(number));
-  const bool hasDigests = entryKind(digestSource) == EntryKind::File;
-  bool done = readWholeFile(source, &bytes, &error) &&
-              (!hasDigests || readWholeFile(digestSource, &digests, &error)) &&
-              keepBackup(dictionary, static_cast<int>(keep), &error) &&
-              writeWholeFile(dictionary, bytes, &error);
+  bool done = readSideFile(source, &bytes, &error) &&
+              (readSideFile(digestSource, &digests, &error, &missing) || missing) &&
+              readDictionaryFiles(dictionary, &replaced, &error);
+  hasDigests = done && !missing;
+  // The backups move only once the dictionary is in place: a restore that
+  // fails leaves every backup where it was, to be tried again.
+  done = done && writeWholeFile(dictionary, bytes, &error);
   if (done) {
     if (hasDigests) {
-      done = writeWholeFile(digestFilePath(dictionary), digests, &error);
+      done = writeSideFile(digestFilePath(dictionary), dictionary, digests, &error);
     } else if (!platform::env().removeFile(digestFilePath(dictionary).c_str())) {
       error = digestFilePath(dictionary) + ": cannot be removed (" + lastErrorText() + ")";
       done = false;
     }
   }
-  platform::env().unlockFile(lock);
+  done = done && keepBackup(dictionary, replaced, kept, &error);
+  releaseDictionaryLock();
   if (!done) return report(kFailure, "restore: " + error);
   std::printf("Restored %s from backup %ld (%zu bytes)%s\n", dictionary.c_str(), number,
               bytes.size(),
-              keep > 0 ? "; the dictionary it replaced is backup 1" : "");
+              kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
   return kSuccess;
 }
 
@@ -199,7 +243,7 @@ const CommandSpec& restoreCommand() {
       1,
       2,
       {{"--list", nullptr, "list the backups, newest first, with their times and sizes"},
-       {"--keep", "N", "backups to keep (default 3)"},
+       {"--keep", "N", "backups to keep (default 3, or as many as there are)"},
        {"--json", nullptr, "with --list: print the list as JSON"}},
       runRestore,
   };

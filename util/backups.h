@@ -7,24 +7,50 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/storage.h"
+
 namespace util {
 
 // The most backups kept.
-constexpr int kMostBackups = 99;
-// The backups kept when no --keep is given.
+constexpr int kMostBackups = ::kMostBackups;
+// The backups kept when no --keep is given, unless more are there already.
 constexpr int kDefaultBackups = 3;
 
 std::string backupPath(const std::string& dictionary, int number);
 std::string backupDigestPath(const std::string& dictionary, int number);
 
-// Keeps the file now at dictionary, with its digests, as backup 1, after
-// moving each older backup one number up; the one that would pass keep is
-// dropped, and so is any above it. Nothing is done when keep is 0 or there
-// is no file at dictionary, and nothing moves when backup 1 holds the same
-// bytes already (a run that failed and was tried again keeps no copies of
-// one file). False, with the reason in *error, when a file cannot be
+// What a dictionary and its digest record held before a run replaces them,
+// read while the run holds the dictionary's lock.
+struct DictionaryFiles {
+  bool exists = false;
+  std::string bytes;
+  bool hasDigests = false;
+  std::string digests;
+};
+// Reads the dictionary at dictionary and its digest record into *files.
+// False, with the reason in *error, when either is there but cannot be
+// read.
+bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
+                         std::string* error);
+
+// The backups a run keeps: keep when --keep was given, else the default or
+// as many as there are already, whichever is more, so that a run without
+// --keep never drops the backups an earlier run was told to keep.
+int backupsToKeep(const std::string& dictionary, bool given, long keep);
+
+// Keeps what the dictionary held before this run (replaced, read before it
+// was written) as backup 1, with its digests, after moving each older
+// backup one number up; the one that would pass keep is dropped, and so is
+// any above it. Called once the new dictionary is in place, so that a run
+// that fails before then changes no backup. Nothing is done when keep is 0
+// or there was no dictionary, and nothing moves when backup 1 holds the
+// same bytes already (a run that failed and was tried again keeps no
+// copies of one file). Every backup is read and written as a file beside
+// the dictionary: never through a link, with the dictionary's owner and
+// permissions. False, with the reason in *error, when a file cannot be
 // written; the dictionary itself is never written here.
-bool keepBackup(const std::string& dictionary, int keep, std::string* error);
+bool keepBackup(const std::string& dictionary, const DictionaryFiles& replaced, int keep,
+                std::string* error);
 
 struct BackupInfo {
   int number;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/command_procedures.h"
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/output_capture.h"
@@ -87,6 +88,13 @@ int runConvert(const Invocation& invocation) {
     if (reason != nullptr) refusals.add(reason, row.tokenText);
   }
 
+  // The target is written as any dictionary is changed: under its lock,
+  // so that no run training it at the same time loses its work to this
+  // one or this one to it.
+  if (!lockForChange(target, &error)) {
+    closeDictionaryQuietly();
+    return report(kFailure, error);
+  }
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 target.c_str());
   std::string saveOutput;
@@ -95,6 +103,7 @@ int runConvert(const Invocation& invocation) {
     saveDictionary(tokenDictionary);
     saveOutput = capture.finish();
   }
+  releaseDictionaryLock();
   const int32_t sourceRows = tokenDictionary.entryCount;
   const int32_t spamMessages = tokenDictionary.spamMessageTotal;
   const int32_t hamMessages = tokenDictionary.hamMessageTotal;

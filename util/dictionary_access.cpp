@@ -114,6 +114,13 @@ bool openDictionaryQuietly(const std::string& path, std::string* error, std::str
   return true;
 }
 
+bool lockForChange(const std::string& path, std::string* error) {
+  if (holdDictionaryLock(path.c_str())) return true;
+  const std::string lockPath = sideFilePath(path.c_str(), SideFile::Lock);
+  *error = "cannot lock " + path + " (" + lockPath + ": " + lastErrorText() + ")";
+  return false;
+}
+
 void closeDictionaryQuietly() {
   dictionaryLoaded = 0;
   freeDictionaryMemory(tokenDictionary);

@@ -20,6 +20,12 @@ const char* formatName(const char* path);
 bool openDictionaryQuietly(const std::string& path, std::string* error,
                            std::string* loadLines = nullptr);
 
+// Takes the lock of the dictionary at path for a command that changes it or
+// the files beside it, and holds it until releaseDictionaryLock(): the
+// core's procedures run in between find it held. False, with the reason in
+// *error, when it cannot be had.
+bool lockForChange(const std::string& path, std::string* error);
+
 // Frees the dictionary opened by openDictionaryQuietly without writing it.
 void closeDictionaryQuietly();
 

@@ -37,18 +37,27 @@ std::string errorText(uint32_t error) {
       return "disk full";
     case kErrorDirectoryNotEmpty:
       return "folder not empty";
+    case platform::kErrorStoppedOnSymlink:
+      return "a symbolic link, which is not followed here";
     default:
       return "error " + std::to_string(error);
   }
 }
 
-bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  std::unique_ptr<platform::SequentialFile> file(
-      platform::env().openSequentialFile(path.c_str()));
+namespace {
+
+bool readAll(platform::SequentialFile* opened, const std::string& path, std::string* bytes,
+             std::string* error, bool* missing) {
+  std::unique_ptr<platform::SequentialFile> file(opened);
   if (!file) {
-    *error = path + ": cannot be opened (" + lastErrorText() + ")";
+    const uint32_t code = platform::getLastError();
+    if (missing != nullptr) {
+      *missing = code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound;
+    }
+    *error = path + ": cannot be opened (" + errorText(code) + ")";
     return false;
   }
+  if (missing != nullptr) *missing = false;
   bytes->clear();
   char buffer[65536];
   for (;;) {
@@ -62,17 +71,35 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
   }
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-  std::unique_ptr<platform::ReplacingFile> file(platform::env().openReplacingFile(path.c_str()));
-  if (!file) {
-    *error = path + ": cannot be written (" + lastErrorText() + ")";
-    return false;
-  }
-  if (!file->append(bytes.data(), bytes.size()) || !file->commit()) {
+bool replaceWith(platform::ReplacingFile* opened, const std::string& path,
+                 const std::string& bytes, std::string* error) {
+  std::unique_ptr<platform::ReplacingFile> file(opened);
+  if (!file || !file->append(bytes.data(), bytes.size()) || !file->commit()) {
     *error = path + ": cannot be written (" + lastErrorText() + ")";
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  return readAll(platform::env().openSequentialFile(path.c_str()), path, bytes, error, nullptr);
+}
+
+bool readSideFile(const std::string& path, std::string* bytes, std::string* error,
+                  bool* missing) {
+  return readAll(platform::env().openSideFile(path.c_str()), path, bytes, error, missing);
+}
+
+bool writeSideFile(const std::string& path, const std::string& dictionary,
+                   const std::string& bytes, std::string* error) {
+  return replaceWith(platform::env().openReplacingSideFile(path.c_str(), dictionary.c_str()),
+                     path, bytes, error);
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  return replaceWith(platform::env().openReplacingFile(path.c_str()), path, bytes, error);
 }
 
 bool writeNewFile(const std::string& path, const std::string& bytes, std::string* error) {

@@ -28,6 +28,20 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
 // in *error, when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* error);
 
+// The whole of a file beside a dictionary (a backup, the digest record)
+// into *bytes, never read through a symbolic link. False, with the path and
+// the reason in *error, when it cannot be opened or read; *missing, when
+// given, tells a file that is not there from one that cannot be read.
+bool readSideFile(const std::string& path, std::string* bytes, std::string* error,
+                  bool* missing = nullptr);
+
+// Puts bytes in place of the file beside the dictionary at dictionary in
+// one step, never writing through a symbolic link, and gives the file the
+// dictionary's owner, group and permissions. False, with the reason in
+// *error, when it cannot be written; the old file then stays.
+bool writeSideFile(const std::string& path, const std::string& dictionary,
+                   const std::string& bytes, std::string* error);
+
 // Puts bytes in place of the file at path in one step (a new file when
 // there is none): a reader sees the old file or the new one. False, with
 // the reason in *error, when it cannot be written; the old file then stays.

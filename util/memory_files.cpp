@@ -87,6 +87,24 @@ platform::ReplacingFile* MemoryFiles::openReplacingFile(const char* path) {
   return new MemoryWriter(files_, path);
 }
 
+platform::SequentialFile* MemoryFiles::openSideFile(const char* path) {
+  if (!held(path)) return EnvWrapper::openSideFile(path);
+  return openSequentialFile(path);
+}
+
+platform::ReplacingFile* MemoryFiles::openReplacingSideFile(const char* path,
+                                                            const char* owner) {
+  if (!held(path)) return EnvWrapper::openReplacingSideFile(path, owner);
+  return openReplacingFile(path);
+}
+
+void MemoryFiles::removeAbandonedFiles(const char* const* targets, size_t count,
+                                       std::vector<std::string>* removed) {
+  // Nothing held in memory outlives the process that wrote it.
+  if (count > 0 && held(targets[0])) return;
+  EnvWrapper::removeAbandonedFiles(targets, count, removed);
+}
+
 bool MemoryFiles::removeFile(const char* path) {
   if (!held(path)) return EnvWrapper::removeFile(path);
   files_.erase(path);

@@ -39,14 +39,14 @@ std::string messageDigest(const std::string& bytes) {
 }
 
 std::string digestFilePath(const std::string& dictionary) {
-  return hiddenSiblingPath(dictionary.c_str(), ".digests");
+  return sideFilePath(dictionary.c_str(), SideFile::Digests);
 }
 
 bool readDigests(const std::string& path, std::set<std::string>* digests, std::string* error) {
   digests->clear();
-  if (entryKind(path) == EntryKind::Missing) return true;
   std::string bytes;
-  if (!readWholeFile(path, &bytes, error)) return false;
+  bool missing = false;
+  if (!readSideFile(path, &bytes, error, &missing)) return missing;
   size_t start = 0;
   bool first = true;
   while (start < bytes.size()) {
@@ -69,12 +69,12 @@ bool readDigests(const std::string& path, std::set<std::string>* digests, std::s
   return true;
 }
 
-bool writeDigests(const std::string& path, const std::set<std::string>& digests,
-                  std::string* error) {
+bool writeDigests(const std::string& path, const std::string& dictionary,
+                  const std::set<std::string>& digests, std::string* error) {
   std::string bytes = std::string(kHeader) + "\n";
   bytes.reserve(bytes.size() + digests.size() * 33);
   for (const std::string& digest : digests) bytes += digest + "\n";
-  return writeWholeFile(path, bytes, error);
+  return writeSideFile(path, dictionary, bytes, error);
 }
 
 }  // namespace util

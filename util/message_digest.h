@@ -14,13 +14,15 @@ std::string messageDigest(const std::string& bytes);
 // (".words.txt.digests" beside "words.txt").
 std::string digestFilePath(const std::string& dictionary);
 
-// The digests recorded in the file at path; none when there is no file.
+// The digests recorded in the file at path, beside a dictionary (never
+// read through a symbolic link); none when there is no file.
 // False, with the reason in *error, when it cannot be read or is not a
 // digest file.
 bool readDigests(const std::string& path, std::set<std::string>* digests, std::string* error);
 
-// Replaces the file at path with the digests, one a line.
-bool writeDigests(const std::string& path, const std::set<std::string>& digests,
-                  std::string* error);
+// Replaces the file at path, beside dictionary, with the digests, one a
+// line; it takes the dictionary's owner and permissions.
+bool writeDigests(const std::string& path, const std::string& dictionary,
+                  const std::set<std::string>& digests, std::string* error);
 
 }  // namespace util

@@ -284,6 +284,21 @@ int runTrain(const Invocation& invocation) {
     return refuse(error);
   }
 
+  // From here on the dictionary, its backups and its digest record are
+  // read and written under the dictionary's lock, held to the end: a
+  // concurrent run waits, and loses nothing of this one's work nor this
+  // one of its. A dry run writes nothing, and goes on without the lock
+  // where it cannot be had (a folder it may only read).
+  struct HeldLock {
+    bool held = false;
+    ~HeldLock() {
+      if (held) releaseDictionaryLock();
+    }
+  } lock;
+  lock.held = lockForChange(dictionary, &error);
+  if (!lock.held && !dryRun) return refuse(error);
+  const int kept = backupsToKeep(dictionary, invocation.has("--keep"), keep);
+
   DictionaryState state;
   inspectDictionary(dictionary, spam, &state);
   if (!create && !state.exists) {
@@ -347,12 +362,10 @@ int runTrain(const Invocation& invocation) {
   for (const std::string& warning : warnings) report(kFailure, "warning: " + warning);
   if (!warnings.empty() && !force) return refuse("refused (--force trains all the same)");
 
-  // The dictionary as it was, to put back should nothing be trained.
-  std::string previous;
-  if (state.exists && !readWholeFile(dictionary, &previous, &error)) return refuse(error);
-  if (!keepBackup(dictionary, static_cast<int>(keep), &error)) {
-    return refuse("no backup could be kept: " + error);
-  }
+  // The dictionary as it was, to put back should nothing be trained, and
+  // to keep as backup 1 once the new one is in place.
+  DictionaryFiles previous;
+  if (!readDictionaryFiles(dictionary, &previous, &error)) return refuse(error);
 
   const long before = create ? 0 : state.spamMessages + state.hamMessages;
   platform::OutputCapture capture;
@@ -374,16 +387,15 @@ int runTrain(const Invocation& invocation) {
     // A create has written an empty dictionary by now: the old one goes
     // back.
     std::string restoreError;
-    const bool putBack = state.exists
-                             ? writeWholeFile(dictionary, previous, &restoreError)
+    const bool putBack = previous.exists
+                             ? writeWholeFile(dictionary, previous.bytes, &restoreError)
                              : platform::env().removeFile(dictionary.c_str());
     const std::string reason = "nothing was trained: none of the " +
                                std::to_string(spam.files.size() + ham.files.size()) +
                                " message files could be read";
     if (!putBack) {
       return report(kFailure, "train: " + reason + ", and " + dictionary +
-                                  " could not be put back as it was (" + restoreError +
-                                  "); backup 1 holds it");
+                                  " could not be put back as it was (" + restoreError + ")");
     }
     return refuse(reason);
   }
@@ -395,7 +407,9 @@ int runTrain(const Invocation& invocation) {
       if (!digest.empty()) digests.insert(digest);
     }
   }
-  const bool digestsWritten = writeDigests(digestFile, digests, &error);
+  const bool digestsWritten = writeDigests(digestFile, dictionary, digests, &error);
+  std::string backupError;
+  const bool backupKept = keepBackup(dictionary, previous, kept, &backupError);
   if (invocation.json()) {
     JsonWriter json(stdout);
     json.beginObject();
@@ -410,7 +424,7 @@ int runTrain(const Invocation& invocation) {
     json.field("spamMessages", static_cast<int64_t>(spamTotal));
     json.field("hamMessages", static_cast<int64_t>(hamTotal));
     json.field("tokens", static_cast<int64_t>(tokens));
-    json.field("backup", state.exists && keep > 0 ? backupPath(dictionary, 1) : "");
+    json.field("backup", backupKept && previous.exists && kept > 0 ? backupPath(dictionary, 1) : "");
     json.key("warnings").beginArray();
     for (const std::string& warning : warnings) json.value(warning);
     json.endArray();
@@ -422,13 +436,17 @@ int runTrain(const Invocation& invocation) {
                 ham.given.c_str(), ham.kind.c_str());
     std::printf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal, hamTotal,
                 tokens);
-    if (state.exists && keep > 0) {
+    if (backupKept && previous.exists && kept > 0) {
       std::printf("The previous dictionary is kept as %s\n", backupPath(dictionary, 1).c_str());
     }
   }
   if (!digestsWritten) {
     report(kFailure, "warning: the digests of the messages trained were not recorded (" + error +
                          "); a later merge cannot tell them");
+  }
+  if (!backupKept) {
+    return report(kFailure, "train: " + dictionary + " was trained, but the dictionary it " +
+                                "replaced could not be kept as a backup (" + backupError + ")");
   }
   return kSuccess;
 }

@@ -27,3 +27,19 @@ mode_t currentUmask();
 
 }  // namespace posix
 }  // namespace platform
+
+namespace platform {
+namespace posix {
+
+// Files this process made and removes itself when it is done with them (the
+// temporary file of a save, a lock file), which a SIGINT, SIGTERM or SIGHUP
+// would otherwise leave behind: until it is released, the path is removed
+// when one of those signals ends the process. Returns a slot to release, or
+// -1 when every slot is taken (the file is then only not removed on a
+// signal). The handler is put in place on the first call.
+int removeOnInterrupt(const char* path);
+// Forgets a path given to removeOnInterrupt; -1 is ignored.
+void keepOnInterrupt(int slot);
+
+}  // namespace posix
+}  // namespace platform

@@ -1,12 +1,16 @@
 // Files of the POSIX stand-in: a file read from start to end, and a new file
 // that replaces another in one rename. The line reading and the buffering
 // above them are the same on every platform (platform/text_file.cpp).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -146,17 +150,32 @@ bool writeWhole(int fd, const char* data, size_t length) {
   return true;
 }
 
+// What a replacing file is to do besides its save.
+struct ReplaceOptions {
+  mode_t newFileMode = 0666;  // before the umask, when there is no file to replace
+  // For a file beside a dictionary: a link at the target is refused, and
+  // the new file takes the owner, group and permissions of this file.
+  bool sideFile = false;
+  std::string owner;
+};
+
+// The error a refused link is reported with.
+constexpr int kLinkRefused = -1;
+
 class PosixReplacingFile final : public ReplacingFile {
  public:
-  PosixReplacingFile(int fd, std::string temporaryPath, std::string targetPath, mode_t newFileMode)
+  PosixReplacingFile(int fd, std::string temporaryPath, std::string targetPath,
+                     ReplaceOptions options)
       : fd_(fd),
         temporaryPath_(std::move(temporaryPath)),
         targetPath_(std::move(targetPath)),
-        newFileMode_(newFileMode) {}
+        options_(std::move(options)),
+        interruptSlot_(removeOnInterrupt(temporaryPath_.c_str())) {}
 
   ~PosixReplacingFile() override {
     if (fd_ >= 0) close(fd_);
     if (!committed_) unlink(temporaryPath_.c_str());
+    keepOnInterrupt(interruptSlot_);
   }
 
   bool append(const char* data, size_t length) override {
@@ -168,29 +187,16 @@ class PosixReplacingFile final : public ReplacingFile {
   bool commit() override {
     if (failed_ || fd_ < 0) return false;
     int error = fsync(fd_) == 0 ? 0 : errno;
-    if (error == 0) {
-      // What is at the target now decides, not what was there when the
-      // file was opened: the new file takes the owner, group and
-      // permissions of the one it replaces, or those a newly created file
-      // would get.
-      struct stat target;
-      if (lstat(targetPath_.c_str(), &target) == 0) {
-        error = refusalToReplace(target);
-        if (error == 0) error = keepOwner(fd_, target);
-        // After the owner: a change of owner clears the set-user and
-        // set-group bits.
-        if (error == 0 && fchmod(fd_, target.st_mode & 07777) != 0) error = errno;
-      } else if (errno != ENOENT) {
-        error = errno;
-      } else if (fchmod(fd_, newFileMode_ & ~currentUmask()) != 0) {
-        error = errno;
-      }
-    }
+    if (error == 0) error = takePermissions();
     if (close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error == 0 && rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) error = errno;
     if (error != 0) {
-      setErrno(error);
+      if (error == kLinkRefused) {
+        setLastError(kErrorStoppedOnSymlink);
+      } else {
+        setErrno(error);
+      }
       failed_ = true;
       return false;
     }
@@ -202,13 +208,74 @@ class PosixReplacingFile final : public ReplacingFile {
   }
 
  private:
+  // Gives the new file its owner, group and permissions. What is at the
+  // target now decides, not what was there when the file was opened: the
+  // new file takes those of the one it replaces (of the dictionary, for a
+  // side file), or those a newly created file would get. Returns 0 or the
+  // errno value to fail with (kLinkRefused for a link at a side file's
+  // name).
+  int takePermissions() {
+    struct stat target;
+    if (lstat(targetPath_.c_str(), &target) == 0) {
+      if (options_.sideFile && S_ISLNK(target.st_mode)) return kLinkRefused;
+      const int refusal = refusalToReplace(target);
+      if (refusal != 0) return refusal;
+      if (!options_.sideFile) return keepPermissions(target);
+    } else if (errno != ENOENT) {
+      return errno;
+    }
+    struct stat owner;
+    if (options_.sideFile && stat(options_.owner.c_str(), &owner) == 0 && S_ISREG(owner.st_mode)) {
+      // Read and write permissions only: a side file is data, never a
+      // program, whatever the dictionary's bits say.
+      owner.st_mode &= ~static_cast<mode_t>(07111);
+      return keepPermissions(owner);
+    }
+    return fchmod(fd_, options_.newFileMode & ~currentUmask()) == 0 ? 0 : errno;
+  }
+
+  int keepPermissions(const struct stat& model) {
+    const int error = keepOwner(fd_, model);
+    if (error != 0) return error;
+    // After the owner: a change of owner clears the set-user and set-group
+    // bits.
+    return fchmod(fd_, model.st_mode & 07777) == 0 ? 0 : errno;
+  }
+
   int fd_;
   std::string temporaryPath_;  // the file written
   std::string targetPath_;     // the file it takes the place of
-  mode_t newFileMode_;         // before the umask, when there is no file to replace
+  ReplaceOptions options_;
+  int interruptSlot_;
   bool failed_ = false;
   bool committed_ = false;
 };
+
+// The name of the temporary file of a save of a file named name: hidden,
+// and short enough for the longest name a folder entry can have. mkostemp
+// puts six letters and digits in place of the X's.
+std::string temporaryStem(std::string name) {
+  const size_t room = NAME_MAX - 8;
+  if (name.size() > room) name.resize(room);
+  return "." + name + ".";
+}
+constexpr size_t kTemporaryTail = 6;
+
+// Starts the temporary file of a save of target, in target's folder.
+ReplacingFile* startReplacement(const std::string& target, ReplaceOptions options) {
+  std::string folder, name;
+  splitPath(target, &folder, &name);
+  std::string pattern = folder + "/" + temporaryStem(name) + std::string(kTemporaryTail, 'X');
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
+  // O_EXCL: the name is new, never a file or a link that was there.
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    setErrno(errno);
+    return nullptr;
+  }
+  return new PosixReplacingFile(fd, temporary.data(), target, std::move(options));
+}
 
 }  // namespace
 
@@ -261,20 +328,113 @@ ReplacingFile* PosixEnv::openReplacingFile(const char* path, mode_t newFileMode)
     setErrno(error);
     return nullptr;
   }
-  std::string folder, name;
-  splitPath(target, &folder, &name);
-  // ".NAME.XXXXXX" must fit the longest name a folder entry can have.
-  const size_t room = NAME_MAX - 8;
-  if (name.size() > room) name.resize(room);
-  std::string pattern = folder + "/." + name + ".XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    setErrno(errno);
+  ReplaceOptions options;
+  options.newFileMode = newFileMode;
+  return startReplacement(target, std::move(options));
+}
+
+SequentialFile* PosixEnv::openSideFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    setErrno(ENOENT);
     return nullptr;
   }
-  return new PosixReplacingFile(fd, temporary.data(), target, newFileMode);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info;
+    if (error == ELOOP && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+      setLastError(kErrorStoppedOnSymlink);
+    } else {
+      setErrno(error);
+    }
+    return nullptr;
+  }
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EACCES;
+  }
+  if (error != 0) {
+    close(fd);
+    setErrno(error);
+    return nullptr;
+  }
+  return new PosixSequentialFile(fd, info.st_size);
+}
+
+ReplacingFile* PosixEnv::openReplacingSideFile(const char* path, const char* owner) {
+  if (path == nullptr || path[0] == '\0') {
+    setErrno(ENOENT);
+    return nullptr;
+  }
+  struct stat info;
+  if (lstat(path, &info) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      setLastError(kErrorStoppedOnSymlink);
+      return nullptr;
+    }
+    const int error = refusalToReplace(info);
+    if (error != 0) {
+      setErrno(error);
+      return nullptr;
+    }
+  }
+  ReplaceOptions options;
+  options.sideFile = true;
+  options.owner = owner != nullptr ? owner : "";
+  return startReplacement(path, std::move(options));
+}
+
+void PosixEnv::removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) {
+  // The temporary-file stems to look for, by folder: each folder is
+  // listed once, however many targets it holds.
+  std::map<std::string, std::set<std::string>> stems;
+  for (size_t i = 0; i < count; ++i) {
+    if (targets[i] == nullptr || targets[i][0] == '\0') continue;
+    // The first target is the dictionary, whose saves write beside the
+    // file its links lead to; the others are its side files, never
+    // followed.
+    std::string target = targets[i];
+    if (i == 0 && followLinks(targets[i], &target) != 0) continue;
+    std::string folder, name;
+    splitPath(target, &folder, &name);
+    stems[folder].insert(temporaryStem(name));
+  }
+  for (const auto& folderStems : stems) {
+    const std::string& folder = folderStems.first;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) continue;
+    std::vector<std::string> found;
+    while (const struct dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.size() <= kTemporaryTail) continue;
+      const size_t stemLength = name.size() - kTemporaryTail;
+      bool tail = true;
+      for (size_t c = stemLength; c < name.size(); ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(name[c]))) tail = false;
+      }
+      if (tail && folderStems.second.count(name.substr(0, stemLength)) != 0) {
+        found.push_back(name);
+      }
+    }
+    closedir(listing);
+    for (const std::string& name : found) {
+      const std::string path = folder + "/" + name;
+      // Only what mkostemp makes: a regular file of this user, readable
+      // and writable by it alone. A save that got as far as giving its
+      // file the target's permissions was about to rename it; such a file
+      // is left alone.
+      struct stat info;
+      if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+          info.st_uid != geteuid() || (info.st_mode & 07777) != 0600) {
+        continue;
+      }
+      if (unlink(path.c_str()) == 0) removed->push_back(path);
+    }
+  }
 }
 
 namespace {

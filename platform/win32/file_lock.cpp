@@ -34,15 +34,28 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE openLockFile(const char* path, bool* removable, bool* refused) {
   *removable = true;
   *refused = false;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction at the name
+  // is opened itself, never followed, and refused below.
   HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED) return file;
-  *removable = false;
-  file = ::CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *refused = ::GetLastError() == ERROR_ACCESS_DENIED;
-    ::SetLastError(ERROR_ACCESS_DENIED);
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    *removable = false;
+    file = ::CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      *refused = ::GetLastError() == ERROR_ACCESS_DENIED;
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return file;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    ::CloseHandle(file);
+    ::SetLastError(kErrorStoppedOnSymlink);
+    return INVALID_HANDLE_VALUE;
   }
   return file;
 }

@@ -4,11 +4,13 @@
 // (platform/text_file.cpp).
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/win32/windows_env.h"
+#include "platform/win32/interrupt.h"
 
 namespace platform {
 namespace win32 {
@@ -67,8 +69,13 @@ bool writeWhole(HANDLE file, const char* data, size_t length) {
 
 class WindowsReplacingFile final : public ReplacingFile {
  public:
-  WindowsReplacingFile(HANDLE file, std::string temporaryPath, std::string targetPath)
-      : file_(file), temporaryPath_(std::move(temporaryPath)), targetPath_(std::move(targetPath)) {}
+  WindowsReplacingFile(HANDLE file, std::string temporaryPath, std::string targetPath,
+                       bool sideFile)
+      : file_(file),
+        temporaryPath_(std::move(temporaryPath)),
+        targetPath_(std::move(targetPath)),
+        sideFile_(sideFile),
+        interruptSlot_(removeOnInterrupt(temporaryPath_.c_str())) {}
 
   ~WindowsReplacingFile() override {
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
@@ -77,6 +84,7 @@ class WindowsReplacingFile final : public ReplacingFile {
       ::DeleteFileA(temporaryPath_.c_str());
       ::SetLastError(error);
     }
+    keepOnInterrupt(interruptSlot_);
   }
 
   bool append(const char* data, size_t length) override {
@@ -101,6 +109,10 @@ class WindowsReplacingFile final : public ReplacingFile {
       if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         ok = false;
+      } else if (sideFile_ && existing != INVALID_FILE_ATTRIBUTES &&
+                 (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::SetLastError(kErrorStoppedOnSymlink);
+        ok = false;
       }
     }
     if (ok) {
@@ -116,6 +128,8 @@ class WindowsReplacingFile final : public ReplacingFile {
   HANDLE file_;
   std::string temporaryPath_;  // the file written
   std::string targetPath_;     // the file it takes the place of
+  bool sideFile_;              // a link at the target is refused
+  int interruptSlot_;
   bool failed_ = false;
   bool committed_ = false;
 };
@@ -143,6 +157,44 @@ SequentialFile* WindowsEnv::openSequentialFile(const char* path) {
   return new WindowsSequentialFile(file);
 }
 
+namespace {
+
+// The name a save's temporary file takes from its target's: "~NAME." and
+// twelve hexadecimal digits (the process and a sequence number) and ".tmp".
+constexpr size_t kTemporaryTailLength = 12;
+
+std::string temporaryStem(std::string name) {
+  if (name.size() > kLongestTemporaryStem) name.resize(kLongestTemporaryStem);
+  return "~" + name + ".";
+}
+
+ReplacingFile* startReplacement(const char* path, bool sideFile) {
+  std::string folder, name;
+  splitPath(path, &folder, &name);
+  const std::string stem = temporaryStem(name);
+  static LONG sequence = 0;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "%08lx%04lx.tmp",
+                  static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned long>(::InterlockedIncrement(&sequence) & 0xFFFF));
+    const std::string candidate = folder + stem + suffix;
+    // CREATE_NEW fails when the name exists, link or not, so the file is
+    // ours alone.
+    const HANDLE file = ::CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return nullptr;
+    }
+    return new WindowsReplacingFile(file, candidate, path, sideFile);
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return nullptr;
+}
+
+}  // namespace
+
 ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -153,27 +205,90 @@ ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  std::string folder, name;
-  splitPath(path, &folder, &name);
-  if (name.size() > kLongestTemporaryStem) name.resize(kLongestTemporaryStem);
-  static LONG sequence = 0;
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%08lx%04lx.tmp",
-                  static_cast<unsigned long>(::GetCurrentProcessId()),
-                  static_cast<unsigned long>(::InterlockedIncrement(&sequence) & 0xFFFF));
-    const std::string candidate = folder + "~" + name + suffix;
-    // CREATE_NEW fails when the name exists, so the file is ours alone.
-    const HANDLE file = ::CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+  return startReplacement(path, false);
+}
+
+SequentialFile* WindowsEnv::openSideFile(const char* path) {
+  if (path == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is refused.
+  const HANDLE file =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  DWORD refusal = 0;
+  if (!::GetFileInformationByHandle(file, &info)) {
+    refusal = ::GetLastError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refusal = kErrorStoppedOnSymlink;
+  } else if (::GetFileType(file) != FILE_TYPE_DISK ||
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = ERROR_ACCESS_DENIED;
+  }
+  if (refusal != 0) {
+    ::CloseHandle(file);
+    ::SetLastError(refusal);
+    return nullptr;
+  }
+  return new WindowsSequentialFile(file);
+}
+
+// The new file has the security the folder gives new files; the owner
+// path is not needed for that on Windows, where a side file made in the
+// dictionary's folder inherits that folder's access control.
+ReplacingFile* WindowsEnv::openReplacingSideFile(const char* path, const char* /*owner*/) {
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const DWORD existing = ::GetFileAttributesA(path);
+  if (existing != INVALID_FILE_ATTRIBUTES) {
+    if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ::SetLastError(kErrorStoppedOnSymlink);
       return nullptr;
     }
-    return new WindowsReplacingFile(file, candidate, path);
+    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
   }
-  ::SetLastError(ERROR_FILE_EXISTS);
-  return nullptr;
+  return startReplacement(path, true);
+}
+
+void WindowsEnv::removeAbandonedFiles(const char* const* targets, size_t count,
+                                      std::vector<std::string>* removed) {
+  for (size_t i = 0; i < count; ++i) {
+    if (targets[i] == nullptr || targets[i][0] == '\0') continue;
+    std::string folder, name;
+    splitPath(targets[i], &folder, &name);
+    const std::string stem = temporaryStem(name);
+    const std::string pattern = folder + stem + "*.tmp";
+    WIN32_FIND_DATAA data;
+    const HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    std::vector<std::string> found;
+    do {
+      const std::string entry = data.cFileName;
+      if (entry.size() != stem.size() + kTemporaryTailLength + 4 ||
+          (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        continue;
+      }
+      bool hex = true;
+      for (size_t c = stem.size(); c < stem.size() + kTemporaryTailLength; ++c) {
+        if (!std::isxdigit(static_cast<unsigned char>(entry[c]))) hex = false;
+      }
+      if (hex) found.push_back(entry);
+    } while (::FindNextFileA(search, &data));
+    ::FindClose(search);
+    for (const std::string& entry : found) {
+      const std::string path = folder + entry;
+      if (::DeleteFileA(path.c_str())) removed->push_back(path);
+    }
+  }
 }
 
 namespace {

@@ -14,6 +14,10 @@ class WindowsEnv final : public Env {
   ReplacingFile* openReplacingFile(const char* path) override;
   NewFile* createNewFile(const char* path) override;
   bool removeFile(const char* path) override;
+  SequentialFile* openSideFile(const char* path) override;
+  ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
+  void removeAbandonedFiles(const char* const* targets, size_t count,
+                            std::vector<std::string>* removed) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;
   bool getFileAttributes(const char* path, FileAttributeData* data) override;
