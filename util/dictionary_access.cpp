@@ -25,6 +25,8 @@ const char* formatName(const char* path) {
   return "text";
 }
 
+const char kFolderNotDictionary[] = "a folder, not a dictionary file";
+
 std::string openFailure(const std::string& path) {
   platform::SequentialFile* file = platform::env().openSequentialFile(path.c_str());
   if (file != nullptr) {
@@ -81,7 +83,8 @@ bool openDictionaryQuietly(const std::string& path, std::string* error, std::str
     *error = path + ": a remote dictionary cannot be read here";
     return false;
   }
-  const std::string failure = openFailure(path);
+  const std::string failure =
+      entryKind(path) == EntryKind::Folder ? kFolderNotDictionary : openFailure(path);
   if (!failure.empty()) {
     *error = path + ": " + failure;
     return false;
