@@ -21,6 +21,9 @@ platform::WsaData socketsStartup;
 // the dictionary's path.
 const char* storageFile = nullptr;
 
+std::string loadFailure;
+bool quietLoadFailures = false;
+
 // The longest name a folder entry may have, in bytes: 255 on the file
 // systems of Linux, and never more bytes than the 255 characters of NTFS.
 constexpr size_t kLongestName = 255;
@@ -42,6 +45,25 @@ ScopedStorageFile::ScopedStorageFile(const char* file) : previous_(storageFile) 
 }
 
 ScopedStorageFile::~ScopedStorageFile() { storageFile = previous_; }
+
+QuietLoadFailures::QuietLoadFailures() : previous_(quietLoadFailures) {
+  quietLoadFailures = true;
+}
+
+QuietLoadFailures::~QuietLoadFailures() { quietLoadFailures = previous_; }
+
+const std::string& lastLoadFailure() { return loadFailure; }
+
+void clearLoadFailure() { loadFailure.clear(); }
+
+void reportLoadFailure(const std::string& reason) {
+  loadFailure = reason;
+  if (quietLoadFailures) return;
+  // After the failure line that standard output holds back.
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  std::fflush(stderr);
+}
 
 std::string hiddenSiblingPath(const char* path, const char* suffix) {
   const std::string whole = path;
@@ -108,6 +130,7 @@ StorageKind storageKindOf(const char* path) {
 
 int loadDictionary(TokenDictionary& dictionary) {
   resetDictionary(dictionary);
+  clearLoadFailure();
   switch (storageKindOf(dictionary.dictionaryPath)) {
     case StorageKind::Xml:
       loadXmlDictionary(dictionary, storageFile);

@@ -21,6 +21,29 @@ bool isMissingFileError(uint32_t error);
 
 int loadDictionary(TokenDictionary& dictionary);
 
+// Why the latest load refused a file that is there: "cannot open PATH",
+// "cannot read PATH", "PATH is not a text dictionary (no header line)"; ""
+// when it refused none that way. The load prints only its own failure line
+// on standard output, and gives this reason on standard error, a line of its
+// own, unless a QuietLoadFailures is alive.
+const std::string& lastLoadFailure();
+void clearLoadFailure();
+void reportLoadFailure(const std::string& reason);
+
+// While one is alive, reportLoadFailure keeps the reason for
+// lastLoadFailure and writes nothing: a program built on the loads gives
+// the reason in its own words.
+class QuietLoadFailures {
+ public:
+  QuietLoadFailures();
+  ~QuietLoadFailures();
+  QuietLoadFailures(const QuietLoadFailures&) = delete;
+  QuietLoadFailures& operator=(const QuietLoadFailures&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Called with each row that a load left out for want of room; false stops
 // the walk.
 using LoadedRowVisitor = bool (*)(const LoadedEntry& row, void* context);

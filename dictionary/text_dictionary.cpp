@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dictionary/pruning.h"
 #include "dictionary/storage.h"
@@ -98,25 +99,24 @@ int formatRow(char* line, const DictionaryEntry& entry) {
   return static_cast<int>(length);
 }
 
-bool isBlankByte(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+// The blanks that textToLong skips before a number.
+bool isBlankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// True when the text from start to end is a number as a header writes it:
-// blanks around an optional sign and at least one digit, nothing else.
-bool isNumberField(const char* start, const char* end) {
+// True when the text from start to end opens with a number as textToLong
+// reads it: blanks, an optional sign, then a digit. Whatever follows the
+// digits is not read.
+bool opensWithNumber(const char* start, const char* end) {
   while (start < end && isBlankByte(*start)) ++start;
   if (start < end && (*start == '+' || *start == '-')) ++start;
-  const char* digits = start;
-  while (start < end && *start >= '0' && *start <= '9') ++start;
-  if (start == digits) return false;
-  while (start < end && isBlankByte(*start)) ++start;
-  return start == end;
+  return start < end && *start >= '0' && *start <= '9';
 }
 
-// Why the first line of a file (length characters, its line end included)
-// shows that the file is not a text dictionary, or null when it is a
-// header: any word, a TAB, the spam total and, after another TAB, the ham
-// total. Such a file would otherwise load as an empty dictionary without a
-// word, and the next save would put one in its place.
+// Why the first piece that the reader returns of a file (length
+// characters, its line end included when it has one) shows that the file
+// is not a text dictionary, or null when it is a header: any word, a TAB,
+// and a field that the spam total is read from. Such a file would
+// otherwise load as an empty dictionary without a word, and the next save
+// would put one in its place.
 const char* headerFault(const char* line, int length) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line);
   if (length >= 2 &&
@@ -124,26 +124,25 @@ const char* headerFault(const char* line, int length) {
     return "UTF-16 text";
   }
   if (std::memchr(line, '\0', static_cast<size_t>(length)) != nullptr) return "NUL bytes";
-  // Only a CR LF or a lone LF ends a line; a CR with more of the line after
-  // it means lines that end in CR alone, which all read as one.
-  for (int i = 0; i + 1 < length; ++i) {
-    if (line[i] == '\r' && line[i + 1] != '\n' && line[i + 1] != '\r') {
-      return "lines end in CR alone";
-    }
+  // The reader ends a line at an LF alone (a CR LF reads as LF). A piece
+  // that ends without one stopped at the read limit or at the end of the
+  // file; a CR with more text after it there means lines that end in CR
+  // alone, which all read as one. A CR inside a line that ends in LF is
+  // only a byte of that line.
+  if (length > 0 && line[length - 1] != '\n') {
+    const void* carriageReturn = std::memchr(line, '\r', static_cast<size_t>(length - 1));
+    if (carriageReturn != nullptr) return "lines end in CR alone";
   }
   const char* const end = line + length;
-  auto nextTab = [end](const char* from) {
-    return static_cast<const char*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
-  };
-  const char* const firstTab = nextTab(line);
+  const char* const firstTab =
+      static_cast<const char*>(std::memchr(line, '\t', static_cast<size_t>(length)));
   if (firstTab == nullptr) return "no header line";
+  // The spam total is field 2, to the next TAB or the end of the piece.
   const char* const spam = firstTab + 1;
-  const char* const secondTab = nextTab(spam);
-  if (secondTab == nullptr) return isNumberField(spam, end) ? nullptr : "no header line";
-  const char* const ham = secondTab + 1;
-  const char* hamEnd = nextTab(ham);
-  if (hamEnd == nullptr) hamEnd = end;
-  return isNumberField(spam, secondTab) && isNumberField(ham, hamEnd) ? nullptr : "no header line";
+  const char* spamEnd =
+      static_cast<const char*>(std::memchr(spam, '\t', static_cast<size_t>(end - spam)));
+  if (spamEnd == nullptr) spamEnd = end;
+  return opensWithNumber(spam, spamEnd) ? nullptr : "no header line";
 }
 
 // Where a save writes the rows left out of the table, and whether its
@@ -167,8 +166,11 @@ bool writeRowLeftOut(const LoadedEntry& row, void* context) {
 }
 
 // Marks a file that is there but did not load as a dictionary, which keeps
-// the saves that follow from replacing it. Returns 0, the failed load.
-int refuseFile(TokenDictionary& dictionary) {
+// the saves that follow from replacing it, and says so: the load's failure
+// line, and why on a line of its own. Returns 0, the failed load.
+int refuseFile(TokenDictionary& dictionary, const std::string& reason) {
+  std::printf("\nLoading Dictionary Failed.\n");
+  reportLoadFailure(reason);
   dictionary.unreadableFile = 1;
   return 0;
 }
@@ -246,6 +248,7 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
   const char* const path = source != nullptr ? source : dictionary.dictionaryPath;
   // The rows this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
+  clearLoadFailure();
   const long start = platform::env().clockMilliseconds();
   platform::TextFile file = platform::openTextFileForReading(path, source != nullptr);
   if (file == nullptr) {
@@ -253,18 +256,14 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
       std::printf("\nLoading Dictionary Failed.\n");
       return 0;
     }
-    std::printf("\nLoading Dictionary Failed: cannot open %s\n", path);
-    return refuseFile(dictionary);
+    return refuseFile(dictionary, std::string("cannot open ") + path);
   }
   char line[kLineSize];
   int length = 0;
   if (platform::readTextLine(file, line, kLineSize, &length) == nullptr) {
     const bool empty = platform::atEndOfFile(file);
     platform::closeTextFile(file);
-    if (!empty) {
-      std::printf("\nLoading Dictionary Failed: cannot read %s\n", path);
-      return refuseFile(dictionary);
-    }
+    if (!empty) return refuseFile(dictionary, std::string("cannot read ") + path);
     dictionary.spamMessageTotal = 0;
     dictionary.hamMessageTotal = 0;
     std::printf("\nEmpty dictionary loaded\n");
@@ -272,8 +271,8 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
   }
   if (const char* fault = headerFault(line, length)) {
     platform::closeTextFile(file);
-    std::printf("\nLoading Dictionary Failed: %s is not a text dictionary (%s)\n", path, fault);
-    return refuseFile(dictionary);
+    return refuseFile(dictionary,
+                      std::string(path) + " is not a text dictionary (" + fault + ")");
   }
   stripLineFeed(line);
   dictionary.spamMessageTotal = numberField(line, 2);
@@ -290,10 +289,7 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
   // replaced by what is only a part of it.
   const bool whole = platform::atEndOfFile(file);
   platform::closeTextFile(file);
-  if (!whole) {
-    std::printf("\nLoading Dictionary Failed: cannot read %s\n", path);
-    return refuseFile(dictionary);
-  }
+  if (!whole) return refuseFile(dictionary, std::string("cannot read ") + path);
   if (leftOut > 0) {
     std::printf("Dictionary full: %ld entries left out\n", leftOut);
     dictionary.rowsLeftOut = 1;

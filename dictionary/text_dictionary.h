@@ -16,8 +16,9 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target = nullptr
 // dictionary. 1 when read (an empty file is an empty dictionary); 0 when
 // there is no such file, or when the file cannot be opened or read to its
 // end or is plainly not a text dictionary (no header line, UTF-16 text, NUL
-// bytes, lines that end in CR alone), which the line printed names and
-// unreadableFile marks.
+// bytes, lines that end in CR alone), which unreadableFile marks and
+// lastLoadFailure names. A header is any word, a TAB, and a field that
+// opens, after blanks and a sign, with a digit.
 int loadTextDictionary(TokenDictionary& dictionary, const char* source = nullptr);
 
 // visitRowsLeftOut for a text dictionary.

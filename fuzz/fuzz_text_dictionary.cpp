@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  QuietLoadFailures quiet;  // a refusal's reason would go to standard error
   TokenDictionary& d = tokenDictionary;
   const std::string input = fuzzsupport::writeScratchFile("words.txt", data, size);
   const std::string output = fuzzsupport::scratchFolder() + "/saved.txt";

@@ -224,8 +224,10 @@ TEST_F(CliCommandsTest, AFileThatDidNotLoadAsADictionaryIsLeftAsItWas) {
 
   // The whole run of a prune, with the reason the file was not loaded.
   writeFile(text, utf16("Token\t5\t7\r\n"));
-  const std::string notLoaded = "Loading Dictionary...\n\nLoading Dictionary Failed: " + text +
-                                " is not a text dictionary (UTF-16 text)\nDictionary Loaded.\n";
+  // The failure line is the format's own; the reason goes to standard
+  // error.
+  const std::string notLoaded =
+      "Loading Dictionary...\n\nLoading Dictionary Failed.\nDictionary Loaded.\n";
   const std::string notSaved = "Saving Dictionary Failed: " + text +
                                " was not read as a dictionary and is left as it was\n";
   // The cleanse's save is refused too, so it keeps the dictionary as it is

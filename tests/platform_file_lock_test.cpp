@@ -2,7 +2,8 @@
 // dictionary at the same time: the lock makes merges take turns, so none
 // loses another's messages, even where the lock file is another user's or
 // the dictionary's name leaves no room for the lock's; readers always load
-// a whole dictionary.
+// a whole dictionary. The runs as another user run a copy of the tool
+// that user can reach, wherever the build lies.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -232,12 +234,50 @@ TEST(ConcurrentRunsTest, MergesTakeTurnsAndReadersSeeWholeDictionaries) {
   RecordProperty("readerLoads", static_cast<int>(seen.size()));
 }
 
-// Starts the built tool with args in a child process, as the other user
-// when asked and running as root, with its standard output going to the
-// file output. Returns the child's id.
-pid_t startTool(const std::vector<std::string>& args, const std::string& hostDir,
-                const std::string& output, bool asOtherUser) {
-  std::vector<std::string> words{CVSPAM_BINARY};
+// A copy of the built tool that the other user can run, in a folder of its
+// own under the temporary folder, removed with the object: the build may
+// lie where that user cannot reach it (a checkout under /root, mode 0700).
+// path() is empty, and why() says why, when the other user cannot run the
+// copy or reach the folder the runs share.
+class ToolForOtherUser {
+ public:
+  explicit ToolForOtherUser(const std::string& sharedFolder) {
+    const std::string copy = dir_.file("cvspamcmd");
+    std::error_code error;
+    if (chmod(dir_.path().c_str(), 0755) != 0 ||
+        !std::filesystem::copy_file(CVSPAM_BINARY, copy, error) ||
+        chmod(copy.c_str(), 0755) != 0) {
+      why_ = std::string("cannot copy ") + CVSPAM_BINARY + " to " + copy;
+      return;
+    }
+    const int reached = runInChildAsOtherUser([&] {
+      if (access(copy.c_str(), X_OK) != 0) return 1;
+      return access(sharedFolder.c_str(), W_OK | X_OK) != 0 ? 2 : 0;
+    });
+    if (reached != 0) {
+      why_ = "user " + std::to_string(kOtherUser) + " cannot " +
+             (reached == 1 ? "run " + copy : "write to " + sharedFolder) +
+             ": the temporary folder is not open to other users";
+      return;
+    }
+    path_ = copy;
+  }
+
+  const std::string& path() const { return path_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  testsupport::ScopedTempDir dir_;
+  std::string path_;
+  std::string why_;
+};
+
+// Starts the tool at binary with args in a child process, as the other
+// user when asked and running as root, with its standard output going to
+// the file output. Returns the child's id.
+pid_t startTool(const std::string& binary, const std::vector<std::string>& args,
+                const std::string& hostDir, const std::string& output, bool asOtherUser) {
+  std::vector<std::string> words{binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -270,9 +310,9 @@ TEST(ConcurrentRunsTest, MergesTakeTurnsWhereTheLockWasOnceSkipped) {
     bool foreignLockFile;
   };
   const Case cases[] = {
-      {"lock file of another user", "words.txt", true},
       // 253 bytes: a name of up to 255 fits a folder entry.
       {"long name", std::string(249, 'w') + ".txt", false},
+      {"lock file of another user", "words.txt", true},
   };
   const int merges = 6;
   const int perSide = 10;  // spam and ham messages of each merge
@@ -281,6 +321,14 @@ TEST(ConcurrentRunsTest, MergesTakeTurnsWhereTheLockWasOnceSkipped) {
     testsupport::ScopedTempDir dir;
     testsupport::ScopedHostDir host;
     shareFolder(dir.path());
+    // The runs as another user need a tool and a folder that user can reach.
+    std::string binary = CVSPAM_BINARY;
+    std::unique_ptr<ToolForOtherUser> tool;
+    if (c.foreignLockFile && geteuid() == 0) {
+      tool = std::make_unique<ToolForOtherUser>(dir.path());
+      if (tool->path().empty()) GTEST_SKIP() << "skipped the runs as another user: " << tool->why();
+      binary = tool->path();
+    }
     const std::string path = dir.file(c.dictionaryName);
     std::set<std::string> before;
     if (c.foreignLockFile) {
@@ -313,7 +361,7 @@ TEST(ConcurrentRunsTest, MergesTakeTurnsWhereTheLockWasOnceSkipped) {
     }
     std::vector<pid_t> children;
     for (int m = 0; m < merges; ++m) {
-      children.push_back(startTool({"-m", path, dir.file("spam" + std::to_string(m)),
+      children.push_back(startTool(binary, {"-m", path, dir.file("spam" + std::to_string(m)),
                                     dir.file("ham" + std::to_string(m))},
                                    host.path(), host.path() + "/out" + std::to_string(m),
                                    c.foreignLockFile));

@@ -138,20 +138,24 @@ TEST_F(HostFilesTest, ADictionaryThatIsNoFileIsRefusedAtOnce) {
   const struct {
     std::string path;
     std::string expected;
+    std::string reason;  // on standard error
   } cases[] = {
-      {fifo("fifo.txt"), "\nLoading Dictionary Failed: cannot open " + work.file("fifo.txt") + "\n"},
-      {link("zero.txt", "/dev/zero"),
-       "\nLoading Dictionary Failed: cannot open " + work.file("zero.txt") + "\n"},
+      {fifo("fifo.txt"), "\nLoading Dictionary Failed.\n", "cannot open " + work.file("fifo.txt")},
+      {link("zero.txt", "/dev/zero"), "\nLoading Dictionary Failed.\n",
+       "cannot open " + work.file("zero.txt")},
       {fifo("fifo.xml"),
        "Error:\nCode = 0x800c0005\nSource = Line : 0; Char : 0\n"
-       "Error Description = The system cannot locate the resource specified.\n"},
-      {link("zero.xml", "/dev/zero"), "Error:\nCode = 0x800c0005\n"},
+       "Error Description = The system cannot locate the resource specified.\n", ""},
+      {link("zero.xml", "/dev/zero"), "Error:\nCode = 0x800c0005\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const ToolRun run = runWithin({"-s", c.path, message}, host);
     ASSERT_TRUE(run.ended) << "killed after " << kLimitSeconds << " seconds";
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    if (!c.reason.empty()) {
+      EXPECT_NE(run.errors.find(c.reason + "\n"), std::string::npos) << run.errors;
+    }
     EXPECT_NE(run.output.find("\nResult=<RESULT>"), std::string::npos) << run.output;
   }
 }

@@ -26,12 +26,25 @@ class TextDictionaryTest : public testing::Test {
     d.entries[d.entryCount - 1].live = live;
   }
 
-  // Loads the file into a reset dictionary; returns what was printed.
+  // Loads the file into a reset dictionary; returns what was printed on
+  // standard output and keeps what went to standard error in errors.
   std::string load() {
     testsupport::resetProcessDictionary();
+    testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     loadTextDictionary(d);
-    return testing::internal::GetCapturedStdout();
+    std::string printed = testing::internal::GetCapturedStdout();
+    errors = testing::internal::GetCapturedStderr();
+    return printed;
+  }
+
+  // A failed load prints its line as the format has it, and the reason
+  // alone on standard error.
+  void expectRefused(const std::string& printed, const std::string& reason) {
+    EXPECT_EQ(printed, "\nLoading Dictionary Failed.\n");
+    EXPECT_EQ(errors, reason + "\n");
+    EXPECT_EQ(lastLoadFailure(), reason);
+    EXPECT_EQ(d.unreadableFile, 1);
   }
 
   int32_t hamOf(const char* token) {
@@ -46,6 +59,7 @@ class TextDictionaryTest : public testing::Test {
   }
 
   TokenDictionary& d = tokenDictionary;
+  std::string errors;
   testsupport::ScopedTempDir dir;
   std::string path = dir.file("words.txt");
 };
@@ -137,48 +151,66 @@ std::string utf16(const std::string& text, bool littleEndian, bool mark) {
 
 TEST_F(TextDictionaryTest, AFileThatIsNotATextDictionaryIsNamedAndNotTakenForAnEmptyOne) {
   // Such a file would load as an empty dictionary without a word, and the
-  // next save would put one in its place; a header of any word and two
-  // numbers is a dictionary whatever its line ends.
+  // next save would put one in its place. A header is any word, a TAB and a
+  // spam total read as atol reads it: blanks, a sign, a digit, and whatever
+  // follows unread; its lines end in LF or CR LF, whatever else they hold.
   const std::string dictionary = "Token\t5\t7\r\noffer\t57\t1\r\n";
+  const std::string longTail(1100, 'x');  // past the 1023 bytes of a read
   const struct {
     const char* name;
     std::string content;
-    const char* reason;  // null: the file loads, with these totals
+    const char* reason;  // null: the file loads, with these totals and rows
     int32_t spamTotal = 5;
     int32_t hamTotal = 7;
+    int32_t rows = 1;
   } cases[] = {
       {"UTF-16 with its mark", utf16(dictionary, true, true), "UTF-16 text"},
       {"big-endian UTF-16 with its mark", utf16(dictionary, false, true), "UTF-16 text"},
       {"UTF-16 without a mark", utf16(dictionary, true, false), "NUL bytes"},
       {"a NUL byte in the header", std::string("Token\t5\0\t7\noffer\t57\t1\n", 19), "NUL bytes"},
       {"lines that end in CR alone", "Token\t5\t7\roffer\t57\t1\r", "lines end in CR alone"},
+      {"CR-only lines past the read limit",
+       "Token\t5\t7\r" + longTail + "\t1\t1\r", "lines end in CR alone"},
       {"a message", "Subject: offer\n\noffer\t57\t1\n", "no header line"},
+      {"a message with a TAB in its first line", "Subject:\toffer\n\noffer\t57\t1\n",
+       "no header line"},
       {"an empty first line", "\noffer\t57\t1\n", "no header line"},
       {"totals that are not numbers", "Token\tfive\tseven\noffer\t57\t1\n", "no header line"},
+      {"a sign without digits", "Token\t- 5\t7\noffer\t57\t1\n", "no header line"},
+      {"an empty spam total", "Token\t\t7\noffer\t57\t1\n", "no header line"},
       {"a header without totals", "Token\noffer\t57\t1\n", "no header line"},
       {"CR LF", dictionary, nullptr},
       {"CR CR LF", "Token\t5\t7\r\r\noffer\t57\t1\r\r\n", nullptr},
       {"a UTF-8 mark before the word", "\xEF\xBB\xBFToken\t5\t7\noffer\t57\t1\n", nullptr},
       {"signs and blanks", "Token\t +5 \t7\t\noffer\t57\t1\n", nullptr},
       {"one total for both", "Token\t7\noffer\t57\t1\n", nullptr, 7, 7},
-      {"no line end", "Token\t5\t7", nullptr},
+      {"no line end", "Token\t5\t7", nullptr, 5, 7, 0},
+      {"text after the digits", "\t+12\t  0031x\noffer\t57\t1\n", nullptr, 12, 31},
+      {"a first line longer than a read", "Token\t5\t7" + longTail + "\noffer\t57\t1\n", nullptr},
+      {"CRs inside a first line that ends in LF",
+       "Token\t10\r\t10\r\r\noffer\t57\t1\nmeeting\t3\t41\n", nullptr, 10, 10, 2},
+      {"a CR at the very end", "Token\t5\t7\r", nullptr, 5, 7, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::writeFile(path, c.content);
     const std::string printed = testsupport::maskTimes(load());
     if (c.reason != nullptr) {
-      EXPECT_EQ(printed, "\nLoading Dictionary Failed: " + path + " is not a text dictionary (" +
-                             c.reason + ")\n");
-      EXPECT_EQ(d.unreadableFile, 1);
+      expectRefused(printed, path + " is not a text dictionary (" + c.reason + ")");
       EXPECT_EQ(d.entryCount, 0);
       EXPECT_EQ(d.spamMessageTotal, 0);
       EXPECT_EQ(d.hamMessageTotal, 0);
     } else {
       EXPECT_EQ(printed.rfind("\nDictionary Load Status:\n", 0), 0u) << printed;
+      EXPECT_EQ(errors, "");
+      EXPECT_EQ(lastLoadFailure(), "");
       EXPECT_EQ(d.unreadableFile, 0);
       EXPECT_EQ(d.spamMessageTotal, c.spamTotal);
       EXPECT_EQ(d.hamMessageTotal, c.hamTotal);
+      EXPECT_EQ(d.entryCount, c.rows);
+      if (c.rows > 0) {
+        EXPECT_EQ(spamOf("offer"), 57);
+      }
     }
   }
 }
@@ -191,15 +223,15 @@ TEST_F(TextDictionaryTest, AFileThatCannotBeOpenedOrReadIsNamed) {
   const struct {
     const char* name;
     std::function<void(testsupport::FaultEnv&)> rule;
-    std::string printed;
+    std::string reason;
     bool someRows;  // rows read before the failure stay loaded
   } cases[] = {
       {"open", [](testsupport::FaultEnv& e) { e.failEvery(Call::OpenForRead); },
-       "\nLoading Dictionary Failed: cannot open " + path + "\n", false},
+       "cannot open " + path, false},
       {"first read", [](testsupport::FaultEnv& e) { e.failCall(Call::Read, 1); },
-       "\nLoading Dictionary Failed: cannot read " + path + "\n", false},
+       "cannot read " + path, false},
       {"second read", [](testsupport::FaultEnv& e) { e.failCall(Call::Read, 2); },
-       "\nLoading Dictionary Failed: cannot read " + path + "\n", true},
+       "cannot read " + path, true},
   };
   testsupport::writeFile(path, content);
   for (const auto& c : cases) {
@@ -207,9 +239,8 @@ TEST_F(TextDictionaryTest, AFileThatCannotBeOpenedOrReadIsNamed) {
     testsupport::FaultEnv env;
     c.rule(env);
     platform::ScopedEnv scoped(&env);
-    EXPECT_EQ(load(), c.printed);
+    expectRefused(load(), c.reason);
     EXPECT_EQ(env.faultsFired(), 1);
-    EXPECT_EQ(d.unreadableFile, 1);
     EXPECT_EQ(d.entryCount > 0, c.someRows);
   }
   // A file that is not there, or is empty, is the start of a dictionary.
@@ -218,6 +249,8 @@ TEST_F(TextDictionaryTest, AFileThatCannotBeOpenedOrReadIsNamed) {
   EXPECT_EQ(d.unreadableFile, 0);
   std::remove(path.c_str());
   EXPECT_EQ(load(), "\nLoading Dictionary Failed.\n");
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(lastLoadFailure(), "");
   EXPECT_EQ(d.unreadableFile, 0);
 }
 

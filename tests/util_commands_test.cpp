@@ -2,6 +2,7 @@
 // status, and that a failure says why and changes nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,35 @@ TEST_F(UtilCommandsTest, StatusOutputAndErrors) {
   EXPECT_EQ(kDictionary, readBytes(dictionary_));
   EXPECT_EQ((std::vector<std::string>{"message.eml", "plain.txt", "words.txt"}),
             testsupport::namesIn(dir_.path()));
+}
+
+// A dictionary path that names a folder is refused in the same words by
+// every command that takes a dictionary.
+TEST_F(UtilCommandsTest, AFolderForADictionaryReadsTheSameInEveryCommand) {
+  std::filesystem::create_directory(dir_.file("folder.txt"));
+  testsupport::writeFile(dir_.file("folder.txt/inside.eml"), "Subject: hi\n\nviagra\n");
+  testsupport::writeFile(dir_.file("message.eml"), "Subject: hi\n\nviagra\n");
+  const std::string said = dir_.file("folder.txt") + ": a folder, not a dictionary file";
+  const std::vector<std::vector<std::string>> commands = {
+      {"stats", "DIR/folder.txt"},
+      {"lookup", "DIR/folder.txt", "viagra"},
+      {"explain", "DIR/folder.txt", "DIR/message.eml"},
+      {"train", "--merge", "DIR/folder.txt", "DIR/spam", "DIR/ham"},
+      {"train", "--create", "DIR/folder.txt", "DIR/spam", "DIR/ham"},
+      {"convert", "DIR/folder.txt", "DIR/out.xml"},
+      {"convert", "DICT", "DIR/folder.txt", "--force"},
+      {"restore", "DIR/folder.txt"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const UtilityRun result = run(args);
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find(said)) << result.err;
+    EXPECT_EQ("", result.out);
+  }
+  EXPECT_EQ((std::vector<std::string>{"folder.txt", "message.eml", "words.txt"}),
+            testsupport::namesIn(dir_.path()));
+  EXPECT_EQ((std::vector<std::string>{"inside.eml"}), testsupport::namesIn(dir_.file("folder.txt")));
 }
 
 // A mode given with --mode is the one explain scores in, and the report

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ struct RefusalCase {
   const char* ham;
   const char* reason;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class UtilTrainRefusalTest : public UtilTrainTest,
                              public ::testing::WithParamInterface<RefusalCase> {};

@@ -11,6 +11,7 @@
 #include "util/command_line.h"
 #include "util/dictionary_access.h"
 #include "util/commands.h"
+#include "util/dictionary_access.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
 #include "util/message_digest.h"
@@ -186,6 +187,9 @@ int runRestore(const Invocation& invocation) {
       !parseNumber(invocation.value("--keep"), 0, kMostBackups, &keep)) {
     return usageError(invocation, "--keep must be a whole number from 0 to " +
                                       std::to_string(kMostBackups));
+  }
+  if (entryKind(dictionary) == EntryKind::Folder) {
+    return report(kFailure, "restore: " + dictionary + ": " + kFolderNotDictionary);
   }
   const std::string source = backupPath(dictionary, static_cast<int>(number));
   if (entryKind(source) != EntryKind::File) {

@@ -12,6 +12,7 @@
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
+#include "util/file_access.h"
 #include "util/json_writer.h"
 
 namespace util {
@@ -66,6 +67,9 @@ int runConvert(const Invocation& invocation) {
     return report(kFailure, target + ": path too long");
   }
   if (source == target) return report(kFailure, "SOURCE and TARGET are the same file");
+  if (entryKind(target) == EntryKind::Folder) {
+    return report(kFailure, target + ": " + kFolderNotDictionary);
+  }
   const std::string targetState = openFailure(target);
   if (targetState.empty() && !invocation.has("--force")) {
     return report(kFailure, target + ": exists; give --force to replace it");

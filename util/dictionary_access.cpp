@@ -25,6 +25,8 @@ const char* formatName(const char* path) {
   return "text";
 }
 
+const char kFolderNotDictionary[] = "a folder, not a dictionary file";
+
 std::string openFailure(const std::string& path) {
   platform::SequentialFile* file = platform::env().openSequentialFile(path.c_str());
   if (file != nullptr) {
@@ -81,7 +83,8 @@ bool openDictionaryQuietly(const std::string& path, std::string* error, std::str
     *error = path + ": a remote dictionary cannot be read here";
     return false;
   }
-  const std::string failure = openFailure(path);
+  const std::string failure =
+      entryKind(path) == EntryKind::Folder ? kFolderNotDictionary : openFailure(path);
   if (!failure.empty()) {
     *error = path + ": " + failure;
     return false;
@@ -92,18 +95,22 @@ bool openDictionaryQuietly(const std::string& path, std::string* error, std::str
   // starts zero-filled; the XML loader sets its own.
   tokenDictionary.phraseWordLimit = 0;
   tokenDictionary.phraseWordCount = 0;
-  platform::OutputCapture capture;
-  loadDictionary(tokenDictionary);
-  const std::string output = capture.finish();
+  std::string output;
+  {
+    QuietLoadFailures quiet;
+    platform::OutputCapture capture;
+    loadDictionary(tokenDictionary);
+    output = capture.finish();
+  }
   if (loadLines != nullptr) *loadLines = output;
   if (tokenDictionary.unreadableFile != 0) {
-    // The loader's own line says why, in its words; without one (an XML
-    // document without its totals, for one) the format is named.
-    const std::string reason = failureLines(output);
-    const std::string prefix = "Loading Dictionary Failed: ";
-    if (reason.rfind(prefix, 0) == 0) {
-      *error = reason.substr(prefix.size());
+    // The loader's reason says why, in its words; without one (an XML
+    // document without its totals, for one) the format is named, with the
+    // lines of the report the loader printed.
+    if (!lastLoadFailure().empty()) {
+      *error = lastLoadFailure();
     } else {
+      const std::string reason = failureLines(output);
       *error = path + ": not a " + formatName(path.c_str()) + " dictionary" +
                (reason.empty() ? "" : " (" + reason + ")");
     }

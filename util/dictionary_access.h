@@ -29,6 +29,9 @@ bool lockForChange(const std::string& path, std::string* error);
 // Frees the dictionary opened by openDictionaryQuietly without writing it.
 void closeDictionaryQuietly();
 
+// What every command says of a dictionary path that names a folder.
+extern const char kFolderNotDictionary[];
+
 // Why a file at path cannot be opened for reading ("no such file",
 // "permission denied", "not a regular file"...), or "" when it can.
 std::string openFailure(const std::string& path);

@@ -15,6 +15,7 @@
 #include "util/dictionary_access.h"
 #include "util/evaluation.h"
 #include "util/explain.h"
+#include "util/file_access.h"
 #include "util/json_writer.h"
 
 namespace util {
@@ -192,21 +193,6 @@ std::string csvRows(const Evaluation& e) {
     }
   }
   return csv;
-}
-
-// Writes text as the whole of the file at path, replacing it in one step.
-bool writeWholeFile(const std::string& path, const std::string& text, std::string* error) {
-  platform::ReplacingFile* file = platform::env().openReplacingFile(path.c_str());
-  if (file == nullptr) {
-    *error = path + ": cannot be written (error " + std::to_string(platform::getLastError()) + ")";
-    return false;
-  }
-  const bool written = file->append(text.data(), text.size()) && file->commit();
-  if (!written) {
-    *error = path + ": cannot be written (error " + std::to_string(platform::getLastError()) + ")";
-  }
-  delete file;
-  return written;
 }
 
 int runEvaluate(const Invocation& invocation) {

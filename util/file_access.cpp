@@ -10,6 +10,7 @@ namespace util {
 
 namespace {
 
+constexpr uint32_t kErrorTooManyOpenFiles = 4;
 constexpr uint32_t kErrorDiskFull = 112;
 constexpr uint32_t kErrorDirectoryNotEmpty = 145;
 
@@ -33,6 +34,10 @@ std::string errorText(uint32_t error) {
       return "permission denied";
     case platform::kErrorAlreadyExists:
       return "already exists";
+    case kErrorTooManyOpenFiles:
+      return "too many open files";
+    case platform::kErrorNotEnoughMemory:
+      return "not enough memory";
     case kErrorDiskFull:
       return "disk full";
     case kErrorDirectoryNotEmpty:

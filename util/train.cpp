@@ -270,7 +270,9 @@ int runTrain(const Invocation& invocation) {
   if (storageKindOf(dictionary.c_str()) == StorageKind::Remote) {
     return refuse(dictionary + ": a remote dictionary is not trained here");
   }
-  if (entryKind(dictionary) == EntryKind::Folder) return refuse(dictionary + ": a folder");
+  if (entryKind(dictionary) == EntryKind::Folder) {
+    return refuse(dictionary + ": " + kFolderNotDictionary);
+  }
   Source spam{"spam", invocation.operands[1], "", "", {}, {}};
   Source ham{"ham", invocation.operands[2], "", "", {}, {}};
   if (normalized(spam.given) == normalized(ham.given)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dictionary/storage.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "util/command_line.h"
@@ -216,7 +217,12 @@ int runUtility(int argc, char** argv) {
   // apartment around the command.
   platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
   loadFilterSettings();
-  const int status = command->run(invocation);
+  int status = kSuccess;
+  {
+    // Each command gives a failed load's reason in its own words.
+    QuietLoadFailures quiet;
+    status = command->run(invocation);
+  }
   platform::coUninitialize();
   std::fflush(stdout);
   return status;
