@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "cli/command_procedures.h"
 #include "dictionary/storage.h"
@@ -61,11 +62,20 @@ void removeBackup(const std::string& dictionary, int number) {
 bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
                          std::string* error) {
   *files = DictionaryFiles();
-  if (entryKind(dictionary) == EntryKind::File &&
-      !readWholeFile(dictionary, &files->bytes, error)) {
-    return false;
+  // Read, not looked at: only a file that is not there is no dictionary.
+  std::unique_ptr<platform::SequentialFile> file(
+      platform::env().openSequentialFile(dictionary.c_str()));
+  if (file != nullptr) {
+    file.reset();
+    if (!readWholeFile(dictionary, &files->bytes, error)) return false;
+    files->exists = true;
+  } else {
+    const uint32_t code = platform::getLastError();
+    if (code != platform::kErrorFileNotFound && code != platform::kErrorPathNotFound) {
+      *error = dictionary + ": cannot be read (" + errorText(code) + ")";
+      return false;
+    }
   }
-  files->exists = entryKind(dictionary) == EntryKind::File;
   return readIfThere(digestFilePath(dictionary), &files->hasDigests, &files->digests, error);
 }
 

@@ -9,6 +9,7 @@
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/output_capture.h"
+#include "platform/platform.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
@@ -75,7 +76,15 @@ int runConvert(const Invocation& invocation) {
     return report(kFailure, target + ": exists; give --force to replace it");
   }
   std::string error;
-  if (!openDictionaryQuietly(source, &error)) return report(kFailure, error);
+  std::string loadLines;
+  if (!openDictionaryQuietly(source, &error, &loadLines)) return report(kFailure, error);
+  // A load that ran out of memory holds less than the source: nothing of it
+  // is written.
+  const std::string loadFailure = failureLines(loadLines);
+  if (!loadFailure.empty()) {
+    closeDictionaryQuietly();
+    return report(kFailure, source + ": " + loadFailure);
+  }
   if (tokenDictionary.rowsLeftOut != 0) {
     closeDictionaryQuietly();
     return report(kFailure, source + ": holds more rows than a dictionary table (" +
@@ -99,6 +108,9 @@ int runConvert(const Invocation& invocation) {
     closeDictionaryQuietly();
     return report(kFailure, error);
   }
+  // What the target held, to put back should the new one not be whole.
+  std::string previous;
+  const bool hadTarget = readWholeFile(target, &previous, &error);
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 target.c_str());
   std::string saveOutput;
@@ -107,20 +119,43 @@ int runConvert(const Invocation& invocation) {
     saveDictionary(tokenDictionary);
     saveOutput = capture.finish();
   }
-  releaseDictionaryLock();
   const int32_t sourceRows = tokenDictionary.entryCount;
   const int32_t spamMessages = tokenDictionary.spamMessageTotal;
   const int32_t hamMessages = tokenDictionary.hamMessageTotal;
   closeDictionaryQuietly();
-  const std::string saveFailure = failureLines(saveOutput);
-  if (!saveFailure.empty()) return report(kFailure, target + ": " + saveFailure);
-
-  // Read back through the loader, as cvspamcmd will read it.
-  if (!openDictionaryQuietly(target, &error)) {
-    return report(kFailure, "written, but cannot be read back: " + error);
+  long notHeld = 0;
+  for (int i = 0; i < 3; ++i) notHeld += refusals.counts[i];
+  // The target is read back through the loader, as cvspamcmd will read it,
+  // and must hold every row it can hold; else the old one goes back.
+  std::string failure = failureLines(saveOutput);
+  int32_t readBack = 0;
+  if (failure.empty()) {
+    if (!openDictionaryQuietly(target, &error)) {
+      failure = "written, but cannot be read back: " + error;
+    } else {
+      readBack = tokenDictionary.entryCount;
+      closeDictionaryQuietly();
+      if (readBack != sourceRows - notHeld) {
+        failure = "written, but " + std::to_string(readBack) + " of its " +
+                  std::to_string(sourceRows - notHeld) + " rows read back";
+      }
+    }
   }
-  const int32_t readBack = tokenDictionary.entryCount;
-  closeDictionaryQuietly();
+  if (!failure.empty()) {
+    std::string restoreError;
+    std::string now;
+    const bool changed = !readWholeFile(target, &now, &restoreError) || now != previous;
+    if (changed) {
+      if (hadTarget) {
+        writeWholeFile(target, previous, &restoreError);
+      } else {
+        platform::env().removeFile(target.c_str());
+      }
+    }
+    releaseDictionaryLock();
+    return report(kFailure, target + ": " + failure + "; left as it was");
+  }
+  releaseDictionaryLock();
 
   if (invocation.json()) {
     JsonWriter json(stdout);

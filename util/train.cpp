@@ -383,23 +383,44 @@ int runTrain(const Invocation& invocation) {
   const long trained = spamTotal + hamTotal - before;
   emptyDictionary();
 
-  const std::string failure = saveFailure(output);
-  if (!failure.empty()) return refuse("the dictionary was not saved: " + failure);
-  if (trained <= 0) {
-    // A create has written an empty dictionary by now: the old one goes
-    // back.
+  // The old dictionary goes back (the lock is still held) when this run
+  // cannot stand: the core may have saved what it had after a failure.
+  auto putBack = [&](const std::string& reason) {
     std::string restoreError;
-    const bool putBack = previous.exists
-                             ? writeWholeFile(dictionary, previous.bytes, &restoreError)
-                             : platform::env().removeFile(dictionary.c_str());
-    const std::string reason = "nothing was trained: none of the " +
-                               std::to_string(spam.files.size() + ham.files.size()) +
-                               " message files could be read";
-    if (!putBack) {
+    std::string now;
+    std::string ignored;
+    const bool exists = readWholeFile(dictionary, &now, &ignored);
+    const bool unchanged = exists == previous.exists && now == previous.bytes;
+    const bool restored = unchanged ||
+                          (previous.exists ? writeWholeFile(dictionary, previous.bytes, &restoreError)
+                                           : platform::env().removeFile(dictionary.c_str()));
+    if (!restored) {
       return report(kFailure, "train: " + reason + ", and " + dictionary +
                                   " could not be put back as it was (" + restoreError + ")");
     }
     return refuse(reason);
+  };
+  const std::string failure = saveFailure(output);
+  if (!failure.empty()) return putBack("the dictionary was not saved: " + failure);
+  // Training is whole or not at all: a message file that could not be read,
+  // when it was digested or when it was trained, would leave a dictionary
+  // that is not what the folders hold, and a digest record that does not
+  // match it. The old dictionary goes back (the lock is still held), and
+  // the run fails with the count.
+  const long files = static_cast<long>(spam.files.size() + ham.files.size());
+  long digested = 0;
+  for (const Source* source : {&spam, &ham}) {
+    for (const std::string& digest : source->digests) {
+      if (!digest.empty()) ++digested;
+    }
+  }
+  if (trained != files || digested != files) {
+    const long unread = files - std::min(trained, digested);
+    return putBack(trained <= 0 ? "nothing was trained: none of the " + std::to_string(files) +
+                                      " message files could be read"
+                                : "nothing was trained: " +
+                                      std::to_string(unread > 0 ? unread : 1) + " of the " +
+                                      std::to_string(files) + " message files could not be read");
   }
 
   // What is in the dictionary now: on a create, this run's messages alone.
