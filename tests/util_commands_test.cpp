@@ -71,6 +71,12 @@ TEST_F(UtilCommandsTest, StatusOutputAndErrors) {
       {"too many operands", {"stats", "DICT", "DICT"}, 2, {}, "too many arguments"},
       {"option without its value", {"explain", "DICT", "DIR/message.eml", "--mode"}, 2, {},
        "--mode needs a value"},
+      // An option never takes another option as its value: "--csv --json"
+      // must not write a file named "--json".
+      {"an option where a value belongs", {"evaluate", "--csv", "--json", "DICT", "DIR", "DIR"}, 2,
+       {}, "option --csv needs a value (give --csv=VALUE for one that begins with '-')"},
+      {"a flag where a value belongs", {"stats", "--top", "--json", "DICT"}, 2, {},
+       "option --top needs a value"},
       {"mode out of range", {"explain", "--mode", "3", "DICT", "DIR/message.eml"}, 2, {},
        "--mode takes 0, 1 or 2"},
       {"missing dictionary", {"stats", "DIR/none.txt"}, 1, {}, "none.txt: no such file"},
