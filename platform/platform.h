@@ -115,6 +115,11 @@ int wsaCleanup();
 
 constexpr unsigned kCodePageAnsi = 0;  // CP_ACP
 constexpr unsigned kCodePageUtf8 = 65001;
+// MB_ERR_INVALID_CHARS: a byte sequence that is not well-formed in the code
+// page makes the conversion fail (last-error 1113) instead of turning into
+// U+FFFD. For UTF-8, overlong forms, surrogates and code points beyond
+// U+10FFFF are not well-formed.
+constexpr uint32_t kMbErrInvalidChars = 0x08;
 
 // MultiByteToWideChar: converts sourceLength bytes (-1: the whole text and its
 // terminator). With destinationSize 0 returns the number of UTF-16 units

@@ -18,6 +18,7 @@
 #include "util/commands.h"
 #include "util/explain.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -76,9 +77,9 @@ std::string modeLineOf(const std::string& output) {
 void printText(const std::string& dictionary, const std::string& message,
                const Explanation& e) {
   const ScoreTrace& t = e.trace;
-  std::printf("Message:     %s\n", message.c_str());
+  std::printf("Message:     %s\n", displayText(message).c_str());
   std::printf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
-              dictionary.c_str(), formatName(dictionary.c_str()),
+              displayText(dictionary).c_str(), formatName(dictionary.c_str()),
               static_cast<long>(tokenDictionary.spamMessageTotal),
               static_cast<long>(tokenDictionary.hamMessageTotal),
               static_cast<long>(tokenDictionary.entryCount));
@@ -112,7 +113,7 @@ void printText(const std::string& dictionary, const std::string& message,
                     static_cast<double>(token.occurrences) * token.probability);
     }
     std::printf("%5d  %-32s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
-                jsonString(token.text).c_str(), static_cast<long>(token.occurrences), spam, ham,
+                quotedToken(token.text).c_str(), static_cast<long>(token.occurrences), spam, ham,
                 token.probability, weight, ruleName(token.rule), taken.c_str());
   }
 
@@ -123,7 +124,7 @@ void printText(const std::string& dictionary, const std::string& message,
     const ScoreTrace::Token& token = t.tokens[factor.token];
     std::printf("  %2d. pass %d  %-32s p=%.6f  spam product %.17g  ham product %.17g%s\n",
                 static_cast<int>(f + 1), static_cast<int>(factor.pass),
-                jsonString(token.text).c_str(), token.probability, factor.spamProduct,
+                quotedToken(token.text).c_str(), token.probability, factor.spamProduct,
                 factor.hamProduct,
                 factor.narrowed ? "  (old ham product in single precision)" : "");
   }
@@ -137,8 +138,8 @@ void printText(const std::string& dictionary, const std::string& message,
     std::printf("Combined probability:  %.17g = spam / (spam + ham product)\n",
                 t.result.probability);
   }
-  std::printf("Mode line:            %s\n", e.modeLine.c_str());
-  std::printf("Result=%s\n", e.record.c_str());
+  std::printf("Mode line:            %s\n", displayText(e.modeLine).c_str());
+  std::printf("Result=%s\n", displayText(e.record).c_str());
 }
 
 void printJson(const std::string& dictionary, const std::string& message, const Explanation& e) {

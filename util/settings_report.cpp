@@ -12,6 +12,7 @@
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -181,14 +182,16 @@ int runSettings(const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    std::printf("Registry: %s\n", location.c_str());
+    std::printf("Registry: %s\n", displayText(location).c_str());
     std::printf("Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
     std::printf("Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
     for (const Setting& setting : settings) {
       std::printf("%-30s %-10s %s\n", setting.name, setting.value.c_str(),
                   originText(setting.origin));
     }
-    for (const std::string& warning : warnings) std::printf("\nwarning: %s", warning.c_str());
+    for (const std::string& warning : warnings) {
+      std::printf("\nwarning: %s", displayText(warning).c_str());
+    }
     if (!warnings.empty()) std::printf("\n");
   }
   return kSuccess;

@@ -8,6 +8,7 @@
 #include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "util/command_line.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -170,7 +171,8 @@ std::vector<std::string> Invocation::values(const char* option) const {
 
 int report(int status, const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  // Messages name files, folders and tokens, which may hold anything.
+  std::fprintf(stderr, "%s: %s\n", kProgram, displayText(message).c_str());
   return status;
 }
 
