@@ -112,8 +112,8 @@ void printText(const std::string& dictionary, const std::string& message,
       std::snprintf(weight, sizeof weight, " %10.6f",
                     static_cast<double>(token.occurrences) * token.probability);
     }
-    std::printf("%5d  %-32s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
-                quotedToken(token.text).c_str(), static_cast<long>(token.occurrences), spam, ham,
+    std::printf("%5d  %s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
+                padded(quotedToken(token.text), 32).c_str(), static_cast<long>(token.occurrences), spam, ham,
                 token.probability, weight, ruleName(token.rule), taken.c_str());
   }
 
@@ -122,9 +122,9 @@ void printText(const std::string& dictionary, const std::string& message,
   for (int32_t f = 0; f < t.factorCount; ++f) {
     const ScoreTrace::Factor& factor = t.factors[f];
     const ScoreTrace::Token& token = t.tokens[factor.token];
-    std::printf("  %2d. pass %d  %-32s p=%.6f  spam product %.17g  ham product %.17g%s\n",
+    std::printf("  %2d. pass %d  %s p=%.6f  spam product %.17g  ham product %.17g%s\n",
                 static_cast<int>(f + 1), static_cast<int>(factor.pass),
-                quotedToken(token.text).c_str(), token.probability, factor.spamProduct,
+                padded(quotedToken(token.text), 32).c_str(), token.probability, factor.spamProduct,
                 factor.hamProduct,
                 factor.narrowed ? "  (old ham product in single precision)" : "");
   }

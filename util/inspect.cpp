@@ -114,7 +114,7 @@ void printStrongText(const char* title, const std::vector<Strong>& rows) {
   std::printf("\n%s:\n", title);
   if (rows.empty()) std::printf("  none\n");
   for (const Strong& row : rows) {
-    std::printf("  %-34s spam %9ld  ham %9ld  p=%.6f (%s)\n", quotedToken(row.text).c_str(),
+    std::printf("  %s spam %9ld  ham %9ld  p=%.6f (%s)\n", padded(quotedToken(row.text), 34).c_str(),
                 static_cast<long>(row.spamCount), static_cast<long>(row.hamCount),
                 row.probability, ruleName(row.rule));
   }

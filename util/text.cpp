@@ -96,6 +96,12 @@ std::string quotedToken(const std::string& text) {
   return out + "\"";
 }
 
+std::string padded(const std::string& text, size_t width) {
+  size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return characters >= width ? text : text + std::string(width - characters, ' ');
+}
+
 std::string csvField(const std::string& text) {
   const std::string shown = displayText(text);
   if (shown.find_first_of(",\"") == std::string::npos) return shown;

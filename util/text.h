@@ -33,6 +33,11 @@ std::string displayText(const std::string& text);
 // and ends, blanks and all, can be seen.
 std::string quotedToken(const std::string& text);
 
+// UTF-8 text followed by blanks up to width characters, for a column of a
+// report (printf's widths count bytes, which would shift the columns after
+// a token of characters beyond ASCII).
+std::string padded(const std::string& text, size_t width);
+
 // A field of a CSV row (RFC 4180): displayText, between double quotes with
 // each '"' doubled when it holds a comma or a quote. CSV has no escapes, and
 // readers take a control character in a quoted field as it is (a line end
