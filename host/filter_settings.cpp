@@ -44,6 +44,19 @@ SettingOrigin failedQueryOrigin(long result) {
   }
 }
 
+// Where a value that was read came from: Registry when its type is one of
+// the two given, WrongType otherwise. Asks for the type only when an origin
+// is wanted.
+void setReadOrigin(SettingOrigin* origin, platform::RegKey key, const char* valueName,
+                   uint32_t type, uint32_t otherType) {
+  if (origin == nullptr) return;
+  uint32_t found = platform::kRegNone;
+  const bool typed =
+      platform::env().regQueryValue(key, valueName, &found, nullptr, nullptr) == 0;
+  *origin = typed && found != type && found != otherType ? SettingOrigin::WrongType
+                                                         : SettingOrigin::Registry;
+}
+
 // Why a key that failed to open with result gave no value.
 SettingOrigin openFailureOrigin(long result) {
   return result == platform::kErrorFileNotFound || result == platform::kErrorPathNotFound
@@ -69,12 +82,12 @@ int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
   uint8_t data[4] = {0, 0, 0, 0};
   uint32_t size = sizeof data;
   const long result = platform::env().regQueryValue(key, valueName, nullptr, data, &size);
+  if (result == 0) setReadOrigin(origin, key, valueName, platform::kRegDword, platform::kRegDword);
   platform::env().regCloseKey(key);
   if (result != 0) {
     setOrigin(origin, failedQueryOrigin(result));
     return 0;
   }
-  setOrigin(origin, SettingOrigin::Registry);
   const uint32_t value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
                          (static_cast<uint32_t>(data[2]) << 16) |
                          (static_cast<uint32_t>(data[3]) << 24);
@@ -101,6 +114,9 @@ int readSettingString(const char* keyPath, const char* valueName, char* destinat
   uint32_t dataSize = static_cast<uint32_t>(size);
   const long result =
       platform::env().regQueryValue(key, valueName, nullptr, reinterpret_cast<uint8_t*>(buffer), &dataSize);
+  if (result == 0 && dataSize != 0) {
+    setReadOrigin(origin, key, valueName, platform::kRegSz, platform::kRegExpandSz);
+  }
   platform::env().regCloseKey(key);
   if (result == 0 && dataSize != 0) {
     // A value without a terminator inside the buffer is cut to fit.
@@ -108,7 +124,6 @@ int readSettingString(const char* keyPath, const char* valueName, char* destinat
     std::memcpy(destination, buffer, length);
     destination[length] = '\0';
     std::free(buffer);
-    setOrigin(origin, SettingOrigin::Registry);
     return 1;
   }
   setOrigin(origin, result == 0 ? SettingOrigin::Empty : failedQueryOrigin(result));

@@ -27,6 +27,9 @@ int loadFilterSettings();
 // why the value was not taken.
 enum class SettingOrigin {
   Registry,      // the value was read
+  WrongType,     // the value was read, but it is not of the setting's type:
+                 // its bytes are taken all the same (a string "0" where a
+                 // DWORD belongs reads as 48)
   KeyMissing,    // the key cannot be opened
   ValueMissing,  // the key has no value of that name
   WrongSize,     // the value is larger than the setting can hold
@@ -36,12 +39,15 @@ enum class SettingOrigin {
 
 // 1 and the value in out when the DWORD value was read; 0 otherwise with
 // out unchanged. Up to four raw bytes of any type are taken. origin, when
-// given, says why.
+// given, says why, and whether the value was a DWORD: only then is the
+// value's type asked for, so the reading itself is the same either way.
 int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
                      SettingOrigin* origin = nullptr);
 
 // 1 and the text in destination when the string value was read; 0
-// otherwise. Never writes more than size bytes.
+// otherwise. Never writes more than size bytes. origin as for
+// readSettingDword: a value that is not a string (REG_SZ or REG_EXPAND_SZ)
+// is WrongType.
 int readSettingString(const char* keyPath, const char* valueName, char* destination, int size,
                       SettingOrigin* origin = nullptr);
 

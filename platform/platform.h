@@ -32,6 +32,30 @@ uint32_t getLastError();
 // the host folder's registry.reg on POSIX, the machine's registry on
 // Windows.
 std::string registryLocation();
+
+// What became of the registry the settings are read from, for a report of
+// where each setting came from: whether the values it holds could be read
+// at all. The registry is read for the answer if no call has read it yet.
+struct RegistryCondition {
+  enum class State {
+    Read,          // read; a value it lacks is missing indeed
+    NoFolder,      // the folder that would hold it does not exist
+    Damaged,       // it cannot be understood and is ignored as a whole
+    Unreadable,    // it cannot be read (access denied, not a regular file)
+  };
+  State state = State::Read;
+  // Damaged: the 1-based line of the fault (0 when it is the file as a
+  // whole, as for one that is too large).
+  int line = 0;
+  // Damaged and Unreadable: why, for a person to read.
+  std::string reason;
+  // The folder was named by the person running the tool rather than
+  // taken by default (CVSPAM_HOST_DIR on POSIX), so its absence is a
+  // fault; a default folder that does not exist only means nothing was
+  // ever set.
+  bool chosen = false;
+};
+RegistryCondition registryCondition();
 // Sets the calling thread's last-error code (SetLastError).
 void setLastError(uint32_t code);
 
@@ -119,6 +143,11 @@ int wsaCleanup();
 
 constexpr unsigned kCodePageAnsi = 0;  // CP_ACP
 constexpr unsigned kCodePageUtf8 = 65001;
+// MB_ERR_INVALID_CHARS: a byte sequence that is not well-formed in the code
+// page makes the conversion fail (last-error 1113) instead of turning into
+// U+FFFD. For UTF-8, overlong forms, surrogates and code points beyond
+// U+10FFFF are not well-formed.
+constexpr uint32_t kMbErrInvalidChars = 0x08;
 
 // MultiByteToWideChar: converts sourceLength bytes (-1: the whole text and its
 // terminator). With destinationSize 0 returns the number of UTF-16 units

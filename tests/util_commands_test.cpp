@@ -2,6 +2,7 @@
 // status, and that a failure says why and changes nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,6 +73,12 @@ TEST_F(UtilCommandsTest, StatusOutputAndErrors) {
       {"too many operands", {"stats", "DICT", "DICT"}, 2, {}, "too many arguments"},
       {"option without its value", {"explain", "DICT", "DIR/message.eml", "--mode"}, 2, {},
        "--mode needs a value"},
+      // An option never takes another option as its value: "--csv --json"
+      // must not write a file named "--json".
+      {"an option where a value belongs", {"evaluate", "--csv", "--json", "DICT", "DIR", "DIR"}, 2,
+       {}, "option --csv needs a value (give --csv=VALUE for one that begins with '-')"},
+      {"a flag where a value belongs", {"stats", "--top", "--json", "DICT"}, 2, {},
+       "option --top needs a value"},
       {"mode out of range", {"explain", "--mode", "3", "DICT", "DIR/message.eml"}, 2, {},
        "--mode takes 0, 1 or 2"},
       {"missing dictionary", {"stats", "DIR/none.txt"}, 1, {}, "none.txt: no such file"},
@@ -214,7 +221,8 @@ TEST_F(UtilCommandsTest, SettingsSayWhereEachValueComesFrom) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvistane\\Corvistane\\Agents\\MTA\\Filters\\MTAFILTER]"
       "\r\n\"Bayesian Process HTML\"=dword:00000000\r\n");
   const UtilityRun result = run({"settings"});
-  ASSERT_EQ(0, result.status) << result.err;
+  // A five-byte value where a DWORD belongs is not what the file meant.
+  EXPECT_EQ(1, result.status) << result.err;
   const std::vector<std::string> expected = {
       "Bayesian Process HTML          1          default: the value is missing",
       "Bayesian Calculation Mode      1          registry",
@@ -233,6 +241,91 @@ TEST_F(UtilCommandsTest, SettingsSayWhereEachValueComesFrom) {
   const UtilityRun json = run({"settings", "--json"});
   EXPECT_NE(std::string::npos, json.out.find("\"fromRegistry\": true"));
 }
+
+// Each origin says what happened to the value, and the status is 1 when
+// the setting in force is not what registry.reg plainly says.
+TEST_F(UtilCommandsTest, SettingsSayWhatBecameOfTheRegistry) {
+  const std::string filterKey =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Corvistane\\Corvistane\\Agents\\MTA"
+      "\\Filters\\MTAFILTER]\r\n";
+  struct Case {
+    const char* name;
+    std::string registry;  // registry.reg's content
+    int status;
+    std::string line;      // a line of the report
+    std::string err;       // what standard error holds ("": empty)
+  };
+  const std::vector<Case> cases = {
+      {"values of their types", filterKey + "\"Bayesian Calculation Mode\"=dword:00000000\r\n"
+                                            "\"Bayesian Purge Significance\"=\"0.01\"\r\n",
+       0, "Bayesian Calculation Mode      0          registry\n", ""},
+      // The DWORD reader takes the string's bytes "0" and NUL: 48, which
+      // scores as mode 2.
+      {"a string where a DWORD belongs", filterKey + "\"Bayesian Calculation Mode\"=\"0\"\r\n", 1,
+       "Bayesian Calculation Mode      48         registry, of the wrong type: REG_SZ \"0\" where "
+       "a DWORD belongs; its bytes give 48, which is used instead (scoring as mode 2)\n",
+       "Bayesian Calculation Mode is of the wrong type"},
+      {"a DWORD where a string belongs",
+       filterKey + "\"Bayesian Purge Significance\"=dword:00000001\r\n", 1,
+       "Bayesian Purge Significance    0          registry, of the wrong type: REG_DWORD 1 where a "
+       "string belongs; its bytes give 0, which is used instead\n",
+       "Bayesian Purge Significance is of the wrong type"},
+      {"a string too long for a DWORD",
+       filterKey + "\"Bayesian Minimum Token Count\"=\"1000\"\r\n", 1,
+       "Bayesian Minimum Token Count   2          default: the value is of the wrong size: REG_SZ "
+       "\"1000\" where a DWORD belongs\n",
+       "Bayesian Minimum Token Count is of the wrong size"},
+#ifndef _WIN32
+      {"a damaged file", filterKey + "\"Bayesian Calculation Mode\"=dword:00000000\r\nnonsense\r\n",
+       1,
+       "Bayesian Calculation Mode      2          default: registry.reg is damaged (line 5: "
+       "unrecognised line) and ignored\n",
+       "the registry says: registry.reg is damaged (line 5: unrecognised line) and ignored"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.writeRegistry(c.registry);
+    const UtilityRun text = run({"settings"});
+    EXPECT_EQ(c.status, text.status) << text.err;
+    EXPECT_NE(std::string::npos, text.out.find(c.line)) << text.out;
+    if (c.err.empty()) {
+      EXPECT_EQ("", text.err);
+    } else {
+      EXPECT_NE(std::string::npos, text.err.find(c.err)) << text.err;
+    }
+    const UtilityRun json = run({"settings", "--json"});
+    EXPECT_EQ(c.status, json.status);
+    EXPECT_NE(std::string::npos, json.out.find(std::string("\"asGiven\": ") +
+                                               (c.status == 0 ? "true" : "false")));
+  }
+}
+
+#ifndef _WIN32
+// The host folder: named and missing, and a registry.reg that is no file.
+TEST_F(UtilCommandsTest, SettingsSayWhenTheRegistryIsNotThere) {
+  testsupport::makeDir(host_.path() + "/registry.reg");
+  UtilityRun result = run({"settings"});
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos,
+            result.out.find("Bayesian Training Mode         0          default: registry.reg cannot "
+                            "be read (it is not a regular file)\n"))
+      << result.out;
+
+  testsupport::ScopedHostDir missing;
+  ::setenv("CVSPAM_HOST_DIR", (missing.path() + "/none").c_str(), 1);
+  result = run({"settings"});
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos,
+            result.out.find("Bayesian Process HTML          1          default: the host folder "
+                            "does not exist\n"))
+      << result.out;
+  EXPECT_NE(std::string::npos, result.err.find("the host folder does not exist")) << result.err;
+  // Not the filter key: the folder that would hold it is missing.
+  EXPECT_EQ(std::string::npos, result.out.find("warning")) << result.out;
+}
+#endif
 
 TEST_F(UtilCommandsTest, SettingsWithoutARegistryAreTheDefaults) {
   const UtilityRun result = run({"settings"});

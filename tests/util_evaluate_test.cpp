@@ -16,13 +16,16 @@
 
 #include <sys/wait.h>
 
+#include "tests/json_reader.h"
 #include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Json;
 using testsupport::makeDir;
 using testsupport::namesIn;
+using testsupport::parseJson;
 using testsupport::readFile;
 using testsupport::runTool;
 using testsupport::ScopedTempDir;
@@ -63,124 +66,6 @@ UtilRun runUtil(const std::vector<std::string>& args, const std::string& hostDir
   run.err = readFile(streams.file("err"));
   return run;
 }
-
-
-// ---- A small JSON reader for the --json records
-
-struct Json {
-  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-  double number = 0;
-  bool flag = false;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> members;
-
-  const Json& operator[](const std::string& name) const {
-    const auto found = members.find(name);
-    if (found == members.end()) throw std::runtime_error("no member " + name);
-    return found->second;
-  }
-  const Json& operator[](size_t index) const { return items.at(index); }
-  int integer() const { return static_cast<int>(number); }
-  std::vector<int> integers() const {
-    std::vector<int> values;
-    for (const Json& item : items) values.push_back(item.integer());
-    return values;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : text_(text) {}
-  Json document() {
-    Json value = parse();
-    skip();
-    if (at_ != text_.size()) fail();
-    return value;
-  }
-
- private:
-  [[noreturn]] void fail() const {
-    throw std::runtime_error("not JSON at " + std::to_string(at_));
-  }
-  void skip() {
-    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
-  }
-  bool take(char c) {
-    skip();
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-  std::string string() {
-    if (!take('"')) fail();
-    std::string out;
-    while (at_ < text_.size() && text_[at_] != '"') {
-      char c = text_[at_++];
-      if (c == '\\') {
-        c = text_.at(at_++);
-        if (c == 'n') c = '\n';
-        if (c == 't') c = '\t';
-        if (c == 'u') {
-          out += '?';  // the tests' names are ASCII
-          at_ += 4;
-          continue;
-        }
-      }
-      out += c;
-    }
-    if (!take('"')) fail();
-    return out;
-  }
-  Json parse() {
-    skip();
-    Json value;
-    if (at_ >= text_.size()) fail();
-    const char c = text_[at_];
-    if (c == '{') {
-      value.kind = Json::Object;
-      ++at_;
-      if (take('}')) return value;
-      do {
-        skip();
-        const std::string name = string();
-        if (!take(':')) fail();
-        value.members[name] = parse();
-      } while (take(','));
-      if (!take('}')) fail();
-    } else if (c == '[') {
-      value.kind = Json::Array;
-      ++at_;
-      if (take(']')) return value;
-      do value.items.push_back(parse());
-      while (take(','));
-      if (!take(']')) fail();
-    } else if (c == '"') {
-      value.kind = Json::String;
-      value.text = string();
-    } else if (text_.compare(at_, 4, "true") == 0 || text_.compare(at_, 5, "false") == 0) {
-      value.kind = Json::Bool;
-      value.flag = c == 't';
-      at_ += value.flag ? 4 : 5;
-    } else if (text_.compare(at_, 4, "null") == 0) {
-      at_ += 4;
-    } else {
-      value.kind = Json::Number;
-      char* end = nullptr;
-      value.number = std::strtod(text_.c_str() + at_, &end);
-      if (end == text_.c_str() + at_) fail();
-      at_ = static_cast<size_t>(end - text_.c_str());
-    }
-    return value;
-  }
-
-  const std::string& text_;
-  size_t at_ = 0;
-};
-
-Json parseJson(const std::string& text) { return JsonReader(text).document(); }
 
 // ---- What cvspamcmd makes of the same folders
 

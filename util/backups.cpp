@@ -16,6 +16,7 @@
 #include "util/file_access.h"
 #include "util/json_writer.h"
 #include "util/message_digest.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -168,14 +169,14 @@ int listCommand(const Invocation& invocation, const std::string& dictionary) {
     return kSuccess;
   }
   if (backups.empty()) {
-    std::printf("No backups of %s\n", dictionary.c_str());
+    std::printf("No backups of %s\n", displayText(dictionary).c_str());
     return kSuccess;
   }
-  std::printf("Backups of %s, newest first:\n", dictionary.c_str());
+  std::printf("Backups of %s, newest first:\n", displayText(dictionary).c_str());
   for (const BackupInfo& backup : backups) {
     std::printf("  %2d  %s  %12llu bytes  %s\n", backup.number,
                 formatTime(backup.lastWriteTime).c_str(),
-                static_cast<unsigned long long>(backup.size), backup.path.c_str());
+                static_cast<unsigned long long>(backup.size), displayText(backup.path).c_str());
   }
   return kSuccess;
 }
@@ -236,7 +237,7 @@ int runRestore(const Invocation& invocation) {
   done = done && keepBackup(dictionary, replaced, kept, &error);
   releaseDictionaryLock();
   if (!done) return report(kFailure, "restore: " + error);
-  std::printf("Restored %s from backup %ld (%zu bytes)%s\n", dictionary.c_str(), number,
+  std::printf("Restored %s from backup %ld (%zu bytes)%s\n", displayText(dictionary).c_str(), number,
               bytes.size(),
               kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
   return kSuccess;

@@ -15,6 +15,7 @@
 #include "util/dictionary_access.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -179,8 +180,9 @@ int runConvert(const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    std::printf("Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n", source.c_str(),
-                formatName(source.c_str()), static_cast<long>(sourceRows), target.c_str(),
+    std::printf("Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n",
+                displayText(source).c_str(), formatName(source.c_str()),
+                static_cast<long>(sourceRows), displayText(target).c_str(),
                 formatName(target.c_str()), static_cast<long>(readBack));
     std::printf("Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
                 static_cast<long>(hamMessages));
@@ -191,7 +193,7 @@ int runConvert(const Invocation& invocation) {
                   formatName(target.c_str()), refusals.total());
       for (int i = 0; i < 3 && refusals.reasons[i] != nullptr; ++i) {
         std::printf("  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
-                    jsonString(refusals.examples[i]).c_str());
+                    quotedToken(refusals.examples[i]).c_str());
       }
     }
   }

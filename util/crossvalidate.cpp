@@ -23,6 +23,7 @@
 #include "util/explain.h"
 #include "util/json_writer.h"
 #include "util/memory_files.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -146,8 +147,8 @@ void printJson(const std::string& spamFolder, const std::string& hamFolder, int 
 void printText(const std::string& spamFolder, const std::string& hamFolder, int threshold,
                const std::vector<int32_t>& modes, const std::vector<Fold>& folds,
                size_t spamFiles, size_t hamFiles) {
-  std::printf("Spam:       %s (%zu files)\n", spamFolder.c_str(), spamFiles);
-  std::printf("Ham:        %s (%zu files)\n", hamFolder.c_str(), hamFiles);
+  std::printf("Spam:       %s (%zu files)\n", displayText(spamFolder).c_str(), spamFiles);
+  std::printf("Ham:        %s (%zu files)\n", displayText(hamFolder).c_str(), hamFiles);
   std::printf("Folds:      %zu, dealt round robin by listing position\n", folds.size());
   std::printf("Threshold:  %d\n", threshold);
   for (size_t i = 0; i < modes.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "util/explain.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -34,29 +35,32 @@ void printMisclassified(const ModeEvaluation& m, int threshold) {
   std::printf("\n");
   for (const ScoredMessage& message : m.spam) {
     if (message.decile >= 0 && message.sp < threshold) {
-      std::printf("    spam  SP %10.6f  %s\n", message.sp, message.path.c_str());
+      std::printf("    spam  SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
     }
   }
   for (const ScoredMessage& message : m.ham) {
     if (message.decile >= 0 && message.sp >= threshold) {
-      std::printf("    ham   SP %10.6f  %s\n", message.sp, message.path.c_str());
+      std::printf("    ham   SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
     }
   }
 }
 
 void printUnread(const std::vector<ScoredMessage>& messages, const char* kind) {
   for (const ScoredMessage& message : messages) {
-    if (message.decile < 0) std::printf("    %-5s not read: %s\n", kind, message.path.c_str());
+    if (message.decile < 0) {
+      std::printf("    %-5s not read: %s\n", kind, displayText(message.path).c_str());
+    }
   }
 }
 
 void printText(const Evaluation& e) {
   std::printf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
-              e.dictionary.c_str(), e.format.c_str(), e.spamMessages, e.hamMessages, e.rows);
+              displayText(e.dictionary).c_str(), e.format.c_str(), e.spamMessages, e.hamMessages,
+              e.rows);
   const ModeEvaluation& first = e.modes.front();
-  std::printf("Spam:        %s (%ld files, %ld not read)\n", e.spamFolder.c_str(),
+  std::printf("Spam:        %s (%ld files, %ld not read)\n", displayText(e.spamFolder).c_str(),
               static_cast<long>(first.spamTally.files), static_cast<long>(first.spamTally.unread));
-  std::printf("Ham:         %s (%ld files, %ld not read)\n", e.hamFolder.c_str(),
+  std::printf("Ham:         %s (%ld files, %ld not read)\n", displayText(e.hamFolder).c_str(),
               static_cast<long>(first.hamTally.files), static_cast<long>(first.hamTally.unread));
   std::printf("Threshold:   %d\n", e.threshold);
   for (const ModeEvaluation& m : e.modes) {
@@ -160,17 +164,6 @@ void printJson(const Evaluation& e) {
   }
   json.endArray();
   json.endObject();
-}
-
-// A CSV field, quoted when it holds a comma, a quote or a line end.
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 std::string csvRows(const Evaluation& e) {

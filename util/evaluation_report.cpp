@@ -10,6 +10,7 @@
 
 #include "util/evaluation.h"
 #include "util/explain.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -25,9 +26,11 @@ constexpr double kPlotHeight = 220;
 
 const char* const kModeColours[] = {"#1b9e77", "#d95f02", "#7570b3"};
 
+// Text for the page: the characters a terminal would show (util/text.h),
+// with the characters that mark up HTML written as references.
 std::string escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (char c : displayText(text)) {
     switch (c) {
       case '&':
         out += "&amp;";
@@ -42,8 +45,7 @@ std::string escaped(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        // Control characters are not allowed in XML text.
-        out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' ? '?' : c;
+        out += c;
     }
   }
   return out;

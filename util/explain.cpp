@@ -18,6 +18,7 @@
 #include "util/commands.h"
 #include "util/explain.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -76,9 +77,9 @@ std::string modeLineOf(const std::string& output) {
 void printText(const std::string& dictionary, const std::string& message,
                const Explanation& e) {
   const ScoreTrace& t = e.trace;
-  std::printf("Message:     %s\n", message.c_str());
+  std::printf("Message:     %s\n", displayText(message).c_str());
   std::printf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
-              dictionary.c_str(), formatName(dictionary.c_str()),
+              displayText(dictionary).c_str(), formatName(dictionary.c_str()),
               static_cast<long>(tokenDictionary.spamMessageTotal),
               static_cast<long>(tokenDictionary.hamMessageTotal),
               static_cast<long>(tokenDictionary.entryCount));
@@ -111,8 +112,8 @@ void printText(const std::string& dictionary, const std::string& message,
       std::snprintf(weight, sizeof weight, " %10.6f",
                     static_cast<double>(token.occurrences) * token.probability);
     }
-    std::printf("%5d  %-32s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
-                jsonString(token.text).c_str(), static_cast<long>(token.occurrences), spam, ham,
+    std::printf("%5d  %s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
+                padded(quotedToken(token.text), 32).c_str(), static_cast<long>(token.occurrences), spam, ham,
                 token.probability, weight, ruleName(token.rule), taken.c_str());
   }
 
@@ -121,9 +122,9 @@ void printText(const std::string& dictionary, const std::string& message,
   for (int32_t f = 0; f < t.factorCount; ++f) {
     const ScoreTrace::Factor& factor = t.factors[f];
     const ScoreTrace::Token& token = t.tokens[factor.token];
-    std::printf("  %2d. pass %d  %-32s p=%.6f  spam product %.17g  ham product %.17g%s\n",
+    std::printf("  %2d. pass %d  %s p=%.6f  spam product %.17g  ham product %.17g%s\n",
                 static_cast<int>(f + 1), static_cast<int>(factor.pass),
-                jsonString(token.text).c_str(), token.probability, factor.spamProduct,
+                padded(quotedToken(token.text), 32).c_str(), token.probability, factor.spamProduct,
                 factor.hamProduct,
                 factor.narrowed ? "  (old ham product in single precision)" : "");
   }
@@ -137,8 +138,8 @@ void printText(const std::string& dictionary, const std::string& message,
     std::printf("Combined probability:  %.17g = spam / (spam + ham product)\n",
                 t.result.probability);
   }
-  std::printf("Mode line:            %s\n", e.modeLine.c_str());
-  std::printf("Result=%s\n", e.record.c_str());
+  std::printf("Mode line:            %s\n", displayText(e.modeLine).c_str());
+  std::printf("Result=%s\n", displayText(e.record).c_str());
 }
 
 void printJson(const std::string& dictionary, const std::string& message, const Explanation& e) {

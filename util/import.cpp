@@ -7,6 +7,7 @@
 #include "util/commands.h"
 #include "util/json_writer.h"
 #include "util/mail_store.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -42,9 +43,11 @@ int runImport(const Invocation& invocation) {
     json.endObject();
   } else if (summary.messages > 0 || done) {
     std::printf("Imported %ld message%s from %s into %s", summary.messages,
-                summary.messages == 1 ? "" : "s", source.c_str(), destination.c_str());
+                summary.messages == 1 ? "" : "s", displayText(source).c_str(),
+                displayText(destination).c_str());
     if (summary.messages > 0) {
-      std::printf(" (%s to %s)", summary.firstName.c_str(), summary.lastName.c_str());
+      std::printf(" (%s to %s)", displayText(summary.firstName).c_str(),
+                  displayText(summary.lastName).c_str());
     }
     std::printf("\n");
   }

@@ -15,6 +15,7 @@
 #include "util/dictionary_access.h"
 #include "util/explain.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -113,7 +114,7 @@ void printStrongText(const char* title, const std::vector<Strong>& rows) {
   std::printf("\n%s:\n", title);
   if (rows.empty()) std::printf("  none\n");
   for (const Strong& row : rows) {
-    std::printf("  %-34s spam %9ld  ham %9ld  p=%.6f (%s)\n", jsonString(row.text).c_str(),
+    std::printf("  %s spam %9ld  ham %9ld  p=%.6f (%s)\n", padded(quotedToken(row.text), 34).c_str(),
                 static_cast<long>(row.spamCount), static_cast<long>(row.hamCount),
                 row.probability, ruleName(row.rule));
   }
@@ -188,7 +189,7 @@ int runStats(const Invocation& invocation) {
     json.endObject();
     json.endObject();
   } else {
-    std::printf("Dictionary:     %s\n", path.c_str());
+    std::printf("Dictionary:     %s\n", displayText(path).c_str());
     std::printf("Format:         %s\n", formatName(path.c_str()));
     std::printf("Messages:       %ld spam, %ld ham\n",
                 static_cast<long>(tokenDictionary.spamMessageTotal),
@@ -258,11 +259,11 @@ int runLookup(const Invocation& invocation) {
       writer->field("rule", ruleName(rule));
       writer->endObject();
     } else if (found) {
-      std::printf("%s\tspam %ld\tham %ld\tp=%.6f (%s)\n", jsonString(token).c_str(),
+      std::printf("%s\tspam %ld\tham %ld\tp=%.6f (%s)\n", quotedToken(token).c_str(),
                   static_cast<long>(counts.spamCount), static_cast<long>(counts.hamCount),
                   probability, ruleName(rule));
     } else {
-      std::printf("%s\tunknown\tp=%.6f\n", jsonString(token).c_str(), probability);
+      std::printf("%s\tunknown\tp=%.6f\n", quotedToken(token).c_str(), probability);
     }
   }
   if (json) {

@@ -3,72 +3,38 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/platform.h"
+#include "util/text.h"
 
 namespace util {
 
-namespace {
-
-// Whether text[at...] begins a well-formed UTF-8 sequence; its length.
-size_t utf8Length(const std::string& text, size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (lead >= 0xF5) length = 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// One byte of ANSI text as the UTF-8 of the character it stands for.
-std::string ansiByteAsUtf8(char byte) {
-  char16_t wide[2] = {0, 0};
-  if (platform::multiByteToWideChar(platform::kCodePageAnsi, 0, &byte, 1, wide, 2) != 1) {
-    return "\xef\xbf\xbd";  // U+FFFD
-  }
-  const unsigned code = wide[0];
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    switch (byte) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
+  std::u16string plain;  // characters written as they are, not yet in out
+  for (const char16_t c : textCharacters(text)) {
+    const char* escape = nullptr;
+    switch (c) {
+      case u'"': escape = "\\\""; break;
+      case u'\\': escape = "\\\\"; break;
+      case u'\n': escape = "\\n"; break;
+      case u'\r': escape = "\\r"; break;
+      case u'\t': escape = "\\t"; break;
       default: break;
     }
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+    if (escape == nullptr && !isControlCharacter(c)) {
+      plain += c;
+      continue;
+    }
+    out += utf8Of(plain);
+    plain.clear();
+    if (escape != nullptr) {
       out += escape;
-    } else if (byte < 0x80) {
-      out += static_cast<char>(byte);
-    } else if (const size_t length = utf8Length(text, i)) {
-      out.append(text, i, length);
-      i += length - 1;
     } else {
-      out += ansiByteAsUtf8(static_cast<char>(byte));
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+      out += code;
     }
   }
+  out += utf8Of(plain);
   out += '"';
   return out;
 }

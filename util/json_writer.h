@@ -48,9 +48,11 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-// text as a JSON string literal, quotes included. Bytes that are not UTF-8
-// are written as the Windows-1252 characters they stand for, which is how
-// the tool's tokens are held.
+// text as a JSON string literal, quotes included, always well-formed UTF-8:
+// the characters of textCharacters (util/text.h), so a byte that is not part
+// of well-formed UTF-8 is the Windows-1252 character it stands for, which is
+// how the tool's tokens are held. Control characters (C0, DEL, C1) are
+// escaped as \u00XX.
 std::string jsonString(const std::string& text);
 
 }  // namespace util

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/json_writer.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -23,6 +25,7 @@ constexpr const char* kNotificationNames[] = {"Bayesian-Reload", "Bayesian-Save"
 const char* originText(SettingOrigin origin) {
   switch (origin) {
     case SettingOrigin::Registry:
+    case SettingOrigin::WrongType:
       return "registry";
     case SettingOrigin::KeyMissing:
       return "default: the key is missing";
@@ -39,12 +42,136 @@ const char* originText(SettingOrigin origin) {
 }
 
 struct Setting {
-  const char* name;
-  const char* key;
+  const char* name = nullptr;
+  const char* key = nullptr;
   std::string value;
   std::string defaultValue;
-  SettingOrigin origin;
+  SettingOrigin origin = SettingOrigin::Registry;
+  bool dword = true;     // the setting is a DWORD; otherwise a string
+  std::string whence;    // where the value came from, for a person to read
+  bool asGiven = true;   // false: the value in force is not what the registry says
 };
+
+const char* typeName(uint32_t type) {
+  switch (type) {
+    case 0: return "REG_NONE";
+    case 1: return "REG_SZ";
+    case 2: return "REG_EXPAND_SZ";
+    case 3: return "REG_BINARY";
+    case 4: return "REG_DWORD";
+    case 5: return "REG_DWORD_BIG_ENDIAN";
+    case 7: return "REG_MULTI_SZ";
+    case 11: return "REG_QWORD";
+    default: return nullptr;
+  }
+}
+
+// A registry value as the registry holds it, its type and its data, for a
+// person to read: REG_SZ "0", REG_DWORD 1, REG_BINARY 01,00,00,00,00.
+// *foundType receives its type.
+std::string registryValueText(const char* keyPath, const char* valueName, uint32_t* foundType) {
+  *foundType = platform::kRegNone;
+  platform::RegKey key = nullptr;
+  if (platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath,
+                                 platform::kKeyQueryValue, &key) != 0) {
+    return "the value";
+  }
+  uint32_t type = platform::kRegNone;
+  uint8_t data[64] = {};
+  uint32_t size = sizeof data;
+  long result = platform::env().regQueryValue(key, valueName, &type, data, &size);
+  uint32_t whole = size;
+  if (result == platform::kErrorMoreData) {
+    size = 0;
+    result = platform::env().regQueryValue(key, valueName, &type, nullptr, &whole);
+  }
+  platform::env().regCloseKey(key);
+  if (result != 0) return "the value";
+  *foundType = type;
+  const char* name = typeName(type);
+  std::string text = name != nullptr ? name : "type " + std::to_string(type);
+  if ((type == platform::kRegSz || type == platform::kRegExpandSz) && size == whole) {
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    return text + " " + quotedToken(std::string(bytes, strnlen(bytes, size)));
+  }
+  if (type == platform::kRegDword && size == 4 && whole == 4) {
+    const uint32_t number = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                            (static_cast<uint32_t>(data[2]) << 16) |
+                            (static_cast<uint32_t>(data[3]) << 24);
+    return text + " " + std::to_string(number);
+  }
+  if (size == 0) return text + " of " + std::to_string(whole) + " bytes";
+  text += " ";
+  for (uint32_t i = 0; i < size && i < 16; ++i) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%s%02x", i == 0 ? "" : ",", data[i]);
+    text += pair;
+  }
+  if (whole > 16) text += ",... (" + std::to_string(whole) + " bytes)";
+  return text;
+}
+
+// Why every setting has its default when the registry itself could not be
+// used; empty when it could.
+std::string registryFault(const platform::RegistryCondition& condition) {
+  switch (condition.state) {
+    case platform::RegistryCondition::State::Read:
+      return "";
+    case platform::RegistryCondition::State::NoFolder:
+      return "default: the host folder does not exist";
+    case platform::RegistryCondition::State::Damaged:
+      return "default: registry.reg is damaged (" +
+             (condition.line > 0 ? "line " + std::to_string(condition.line) + ": " : std::string()) +
+             condition.reason + ") and ignored";
+    case platform::RegistryCondition::State::Unreadable:
+      return "default: registry.reg cannot be read (" + condition.reason + ")";
+  }
+  return "";
+}
+
+// Says where the setting's value came from, and whether it is what the
+// registry says.
+void explainOrigin(Setting& setting, const platform::RegistryCondition& condition) {
+  const char* belongs = setting.dword ? "a DWORD" : "a string";
+  uint32_t type = platform::kRegNone;
+  switch (setting.origin) {
+    case SettingOrigin::Registry:
+      setting.whence = "registry";
+      return;
+    case SettingOrigin::WrongType:
+      // The reader takes the value's bytes whatever its type.
+      setting.whence = "registry, of the wrong type: " +
+                       registryValueText(setting.key, setting.name, &type) + " where " + belongs +
+                       " belongs; its bytes give " + setting.value + ", which is used instead";
+      if (std::string(setting.name) == kCalculationModeName && setting.value != "0" &&
+          setting.value != "1" && setting.value != "2") {
+        setting.whence += " (scoring as mode 2)";
+      }
+      setting.asGiven = false;
+      return;
+    case SettingOrigin::WrongSize: {
+      const std::string held = registryValueText(setting.key, setting.name, &type);
+      const bool rightType = setting.dword ? type == platform::kRegDword
+                                           : type == platform::kRegSz || type == platform::kRegExpandSz;
+      setting.whence = std::string(originText(setting.origin)) + ": " + held;
+      if (!rightType) setting.whence += std::string(" where ") + belongs + " belongs";
+      setting.asGiven = false;
+      return;
+    }
+    default:
+      break;
+  }
+  const std::string fault = registryFault(condition);
+  if (fault.empty()) {
+    setting.whence = originText(setting.origin);
+    return;
+  }
+  setting.whence = fault;
+  // A default host folder that does not exist only means that nothing was
+  // ever set; any other fault hides what the registry was meant to say.
+  setting.asGiven =
+      condition.state == platform::RegistryCondition::State::NoFolder && !condition.chosen;
+}
 
 std::string number(long value) { return std::to_string(value); }
 
@@ -114,18 +241,36 @@ std::string withoutWow(const char* path) {
 int runSettings(const Invocation& invocation) {
   std::vector<Setting> settings;
   SettingOrigin origin;
+  const auto add = [&](const char* name, const char* key, const std::string& value,
+                       const char* defaultValue, bool dword) {
+    Setting setting;
+    setting.name = name;
+    setting.key = key;
+    setting.value = value;
+    setting.defaultValue = defaultValue;
+    setting.origin = origin;
+    setting.dword = dword;
+    settings.push_back(setting);
+  };
   int32_t dword = readProcessHtml(&origin);
-  settings.push_back({kProcessHtmlName, kFilterKey, number(dword), "1", origin});
+  add(kProcessHtmlName, kFilterKey, number(dword), "1", true);
   dword = readCalculationMode(&origin);
-  settings.push_back({kCalculationModeName, kFilterKey, number(dword), "2", origin});
+  add(kCalculationModeName, kFilterKey, number(dword), "2", true);
   const double significance = readPurgeSignificance(&origin);
-  settings.push_back({kPurgeSignificanceName, kFilterKey, decimal(significance), "0.0005", origin});
+  add(kPurgeSignificanceName, kFilterKey, decimal(significance), "0.0005", false);
   dword = readMinimumTokenCount(&origin);
-  settings.push_back({kMinimumTokenCountName, kFilterKey, number(dword), "2", origin});
+  add(kMinimumTokenCountName, kFilterKey, number(dword), "2", true);
   dword = readTrainingMode(&origin);
-  settings.push_back({kTrainingModeName, kFilterKey, number(dword), "0", origin});
+  add(kTrainingModeName, kFilterKey, number(dword), "0", true);
   const int version = readXmlVersion(&origin);
-  settings.push_back({kXmlVersionName, kStoreKey, number(version), "3", origin});
+  add(kXmlVersionName, kStoreKey, number(version), "3", false);
+
+  const platform::RegistryCondition condition = platform::registryCondition();
+  bool allAsGiven = true;
+  for (Setting& setting : settings) {
+    explainOrigin(setting, condition);
+    allAsGiven = allAsGiven && setting.asGiven;
+  }
 
   std::vector<std::string> warnings;
   bool filterKeyFound = false;
@@ -154,7 +299,7 @@ int runSettings(const Invocation& invocation) {
     warnings.push_back("the key \"" + plainFilterKey + "\" (" + number(static_cast<long>(plainNames.size())) +
                        " values) is not read: the settings are read under \"" + kFilterKey + "\"");
   }
-  if (!filterKeyFound) {
+  if (!filterKeyFound && condition.state == platform::RegistryCondition::State::Read) {
     warnings.push_back(std::string("the filter key \"") + kFilterKey +
                        "\" is missing: every setting has its default");
   }
@@ -171,8 +316,10 @@ int runSettings(const Invocation& invocation) {
       json.field("key", setting.key);
       json.field("value", setting.value);
       json.field("default", setting.defaultValue);
-      json.field("fromRegistry", setting.origin == SettingOrigin::Registry);
-      json.field("origin", originText(setting.origin));
+      json.field("fromRegistry", setting.origin == SettingOrigin::Registry ||
+                                     setting.origin == SettingOrigin::WrongType);
+      json.field("origin", setting.whence);
+      json.field("asGiven", setting.asGiven);
       json.endObject();
     }
     json.endArray();
@@ -181,15 +328,31 @@ int runSettings(const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    std::printf("Registry: %s\n", location.c_str());
+    std::printf("Registry: %s\n", displayText(location).c_str());
     std::printf("Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
     std::printf("Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
     for (const Setting& setting : settings) {
       std::printf("%-30s %-10s %s\n", setting.name, setting.value.c_str(),
-                  originText(setting.origin));
+                  displayText(setting.whence).c_str());
     }
-    for (const std::string& warning : warnings) std::printf("\nwarning: %s", warning.c_str());
+    for (const std::string& warning : warnings) {
+      std::printf("\nwarning: %s", displayText(warning).c_str());
+    }
     if (!warnings.empty()) std::printf("\n");
+  }
+  if (!allAsGiven) {
+    std::string why;
+    for (const Setting& setting : settings) {
+      if (setting.asGiven) continue;
+      if (setting.origin != SettingOrigin::WrongType && setting.origin != SettingOrigin::WrongSize) {
+        why = registryFault(condition).substr(std::strlen("default: "));
+        break;
+      }
+      why += (why.empty() ? "" : ", ") + std::string(setting.name) +
+             (setting.origin == SettingOrigin::WrongType ? " is of the wrong type"
+                                                         : " is of the wrong size");
+    }
+    return report(kFailure, "settings in force are not what the registry says: " + why);
   }
   return kSuccess;
 }
@@ -205,9 +368,14 @@ const CommandSpec& settingsCommand() {
       "of the filter key and the XML component version of the store key, each with\n"
       "its value in force and where it came from (the registry value, or the\n"
       "default and why: the key or the value is missing, of the wrong size, empty or\n"
-      "unreadable). Warns of each value under the filter key that the tool does not\n"
-      "read, with the nearest name it does read, and of the filter key written\n"
-      "without \"Wow6432Node\".\n",
+      "unreadable; the registry file is damaged, with its line, or cannot be read;\n"
+      "the host folder does not exist). A value of the wrong type (a string where a\n"
+      "DWORD belongs) is shown with the value its bytes give, which is the one used.\n"
+      "Warns of each value under the filter key that the tool does not read, with\n"
+      "the nearest name it does read, and of the filter key written without\n"
+      "\"Wow6432Node\". The exit status is 1 when a setting in force is not what\n"
+      "the registry says: a value of the wrong type or size, a damaged or unreadable\n"
+      "registry file, or a host folder named by CVSPAM_HOST_DIR that does not exist.\n",
       0,
       0,
       {{"--json", nullptr, "print one JSON object"}},

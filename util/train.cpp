@@ -29,6 +29,7 @@
 #include "util/json_writer.h"
 #include "util/mail_store.h"
 #include "util/message_digest.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -344,15 +345,17 @@ int runTrain(const Invocation& invocation) {
       json.field("wouldBeRefused", !warnings.empty() && !force);
       json.endObject();
     } else {
-      std::printf("Would %s %s (%s) from:\n", verb, dictionary.c_str(),
+      std::printf("Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
                   formatName(dictionary.c_str()));
       for (const Source* source : {&spam, &ham}) {
         std::printf("  %-5s %s (%s): %zu message files, %ld trained before\n",
-                    (std::string(source->role) + ":").c_str(), source->given.c_str(),
+                    (std::string(source->role) + ":").c_str(), displayText(source->given).c_str(),
                     source->kind.c_str(), source->files.size(),
                     source == &spam ? spamRecorded : hamRecorded);
       }
-      for (const std::string& warning : warnings) std::printf("Warning: %s\n", warning.c_str());
+      for (const std::string& warning : warnings) {
+        std::printf("Warning: %s\n", displayText(warning).c_str());
+      }
       if (!warnings.empty()) {
         std::printf("The training would be refused%s.\n",
                     force ? " but for --force" : " (--force trains all the same)");
@@ -454,13 +457,14 @@ int runTrain(const Invocation& invocation) {
     json.endObject();
   } else {
     std::printf("%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
-                create ? "Created" : "Merged into", dictionary.c_str(),
-                formatName(dictionary.c_str()), trained, spam.given.c_str(), spam.kind.c_str(),
-                ham.given.c_str(), ham.kind.c_str());
+                create ? "Created" : "Merged into", displayText(dictionary).c_str(),
+                formatName(dictionary.c_str()), trained, displayText(spam.given).c_str(),
+                spam.kind.c_str(), displayText(ham.given).c_str(), ham.kind.c_str());
     std::printf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal, hamTotal,
                 tokens);
     if (backupKept && previous.exists && kept > 0) {
-      std::printf("The previous dictionary is kept as %s\n", backupPath(dictionary, 1).c_str());
+      std::printf("The previous dictionary is kept as %s\n",
+                  displayText(backupPath(dictionary, 1)).c_str());
     }
   }
   if (!digestsWritten) {

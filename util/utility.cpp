@@ -9,6 +9,7 @@
 #include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "util/command_line.h"
+#include "util/text.h"
 
 namespace util {
 
@@ -118,7 +119,16 @@ int parseArguments(const CommandSpec& command, int argc, char** argv, Invocation
     const OptionSpec* option = findOption(command, name);
     if (option == nullptr) return usageError(*invocation, "unknown option '" + name + "'");
     if (option->valueName != nullptr && !hasValue) {
-      if (i + 1 >= argc) return usageError(*invocation, "option " + name + " needs a value");
+      // The next argument is the value unless it is an option itself: a
+      // forgotten value must not turn "--csv --json" into a file named
+      // "--json". A value that begins with '-' is given as --name=value.
+      const bool nextIsOption = i + 1 < argc && argv[i + 1][0] == '-' && argv[i + 1][1] != '\0';
+      if (i + 1 >= argc || nextIsOption) {
+        return usageError(*invocation, "option " + name + " needs a value" +
+                                           (nextIsOption ? " (give " + name +
+                                                               "=VALUE for one that begins with '-')"
+                                                         : std::string()));
+      }
       value = argv[++i];
     } else if (option->valueName == nullptr && hasValue) {
       return usageError(*invocation, "option " + name + " takes no value");
@@ -162,7 +172,8 @@ std::vector<std::string> Invocation::values(const char* option) const {
 
 int report(int status, const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  // Messages name files, folders and tokens, which may hold anything.
+  std::fprintf(stderr, "%s: %s\n", kProgram, displayText(message).c_str());
   return status;
 }
 

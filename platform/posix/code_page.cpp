@@ -11,7 +11,6 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kPosixErrorNoUnicodeTranslation = 1113;
-constexpr uint32_t kPosixMbErrInvalidChars = 0x08;
 
 // The source length the caller gave, or the length of the text with its
 // terminator for -1. Negative otherwise invalid.
@@ -60,7 +59,7 @@ int multiByteToWideChar(unsigned codePage, uint32_t flags, const char* source,
       bool valid;
       const char32_t codePoint =
           posix::decodeUtf8(source, static_cast<size_t>(length), &position, &valid);
-      if (!valid && (flags & kPosixMbErrInvalidChars) != 0) {
+      if (!valid && (flags & kMbErrInvalidChars) != 0) {
         setLastError(kPosixErrorNoUnicodeTranslation);
         return 0;
       }

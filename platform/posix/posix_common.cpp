@@ -25,6 +25,11 @@ std::string hostDirectory() {
   return value;
 }
 
+bool hostDirectoryChosen() {
+  const char* value = std::getenv("CVSPAM_HOST_DIR");
+  return value != nullptr && value[0] != '\0';
+}
+
 uint32_t windowsErrorFromErrno(int error) {
   switch (error) {
     case 0:

@@ -14,6 +14,8 @@ namespace posix {
 // The host folder that holds registry.reg and events.log: CVSPAM_HOST_DIR,
 // or /var/lib/cvspamcmd when it is unset or empty. Read anew on every call.
 std::string hostDirectory();
+// Whether CVSPAM_HOST_DIR names the host folder (set and not empty).
+bool hostDirectoryChosen();
 
 // The Windows error number that stands for an errno value.
 uint32_t windowsErrorFromErrno(int error);

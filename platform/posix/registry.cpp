@@ -84,6 +84,12 @@ struct PosixRegistry {
 
 enum class PosixLoad { Loaded, Missing, Unreadable, Damaged };
 
+// Why a file that was not loaded was left aside, as it was reported.
+struct PosixFault {
+  int line = 0;  // Damaged: the line of the fault
+  std::string reason;
+};
+
 char posixFoldChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool posixSameName(std::string_view a, std::string_view b) {
@@ -438,12 +444,15 @@ void posixReportOnce(const std::string& message) {
   std::fflush(stderr);
 }
 
-void posixReportDamage(const std::string& path, int line, const std::string& reason) {
+void posixReportDamage(const std::string& path, int line, const std::string& reason,
+                       PosixFault* fault) {
+  fault->line = line;
+  fault->reason = reason;
   posixReportOnce("registry.reg line " + std::to_string(line) + ": " + reason + "; " + path +
                   " is ignored\n");
 }
 
-void posixReportUnreadable(const std::string& path, long error) {
+void posixReportUnreadable(const std::string& path, long error, PosixFault* fault) {
   std::string reason;
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -453,6 +462,7 @@ void posixReportUnreadable(const std::string& path, long error) {
   } else {
     reason = "error " + std::to_string(error);
   }
+  fault->reason = reason;
   posixReportOnce("registry.reg cannot be read (" + reason + "); " + path + " is ignored\n");
 }
 
@@ -463,10 +473,10 @@ using PosixRegistryPtr = std::shared_ptr<const PosixRegistry>;
 // Reads and parses registry.reg of the host folder through env's own files.
 // A file that is missing or damaged gives an empty registry; *error
 // receives the Windows error number of an unreadable one. Damaged and
-// unreadable files are reported. A file that is read leaves the last-error
-// code as it was.
+// unreadable files are reported, and *fault says why. A file that is read
+// leaves the last-error code as it was.
 PosixLoad posixReadFile(posix::PosixEnv& env, const std::string& folder,
-                        PosixRegistryPtr* registry, long* error) {
+                        PosixRegistryPtr* registry, long* error, PosixFault* fault) {
   static const PosixRegistryPtr kEmpty = std::make_shared<const PosixRegistry>();
   *registry = kEmpty;
   *error = 0;
@@ -476,7 +486,7 @@ PosixLoad posixReadFile(posix::PosixEnv& env, const std::string& folder,
   if (file == nullptr) {
     *error = static_cast<long>(getLastError());
     if (*error != kErrorFileNotFound && *error != kErrorPathNotFound) {
-      posixReportUnreadable(path, *error);
+      posixReportUnreadable(path, *error, fault);
       return PosixLoad::Unreadable;
     }
     setLastError(lastError);
@@ -489,12 +499,12 @@ PosixLoad posixReadFile(posix::PosixEnv& env, const std::string& folder,
     if (got == 0) break;
     if (got < 0) {
       *error = static_cast<long>(getLastError());
-      posixReportUnreadable(path, *error);
+      posixReportUnreadable(path, *error, fault);
       return PosixLoad::Unreadable;
     }
     raw.append(buffer, static_cast<size_t>(got));
     if (raw.size() > kPosixLargestRegistry) {
-      posixReportDamage(path, 1, "the file is too large");
+      posixReportDamage(path, 1, "the file is too large", fault);
       return PosixLoad::Damaged;
     }
   }
@@ -503,7 +513,7 @@ PosixLoad posixReadFile(posix::PosixEnv& env, const std::string& folder,
   int line = 0;
   std::string reason;
   if (!posixParse(posixDecodeFile(raw), fresh.get(), &line, &reason)) {
-    posixReportDamage(path, line, reason);
+    posixReportDamage(path, line, reason, fault);
     return PosixLoad::Damaged;
   }
   *registry = std::move(fresh);
@@ -523,6 +533,7 @@ struct PosixKnownRegistry {
   std::string folder;  // the host folder it belongs to
   PosixLoad load = PosixLoad::Missing;
   long error = 0;
+  PosixFault fault;
   PosixRegistryPtr registry;
 };
 
@@ -531,7 +542,7 @@ PosixKnownRegistry& posixKnown() {
   return known;
 }
 
-void posixRemember(const std::string& folder, PosixLoad load, long error,
+void posixRemember(const std::string& folder, PosixLoad load, long error, const PosixFault& fault,
                    const PosixRegistryPtr& registry) {
   PosixKnownRegistry& known = posixKnown();
   std::lock_guard<std::mutex> hold(known.lock);
@@ -539,24 +550,28 @@ void posixRemember(const std::string& folder, PosixLoad load, long error,
   known.folder = folder;
   known.load = load;
   known.error = error;
+  known.fault = fault;
   known.registry = registry;
 }
 
 // The registry of the host folder as this process knows it, read from the
 // file the first time.
 PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegistryPtr* registry,
-                    long* error) {
+                    long* error, PosixFault* fault = nullptr) {
   {
     PosixKnownRegistry& known = posixKnown();
     std::lock_guard<std::mutex> hold(known.lock);
     if (known.known && known.folder == folder) {
       *registry = known.registry;
       *error = known.error;
+      if (fault != nullptr) *fault = known.fault;
       return known.load;
     }
   }
-  const PosixLoad load = posixReadFile(env, folder, registry, error);
-  posixRemember(folder, load, *error, *registry);
+  PosixFault found;
+  const PosixLoad load = posixReadFile(env, folder, registry, error, &found);
+  posixRemember(folder, load, *error, found, *registry);
+  if (fault != nullptr) *fault = found;
   return load;
 }
 
@@ -661,8 +676,9 @@ long posixChangeRegistry(posix::PosixEnv& env,
   long result = 0;
   PosixRegistryPtr loaded;
   long error = 0;
+  PosixFault fault;
   // The file as it is now, not as this process first read it.
-  PosixLoad load = posixReadFile(env, folder, &loaded, &error);
+  PosixLoad load = posixReadFile(env, folder, &loaded, &error, &fault);
   switch (load) {
     case PosixLoad::Unreadable:
       result = error;
@@ -689,7 +705,7 @@ long posixChangeRegistry(posix::PosixEnv& env,
       break;
     }
   }
-  posixRemember(folder, load, error, loaded);
+  posixRemember(folder, load, error, fault, loaded);
   env.unlockFile(lock);
   return result;
 }
@@ -839,6 +855,41 @@ long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, c
 long posix::PosixEnv::regCloseKey(RegKey key) {
   delete key;
   return 0;
+}
+
+RegistryCondition registryCondition() {
+  auto& env = static_cast<posix::PosixEnv&>(*Env::Default());
+  const uint32_t lastError = getLastError();
+  const std::string folder = posix::hostDirectory();
+  PosixRegistryPtr registry;
+  long error = 0;
+  PosixFault fault;
+  const PosixLoad load = posixLoad(env, folder, &registry, &error, &fault);
+  RegistryCondition condition;
+  condition.chosen = posix::hostDirectoryChosen();
+  switch (load) {
+    case PosixLoad::Loaded:
+      break;
+    case PosixLoad::Damaged:
+      condition.state = RegistryCondition::State::Damaged;
+      condition.line = fault.line;
+      condition.reason = fault.reason;
+      break;
+    case PosixLoad::Unreadable:
+      condition.state = RegistryCondition::State::Unreadable;
+      condition.reason = fault.reason;
+      break;
+    case PosixLoad::Missing: {
+      FileAttributeData data{};
+      if (!env.getFileAttributes(folder.c_str(), &data) ||
+          (data.attributes & kAttrDirectory) == 0) {
+        condition.state = RegistryCondition::State::NoFolder;
+      }
+      break;
+    }
+  }
+  setLastError(lastError);
+  return condition;
 }
 
 void posix::forgetRegistryFile() {
