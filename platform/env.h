@@ -99,6 +99,13 @@ class Env {
   // (last-error set).
   virtual bool removeFile(const char* path) = 0;
 
+  // As openSequentialFile, but a path whose last part is a symbolic link
+  // (on Windows any reparse point) is refused, never followed (last-error
+  // kErrorStoppedOnSymlink): for files in folders that someone else may
+  // write, so that a link planted there cannot lead to a file they may not
+  // read.
+  virtual SequentialFile* openSequentialFileNoFollow(const char* path) = 0;
+
   // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
   // GetFileAttributesExA)
 
@@ -114,6 +121,10 @@ class Env {
   // entry at path (a symbolic link's target on POSIX). False when there is
   // none or it cannot be looked at (last-error set).
   virtual bool getFileAttributes(const char* path, FileAttributeData* data) = 0;
+  // Fills *id with the identity of the file or folder at path (a symbolic
+  // link's target), the same for every path that leads to it. False when
+  // there is none or it cannot be looked at (last-error set).
+  virtual bool fileIdentity(const char* path, FileIdentity* id) = 0;
 
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
@@ -238,10 +249,16 @@ class EnvWrapper : public Env {
   }
   NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
   bool removeFile(const char* path) override { return target_->removeFile(path); }
+  SequentialFile* openSequentialFileNoFollow(const char* path) override {
+    return target_->openSequentialFileNoFollow(path);
+  }
   bool createDirectory(const char* path) override { return target_->createDirectory(path); }
   bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }
   bool getFileAttributes(const char* path, FileAttributeData* data) override {
     return target_->getFileAttributes(path, data);
+  }
+  bool fileIdentity(const char* path, FileIdentity* id) override {
+    return target_->fileIdentity(path, id);
   }
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
     return target_->findFirstFile(pattern, data, detail);

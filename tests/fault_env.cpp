@@ -269,6 +269,12 @@ bool FaultEnv::removeFile(const char* path) {
   return target()->removeFile(path);
 }
 
+platform::SequentialFile* FaultEnv::openSequentialFileNoFollow(const char* path) {
+  if (!admit(Call::OpenForRead, path)) return nullptr;
+  platform::SequentialFile* file = target()->openSequentialFileNoFollow(path);
+  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
+}
+
 platform::NewFile* FaultEnv::createNewFile(const char* path) {
   if (!admit(Call::CreateNew, path)) return nullptr;
   platform::NewFile* file = target()->createNewFile(path);
@@ -288,6 +294,11 @@ bool FaultEnv::removeDirectory(const char* path) {
 bool FaultEnv::getFileAttributes(const char* path, platform::FileAttributeData* data) {
   if (!admit(Call::Attributes, path)) return false;
   return target()->getFileAttributes(path, data);
+}
+
+bool FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id) {
+  if (!admit(Call::Attributes, path)) return false;
+  return target()->fileIdentity(path, id);
 }
 
 platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,

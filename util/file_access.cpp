@@ -37,6 +37,8 @@ std::string errorText(uint32_t error) {
       return "disk full";
     case kErrorDirectoryNotEmpty:
       return "folder not empty";
+    case platform::kErrorStoppedOnSymlink:
+      return "a symbolic link, not followed";
     default:
       return "error " + std::to_string(error);
   }

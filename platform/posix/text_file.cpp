@@ -212,16 +212,24 @@ class PosixReplacingFile final : public ReplacingFile {
 
 }  // namespace
 
-SequentialFile* PosixEnv::openSequentialFile(const char* path) {
+namespace {
+
+SequentialFile* posixOpenForReading(const char* path, int extraFlags) {
   if (path == nullptr) {
     setErrno(ENOENT);
     return nullptr;
   }
   // Opened without waiting, so that a FIFO without a writer is refused at
   // once instead of holding the caller until one comes.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
   if (fd < 0) {
-    setErrno(errno);
+    // O_NOFOLLOW refuses a link with ELOOP, which otherwise means a loop
+    // of links on the way.
+    if (errno == ELOOP && (extraFlags & O_NOFOLLOW) != 0) {
+      setLastError(kErrorStoppedOnSymlink);
+    } else {
+      setErrno(errno);
+    }
     return nullptr;
   }
   // Only a regular file is a file: a folder, a FIFO, a device or a socket
@@ -240,6 +248,16 @@ SequentialFile* PosixEnv::openSequentialFile(const char* path) {
   }
   // Reading a regular file never waits, so the descriptor keeps O_NONBLOCK.
   return new PosixSequentialFile(fd, info.st_size);
+}
+
+}  // namespace
+
+SequentialFile* PosixEnv::openSequentialFile(const char* path) {
+  return posixOpenForReading(path, 0);
+}
+
+SequentialFile* PosixEnv::openSequentialFileNoFollow(const char* path) {
+  return posixOpenForReading(path, O_NOFOLLOW);
 }
 
 ReplacingFile* PosixEnv::openReplacingFile(const char* path) {

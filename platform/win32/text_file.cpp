@@ -143,6 +143,38 @@ SequentialFile* WindowsEnv::openSequentialFile(const char* path) {
   return new WindowsSequentialFile(file);
 }
 
+SequentialFile* WindowsEnv::openSequentialFileNoFollow(const char* path) {
+  if (path == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // The reparse point itself is opened, never what it leads to, and then
+  // refused: a file that is one is no message file of this folder's own.
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return nullptr;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_STOPPED_ON_SYMLINK);
+    return nullptr;
+  }
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return new WindowsSequentialFile(file);
+}
+
 ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
