@@ -3,6 +3,9 @@
 // them in the process gives the same bytes, read in any sizes; names that
 // are not the folder's own open nothing; names are shown without control
 // characters.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
