@@ -109,11 +109,7 @@ class Env {
   // link planted at such a name would turn a run into a write (or a read)
   // anywhere the running user may go.
 
-  // Opens a file beside a dictionary for reading, as openSequentialFile,
-  // but never through a symbolic link: a link at path is refused
-  // (last-error kErrorStoppedOnSymlink), and so is anything that is not a
-  // regular file.
-  virtual SequentialFile* openSideFile(const char* path) = 0;
+  // A file beside a dictionary is read with openSequentialFileNoFollow.
 
   // Starts the replacement of a file beside a dictionary, as
   // openReplacingFile, except that a symbolic link at path is refused
@@ -132,6 +128,12 @@ class Env {
   // *removed.
   virtual void removeAbandonedFiles(const char* const* targets, size_t count,
                                     std::vector<std::string>* removed) = 0;
+  // As openSequentialFile, but a path whose last part is a symbolic link
+  // (on Windows any reparse point) is refused, never followed (last-error
+  // kErrorStoppedOnSymlink): for files in folders that someone else may
+  // write, so that a link planted there cannot lead to a file they may not
+  // read.
+  virtual SequentialFile* openSequentialFileNoFollow(const char* path) = 0;
 
   // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
   // GetFileAttributesExA)
@@ -148,6 +150,10 @@ class Env {
   // entry at path (a symbolic link's target on POSIX). False when there is
   // none or it cannot be looked at (last-error set).
   virtual bool getFileAttributes(const char* path, FileAttributeData* data) = 0;
+  // Fills *id with the identity of the file or folder at path (a symbolic
+  // link's target), the same for every path that leads to it. False when
+  // there is none or it cannot be looked at (last-error set).
+  virtual bool fileIdentity(const char* path, FileIdentity* id) = 0;
 
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
@@ -273,7 +279,6 @@ class EnvWrapper : public Env {
   }
   NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
   bool removeFile(const char* path) override { return target_->removeFile(path); }
-  SequentialFile* openSideFile(const char* path) override { return target_->openSideFile(path); }
   ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override {
     return target_->openReplacingSideFile(path, owner);
   }
@@ -281,10 +286,16 @@ class EnvWrapper : public Env {
                             std::vector<std::string>* removed) override {
     target_->removeAbandonedFiles(targets, count, removed);
   }
+  SequentialFile* openSequentialFileNoFollow(const char* path) override {
+    return target_->openSequentialFileNoFollow(path);
+  }
   bool createDirectory(const char* path) override { return target_->createDirectory(path); }
   bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }
   bool getFileAttributes(const char* path, FileAttributeData* data) override {
     return target_->getFileAttributes(path, data);
+  }
+  bool fileIdentity(const char* path, FileIdentity* id) override {
+    return target_->fileIdentity(path, id);
   }
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
     return target_->findFirstFile(pattern, data, detail);

@@ -27,8 +27,7 @@ constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorMoreData = 234;
 constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorNotOwner = 288;
-// ERROR_STOPPED_ON_SYMLINK: a file beside a dictionary was found to be a
-// symbolic link, which is never followed.
+// A symbolic link (a reparse point) met where none is followed.
 constexpr uint32_t kErrorStoppedOnSymlink = 681;
 constexpr uint32_t kErrorTimeout = 1460;
 
@@ -66,6 +65,8 @@ using EventSource = EventSourceRecord*;
 constexpr uint32_t kAttrReadOnly = 0x01;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
+// A symbolic link, or on Windows any reparse point.
+constexpr uint32_t kAttrReparsePoint = 0x400;
 
 // The separator between a folder and a name in the paths the tool builds.
 #ifdef _WIN32
@@ -99,6 +100,23 @@ enum class FindDetail {
   // attributes cost a look-up per entry, a folder of thousands of messages
   // lists several times faster.
   FolderOrFile,
+  // Every bit, as Full, and kAttrReparsePoint on an entry that is a
+  // symbolic link (on Windows a reparse point), with the bits of what it
+  // points to besides, so that a link to a folder is never taken for a
+  // plain one.
+  FullWithLinks,
+};
+
+// What tells one file or folder from every other on the machine, whatever
+// path leads to it: device and inode on POSIX, the volume serial number
+// and file index on Windows.
+struct FileIdentity {
+  uint64_t volume;
+  uint64_t file;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && file == other.file;
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 
 // ---------------------------------------------------------------------------

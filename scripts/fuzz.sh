@@ -16,7 +16,8 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 echo "fuzz: building the fuzz targets into $build"
 cmake --preset fuzz -S "$root" -B "$build" >/dev/null
-targets=(message_reader base64 quoted_printable tokenizers text_dictionary xml_dictionary registry)
+targets=(message_reader base64 quoted_printable tokenizers text_dictionary xml_dictionary registry
+         mail_store)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 jobs=$(nproc)
 rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))

@@ -264,12 +264,6 @@ platform::ReplacingFile* FaultEnv::openReplacingFile(const char* path) {
   return file != nullptr ? new FaultReplacingFile(this, file, path) : nullptr;
 }
 
-platform::SequentialFile* FaultEnv::openSideFile(const char* path) {
-  if (!admit(Call::OpenForRead, path)) return nullptr;
-  platform::SequentialFile* file = target()->openSideFile(path);
-  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
-}
-
 platform::ReplacingFile* FaultEnv::openReplacingSideFile(const char* path, const char* owner) {
   if (!admit(Call::OpenForReplace, path)) return nullptr;
   platform::ReplacingFile* file = target()->openReplacingSideFile(path, owner);
@@ -286,6 +280,12 @@ void FaultEnv::removeAbandonedFiles(const char* const* targets, size_t count,
 bool FaultEnv::removeFile(const char* path) {
   if (!admit(Call::Remove, path)) return false;
   return target()->removeFile(path);
+}
+
+platform::SequentialFile* FaultEnv::openSequentialFileNoFollow(const char* path) {
+  if (!admit(Call::OpenForRead, path)) return nullptr;
+  platform::SequentialFile* file = target()->openSequentialFileNoFollow(path);
+  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
 }
 
 platform::NewFile* FaultEnv::createNewFile(const char* path) {
@@ -307,6 +307,11 @@ bool FaultEnv::removeDirectory(const char* path) {
 bool FaultEnv::getFileAttributes(const char* path, platform::FileAttributeData* data) {
   if (!admit(Call::Attributes, path)) return false;
   return target()->getFileAttributes(path, data);
+}
+
+bool FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id) {
+  if (!admit(Call::Attributes, path)) return false;
+  return target()->fileIdentity(path, id);
 }
 
 platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,

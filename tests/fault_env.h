@@ -31,7 +31,7 @@ namespace testsupport {
 
 // The kinds of call the double tells apart.
 enum class Call {
-  OpenForRead,     // openSequentialFile, openSideFile
+  OpenForRead,     // openSequentialFile and openSequentialFileNoFollow
   Read,            // SequentialFile::read
   OpenForReplace,  // openReplacingFile, openReplacingSideFile
   Append,          // ReplacingFile::append
@@ -40,7 +40,7 @@ enum class Call {
   CreateNew,       // createNewFile; its appends count as Append, its close as Commit
   MakeFolder,      // createDirectory
   RemoveFolder,    // removeDirectory
-  Attributes,      // getFileAttributes
+  Attributes,      // getFileAttributes and fileIdentity
   FindFirst,
   FindNext,
   FindClose,
@@ -116,14 +116,15 @@ class FaultEnv : public platform::EnvWrapper {
   platform::SequentialFile* openSequentialFile(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
   platform::NewFile* createNewFile(const char* path) override;
-  platform::SequentialFile* openSideFile(const char* path) override;
   platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
   bool removeFile(const char* path) override;
+  platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;
   bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;
+  bool fileIdentity(const char* path, platform::FileIdentity* id) override;
   platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
                                      platform::FindDetail detail) override;
   bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;

@@ -66,6 +66,47 @@ TEST(PlatformDirectory, AttributesFollowTypePermissionAndLinks) {
   EXPECT_EQ(light, full);
 }
 
+// What a folder that someone else may write needs to tell its own files
+// from links planted there: a listing that marks links, an open that
+// refuses one, and identities that are the same whatever path leads to a
+// file.
+TEST(PlatformDirectory, LinksAreMarkedRefusedAndLeadToTheSameIdentity) {
+  testsupport::ScopedTempDir dir;
+  testsupport::writeFile(dir.file("file"), "x");
+  testsupport::writeFile(dir.file("other"), "y");
+  testsupport::makeDir(dir.file("sub"));
+  ASSERT_EQ(symlink("sub", dir.file("linkdir").c_str()), 0);
+  ASSERT_EQ(symlink("file", dir.file("linkfile").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  const Listing withLinks{{".", 0x10},         {"..", 0x10},     {"dangling", 0x420},
+                          {"file", 0x20},      {"linkdir", 0x410}, {"linkfile", 0x420},
+                          {"other", 0x20},     {"sub", 0x10}};
+  EXPECT_EQ(listFolder(dir.path(), platform::FindDetail::FullWithLinks), withLinks);
+
+  std::unique_ptr<platform::SequentialFile> plain(
+      platform::env().openSequentialFileNoFollow(dir.file("file").c_str()));
+  EXPECT_NE(plain, nullptr);
+  std::unique_ptr<platform::SequentialFile> link(
+      platform::env().openSequentialFileNoFollow(dir.file("linkfile").c_str()));
+  EXPECT_EQ(link, nullptr);
+  EXPECT_EQ(platform::getLastError(), platform::kErrorStoppedOnSymlink);
+  std::unique_ptr<platform::SequentialFile> followed(
+      platform::env().openSequentialFile(dir.file("linkfile").c_str()));
+  EXPECT_NE(followed, nullptr);
+
+  auto identity = [](const std::string& path) {
+    platform::FileIdentity id{};
+    EXPECT_TRUE(platform::env().fileIdentity(path.c_str(), &id)) << path;
+    return id;
+  };
+  EXPECT_EQ(identity(dir.file("linkfile")), identity(dir.file("file")));
+  EXPECT_NE(identity(dir.file("other")), identity(dir.file("file")));
+  EXPECT_EQ(identity(dir.file("sub/.")), identity(dir.file("linkdir")));
+  EXPECT_EQ(identity(dir.file("sub/../sub")), identity(dir.file("sub")));
+  platform::FileIdentity none{};
+  EXPECT_FALSE(platform::env().fileIdentity(dir.file("dangling").c_str(), &none));
+}
+
 TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
   testsupport::ScopedTempDir dir;
   testsupport::writeFile(dir.file("file"), "x");

@@ -1,6 +1,10 @@
 // cvspamutil import: mail stores into folders of message files.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -161,6 +165,43 @@ INSTANTIATE_TEST_SUITE_P(Recursion, UtilImportMaildir, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Recursive") : std::string("TopOnly");
                          });
+
+#ifndef _WIN32
+
+// Links in a Maildir, in place of a message, of "cur" or of a sub-folder,
+// are named (control characters as '?') and passed over: what they lead to
+// is never copied, however readable.
+TEST(UtilImport, LinksInAMaildirAreNamedAndPassedOver) {
+  testsupport::ScopedTempDir dir;
+  const std::string box = dir.file("Maildir");
+  for (const char* part : {"", "/cur", "/.Sub", "/.Sub/cur"}) makeDir(box + part);
+  makeDir(dir.file("other"));
+  makeDir(dir.file("other/cur"));
+  writeFile(dir.file("other/cur/1"), "secret folder\n");
+  writeFile(dir.file("secret"), "secret file\n");
+  writeFile(box + "/cur/1700000001.M1.host:2,", "first\n");
+  writeFile(box + "/.Sub/cur/1700000002.M1.host:2,", "sub\n");
+  ASSERT_EQ(symlink(dir.file("secret").c_str(), (box + "/cur/1700000000.ev\x1bil:2,").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("other/cur").c_str(), (box + "/.Sub/new").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("other").c_str(), (box + "/.Linked").c_str()), 0);
+
+  const auto run = runUtilityInProcess(
+      {"import", "--recursive", "--maildir", box, dir.file("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> names = listingOrder(dir.file("out"));
+  std::vector<std::string> copied;
+  for (const std::string& name : names) copied.push_back(readBytes(dir.file("out/" + name)));
+  EXPECT_EQ(copied, (std::vector<std::string>{"first\n", "sub\n"}));
+  for (const std::string& link :
+       {box + "/cur/1700000000.ev?il:2,", box + "/.Sub/new", box + "/.Linked"}) {
+    EXPECT_NE(run.err.find("import: " + link + ": a symbolic link, passed over\n"),
+              std::string::npos)
+        << link << "\n"
+        << run.err;
+  }
+}
+
+#endif
 
 // A folder that holds files is refused, and with --force added to: the
 // numbers go on after the highest there, and nothing is written over.

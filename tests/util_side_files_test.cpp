@@ -171,9 +171,9 @@ class LockWatchingEnv : public platform::EnvWrapper {
     note(path);
     return EnvWrapper::openReplacingSideFile(path, owner);
   }
-  platform::SequentialFile* openSideFile(const char* path) override {
+  platform::SequentialFile* openSequentialFileNoFollow(const char* path) override {
     note(path);
-    return EnvWrapper::openSideFile(path);
+    return EnvWrapper::openSequentialFileNoFollow(path);
   }
   bool removeFile(const char* path) override {
     note(path);

@@ -2,6 +2,11 @@
 // backups and the digests of trained messages.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -346,6 +351,94 @@ TEST_F(UtilTrainTest, MailStoresTrainAsTheirMessages) {
   // The messages are the same, so are their digests.
   EXPECT_EQ(readBytes(dict(".stores.txt.digests")), readBytes(dict(".folders.txt.digests")));
 }
+
+// A mail store is read where it is: nothing is made beside the dictionary
+// for it (no folder, no file but the dictionary's own), so nothing there
+// can be swapped for a link during the run or be left behind by a run that
+// is stopped; a folder at the name such a private folder once had is no
+// business of the training.
+TEST_F(UtilTrainTest, MailStoresAreReadWithoutWritingAnything) {
+  std::string mbox;
+  for (int n = 1; n <= 9; ++n) {
+    mbox += "From x Sat Jan  1 00:00:00 2000\n" + sample("spam/" + sampleName("spam", n)) + "\n";
+  }
+  writeFile(path("spam.mbox"), mbox);
+  for (const char* part : {"Maildir", "Maildir/cur", "Maildir/new"}) makeDir(path(part));
+  for (int n = 1; n <= 9; ++n) {
+    writeFile(path("Maildir/new/17000000" + std::to_string(n) + ".M1.host"),
+              sample("ham/" + sampleName("ham", n)));
+  }
+  for (const char* role : {"spam", "ham"}) {
+    const std::string left = dict(std::string(".prod.txt.") + role + ".import");
+    makeDir(left);
+    writeFile(left + "/000001.eml", "left by a run that was stopped\n");
+  }
+  const std::vector<std::string> before = dictFolder();
+  for (const char* mode : {"--dry-run", "--create"}) {
+    SCOPED_TRACE(mode);
+    testsupport::FaultEnv env;
+    platform::ScopedEnv scoped(&env);
+    const auto run = train({"--create", mode, dict(), path("spam.mbox"), path("Maildir")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(env.calls(Call::MakeFolder), 0);
+    EXPECT_EQ(env.calls(Call::CreateNew), 0);
+  }
+  std::vector<std::string> expected = before;
+  expected.insert(expected.end(), {".prod.txt.digests", "prod.txt"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dictFolder(), expected);
+  EXPECT_EQ(readBytes(dict(".prod.txt.spam.import/000001.eml")), "left by a run that was stopped\n");
+}
+
+#ifndef _WIN32
+
+// A link in a Maildir is named and passed over: a file it leads to is
+// never trained, however readable.
+TEST_F(UtilTrainTest, LinksInAMaildirArePassedOver) {
+  for (const char* part : {"Maildir", "Maildir/cur", "Maildir/new"}) makeDir(path(part));
+  for (int n = 1; n <= 9; ++n) {
+    writeFile(path("Maildir/cur/17000000" + std::to_string(n) + ".M1.host:2,S"),
+              sample("ham/" + sampleName("ham", n)));
+  }
+  writeFile(path("secret"), "Subject: secret\n\nsecret words\n");
+  ASSERT_EQ(symlink(path("secret").c_str(), path("Maildir/cur/1800000000.M2.ho\x1bst:2,S").c_str()), 0);
+  const auto run = train({"--create", "--dry-run", dict(), path("spam"), path("Maildir")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("(maildir): 9 message files"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("train: " + path("Maildir/cur/1800000000.M2.ho?st:2,S") +
+                         ": a symbolic link, passed over\n"),
+            std::string::npos)
+      << run.err;
+}
+
+// The same folder or mbox given for both, by any path, is refused before
+// anything is read or written.
+TEST_F(UtilTrainTest, TheSameFolderByAnyPathIsRefused) {
+  writeFile(path("spam.mbox"), "From x Sat Jan  1 00:00:00 2000\nSubject: s\n\nbody\n");
+  ASSERT_EQ(symlink(path("spam").c_str(), path("spam-link").c_str()), 0);
+  ASSERT_EQ(symlink(path("spam.mbox").c_str(), path("mbox-link").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string spam;
+    std::string ham;
+  };
+  const Case cases[] = {
+      {"dot", path("spam") + "/.", path("spam")},
+      {"dot-dot", path("ham/../spam"), path("spam")},
+      {"trailing separator", path("spam"), path("spam") + "/"},
+      {"link", path("spam"), path("spam-link")},
+      {"mbox by a link", path("mbox-link"), path("spam.mbox")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = train({"--create", dict(), c.spam, c.ham});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is given for spam and for ham"), std::string::npos) << run.err;
+    EXPECT_FALSE(fileExists(dict()));
+  }
+}
+
+#endif
 
 #else
 

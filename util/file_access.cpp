@@ -94,7 +94,7 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
 
 bool readSideFile(const std::string& path, std::string* bytes, std::string* error,
                   bool* missing) {
-  return readAll(platform::env().openSideFile(path.c_str()), path, bytes, error, missing);
+  return readAll(platform::env().openSequentialFileNoFollow(path.c_str()), path, bytes, error, missing);
 }
 
 bool writeSideFile(const std::string& path, const std::string& dictionary,

@@ -30,6 +30,7 @@ int runImport(const Invocation& invocation) {
   std::string error;
   const bool done = importMailStore(mbox ? MailStoreKind::Mbox : MailStoreKind::Maildir, source,
                                     destination, options, &summary, &error);
+  for (const std::string& line : summary.skipped) report(kFailure, "import: " + line);
   if (invocation.json()) {
     JsonWriter json(stdout);
     json.beginObject();
@@ -72,7 +73,9 @@ const CommandSpec& importCommand() {
       "bytes it has in the file, with one level of \">From \" quoting taken off. A\n"
       "Maildir's messages are those of cur/ and new/ (never tmp/), in the order of\n"
       "their names, which begin with the time of delivery; --recursive adds its\n"
-      "sub-folders (.Name), each after the one before in name order.\n",
+      "sub-folders (.Name), each after the one before in name order. A symbolic\n"
+      "link in a Maildir, in place of a message or a folder, is named on standard\n"
+      "error and passed over.\n",
 #else
       "not available in this build: reading mail stores needs GMime",
       "Writes each message of an mbox file or a Maildir to a file of its own. Not\n"

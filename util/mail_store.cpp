@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "platform/platform.h"
 #include "util/file_access.h"
-
-#ifdef CVSPAM_HAVE_GMIME
-#include <gmime/gmime.h>
-#endif
 
 namespace util {
 
@@ -30,39 +28,468 @@ bool isMaildir(const std::string& path) {
           entryKind(joinPath(path, "new")) == EntryKind::Folder);
 }
 
-#ifdef CVSPAM_HAVE_GMIME
+std::string shownName(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      shown += '?';
+    } else if (c == 0xC2 && i + 1 < name.size() &&
+               static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      // A C1 control written in UTF-8.
+      shown += '?';
+      ++i;
+    } else {
+      shown += name[i];
+    }
+  }
+  return shown;
+}
+
+// ---- mbox
 
 namespace {
 
-// Takes one '>' off every line that is ">From ", ">>From "... : mboxrd
-// writers add one to each such line of a message, "From " lines included,
-// so that none of them can be read as the start of the next message.
-std::string unquoteFromLines(const char* data, size_t length) {
-  std::string out;
-  out.reserve(length);
-  size_t line = 0;
-  while (line < length) {
-    const char* newline = static_cast<const char*>(std::memchr(data + line, '\n', length - line));
-    const size_t end = newline != nullptr ? static_cast<size_t>(newline - data) + 1 : length;
-    size_t quotes = 0;
-    while (line + quotes < end && data[line + quotes] == '>') ++quotes;
-    if (quotes > 0 && end - line - quotes >= 5 && std::memcmp(data + line + quotes, "From ", 5) == 0) {
-      out.append(data + line + 1, end - line - 1);
-    } else {
-      out.append(data + line, end - line);
-    }
-    line = end;
+constexpr char kFromLine[] = "From ";
+constexpr size_t kPiece = 65536;
+
+}  // namespace
+
+void MboxScanner::absorb(const char* data, size_t length) {
+  const size_t from = length > 4 ? length - 4 : 0;
+  for (size_t i = from; i < length; ++i) {
+    tail_ = (tail_ << 8) | static_cast<unsigned char>(data[i]);
   }
-  return out;
+  offset_ += length;
 }
 
-// The blank line an mbox writer puts after each message, before the next
-// "From " line or the end of the file, is no part of the message.
-size_t withoutSeparator(const char* data, size_t length) {
-  if (length >= 4 && std::memcmp(data + length - 4, "\r\n\r\n", 4) == 0) return length - 2;
-  if (length >= 2 && data[length - 1] == '\n' && data[length - 2] == '\n') return length - 1;
-  return length;
+void MboxScanner::lineStarts() {
+  lineStart_ = offset_;
+  tailAtLineStart_ = tail_;
+  matched_ = 0;
+  inMarkerLine_ = false;
 }
+
+// The message before ends where this line starts, less the blank line
+// that separates it from this one: "\n" after a message whose last line
+// ends in "\n", "\r\n" after one whose last line ends in "\r\n".
+void MboxScanner::markerFound() {
+  if (outOfMemory_) return;
+  if (open_) {
+    MboxMessage& last = messages_.back();
+    uint64_t end = lineStart_;
+    const uint64_t length = end - last.begin;
+    if (length >= 4 && tailAtLineStart_ == 0x0D0A0D0Au) {
+      end -= 2;
+    } else if (length >= 2 && (tailAtLineStart_ & 0xFFFFu) == 0x0A0Au) {
+      end -= 1;
+    }
+    last.end = end;
+  }
+  try {
+    messages_.push_back({0, 0});
+  } catch (const std::bad_alloc&) {
+    outOfMemory_ = true;
+    return;
+  }
+  open_ = true;
+  inMarkerLine_ = true;
+}
+
+void MboxScanner::feed(const char* data, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    if (matched_ >= 0 && matched_ < 5) {
+      if (data[i] == kFromLine[matched_]) {
+        absorb(data + i, 1);
+        ++i;
+        if (++matched_ == 5) markerFound();
+        continue;
+      }
+      // "From" alone or less, at the start of a line that is no "From " line.
+      if (matched_ > 0 && !open_) textBeforeFirst_ = true;
+      matched_ = -1;
+    }
+    const char* newline = static_cast<const char*>(std::memchr(data + i, '\n', length - i));
+    const size_t end = newline != nullptr ? static_cast<size_t>(newline - data) + 1 : length;
+    if (!open_ && !textBeforeFirst_) {
+      for (size_t k = i; k < end; ++k) {
+        if (data[k] != '\r' && data[k] != '\n') textBeforeFirst_ = true;
+      }
+    }
+    absorb(data + i, end - i);
+    i = end;
+    if (newline != nullptr) {
+      // The message starts on the line after its "From " line.
+      if (inMarkerLine_ && !outOfMemory_) messages_.back().begin = offset_;
+      lineStarts();
+    }
+  }
+}
+
+bool MboxScanner::finish(std::vector<MboxMessage>* messages, std::string* error) {
+  messages->clear();
+  if (outOfMemory_) {
+    *error = "too many messages to keep track of in the memory there is";
+    return false;
+  }
+  if (offset_ == 0) return true;
+  if (!open_) {
+    *error = "not an mbox file (it does not start with a \"From \" line)";
+    return false;
+  }
+  if (textBeforeFirst_) {
+    *error = "not an mbox file (text before its first \"From \" line)";
+    return false;
+  }
+  // A "From " line that the file ends in, with nothing after it, starts
+  // no message: it is the last line of the message before.
+  if (inMarkerLine_ || messages_.back().begin == offset_) {
+    messages_.pop_back();
+    if (messages_.empty()) {
+      *error = "not an mbox file (it does not start with a \"From \" line)";
+      return false;
+    }
+  }
+  // The last message ends at the end of the file, as at a "From " line.
+  MboxMessage& last = messages_.back();
+  uint64_t end = offset_;
+  const uint64_t length = end - last.begin;
+  if (length >= 4 && tail_ == 0x0D0A0D0Au) {
+    end -= 2;
+  } else if (length >= 2 && (tail_ & 0xFFFFu) == 0x0A0Au) {
+    end -= 1;
+  }
+  last.end = end;
+  messages->swap(messages_);
+  return true;
+}
+
+void FromUnquoter::release(std::string* out) {
+  if (heldQuote_) out->push_back('>');
+  if (matched_ > 0) out->append(kFromLine, static_cast<size_t>(matched_));
+  heldQuote_ = false;
+  matched_ = -1;
+}
+
+void FromUnquoter::put(const char* data, size_t length, std::string* out) {
+  size_t i = 0;
+  while (i < length) {
+    if (lineStart_) {
+      lineStart_ = false;
+      if (data[i] == '>') {
+        heldQuote_ = true;
+        inQuotes_ = true;
+        ++i;
+        continue;
+      }
+    } else if (inQuotes_) {
+      if (data[i] == '>') {
+        // The '>' are all alike: which of them is held back does not show.
+        out->push_back('>');
+        ++i;
+        continue;
+      }
+      inQuotes_ = false;
+      matched_ = 0;
+    }
+    if (matched_ >= 0) {
+      if (data[i] == kFromLine[matched_]) {
+        ++i;
+        if (++matched_ == 5) {
+          // A quoted "From " line: its first '>' is dropped.
+          out->append(kFromLine, 5);
+          heldQuote_ = false;
+          matched_ = -1;
+        }
+        continue;
+      }
+      release(out);
+    }
+    const char* newline = static_cast<const char*>(std::memchr(data + i, '\n', length - i));
+    const size_t end = newline != nullptr ? static_cast<size_t>(newline - data) + 1 : length;
+    out->append(data + i, end - i);
+    i = end;
+    if (newline != nullptr) lineStart_ = true;
+  }
+}
+
+void FromUnquoter::finish(std::string* out) {
+  release(out);
+  lineStart_ = true;
+  inQuotes_ = false;
+}
+
+bool scanMboxFile(const std::string& path, std::vector<MboxMessage>* messages,
+                  std::string* error) {
+  messages->clear();
+  if (entryKind(path) == EntryKind::Folder) {
+    *error = path + ": a folder, not an mbox file";
+    return false;
+  }
+  std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
+  if (!file) {
+    *error = path + ": cannot be opened (" + lastErrorText() + ")";
+    return false;
+  }
+  MboxScanner scanner;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  for (;;) {
+    const long got = file->read(buffer.get(), kPiece);
+    if (got < 0) {
+      *error = path + ": cannot be read (" + lastErrorText() + ")";
+      return false;
+    }
+    if (got == 0) break;
+    scanner.feed(buffer.get(), static_cast<size_t>(got));
+  }
+  std::string reason;
+  if (!scanner.finish(messages, &reason)) {
+    *error = path + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool splitMbox(const std::string& mbox, std::vector<std::string>* messages, std::string* error) {
+  messages->clear();
+  MboxScanner scanner;
+  scanner.feed(mbox.data(), mbox.size());
+  std::vector<MboxMessage> found;
+  if (!scanner.finish(&found, error)) return false;
+  for (const MboxMessage& message : found) {
+    std::string bytes;
+    FromUnquoter unquoter;
+    unquoter.put(mbox.data() + message.begin, static_cast<size_t>(message.end - message.begin),
+                 &bytes);
+    unquoter.finish(&bytes);
+    messages->push_back(std::move(bytes));
+  }
+  return true;
+}
+
+// One message of an mbox as a file: its bytes between two offsets of the
+// mbox, unquoted as they are read.
+class MboxReader::MessageFile : public platform::SequentialFile {
+ public:
+  MessageFile(MboxReader* reader, std::unique_ptr<platform::SequentialFile> file,
+              uint64_t position, const MboxMessage& message)
+      : reader_(reader), file_(std::move(file)), position_(position), end_(message.end) {}
+
+  ~MessageFile() override {
+    // The mbox goes back to the reader for the next message, unless it has
+    // one open again by now.
+    if (!failed_ && !reader_->file_) {
+      reader_->file_ = std::move(file_);
+      reader_->position_ = position_;
+    }
+  }
+
+  // Reads up to the message's first byte.
+  bool skipTo(uint64_t begin) {
+    while (position_ < begin) {
+      char buffer[8192];
+      const long got =
+          file_->read(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, begin - position_)));
+      if (got < 0) {
+        failed_ = true;
+        return false;
+      }
+      if (got == 0) break;  // the file is shorter now than when it was scanned
+      position_ += static_cast<uint64_t>(got);
+    }
+    if (position_ < begin) done_ = true;
+    return true;
+  }
+
+  long read(char* buffer, size_t size) override {
+    while (taken_ == pending_.size()) {
+      pending_.clear();
+      taken_ = 0;
+      if (done_) return 0;
+      if (position_ >= end_) {
+        unquoter_.finish(&pending_);
+        done_ = true;
+        continue;
+      }
+      char piece[16384];
+      const long got = file_->read(
+          piece, static_cast<size_t>(std::min<uint64_t>(sizeof piece, end_ - position_)));
+      if (got < 0) {
+        failed_ = true;
+        return -1;
+      }
+      if (got == 0) {
+        unquoter_.finish(&pending_);
+        done_ = true;
+        continue;
+      }
+      position_ += static_cast<uint64_t>(got);
+      unquoter_.put(piece, static_cast<size_t>(got), &pending_);
+    }
+    const size_t count = std::min(size, pending_.size() - taken_);
+    std::memcpy(buffer, pending_.data() + taken_, count);
+    taken_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  MboxReader* reader_;
+  std::unique_ptr<platform::SequentialFile> file_;
+  uint64_t position_;
+  uint64_t end_;
+  FromUnquoter unquoter_;
+  std::string pending_;  // unquoted bytes not yet given out
+  size_t taken_ = 0;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+MboxReader::MboxReader(platform::Env* env, std::string path)
+    : env_(env), path_(std::move(path)) {}
+
+MboxReader::~MboxReader() = default;
+
+platform::SequentialFile* MboxReader::open(const MboxMessage& message) {
+  std::unique_ptr<platform::SequentialFile> file;
+  uint64_t position = 0;
+  if (file_ && position_ <= message.begin) {
+    file = std::move(file_);
+    position = position_;
+  } else {
+    file_.reset();
+    file.reset(env_->openSequentialFile(path_.c_str()));
+    if (!file) return nullptr;
+  }
+  auto* opened = new MessageFile(this, std::move(file), position, message);
+  if (!opened->skipTo(message.begin)) {
+    const uint32_t error = platform::getLastError();
+    delete opened;
+    platform::setLastError(error);
+    return nullptr;
+  }
+  return opened;
+}
+
+// ---- Maildir
+
+namespace {
+
+struct ListedEntry {
+  std::string name;
+  uint32_t attributes;
+};
+
+// Every entry of the folder but "." and "..", links marked.
+bool listWithLinks(const std::string& folder, std::vector<ListedEntry>* entries,
+                   std::string* error) {
+  entries->clear();
+  const std::string pattern = joinPath(folder, "*.*");
+  platform::FindData data;
+  platform::FindHandle search =
+      platform::env().findFirstFile(pattern.c_str(), &data, platform::FindDetail::FullWithLinks);
+  if (search == nullptr) {
+    *error = folder + ": cannot be listed (" + lastErrorText() + ")";
+    return false;
+  }
+  do {
+    const std::string name = data.fileName;
+    if (name == "." || name == "..") continue;
+    entries->push_back({name, data.attributes});
+  } while (platform::env().findNextFile(search, &data));
+  const bool complete = platform::getLastError() == platform::kErrorNoMoreFiles;
+  platform::env().findClose(search);
+  if (!complete) {
+    *error = folder + ": cannot be listed to its end (" + lastErrorText() + ")";
+    return false;
+  }
+  return true;
+}
+
+bool isLink(const ListedEntry& entry) {
+  return (entry.attributes & platform::kAttrReparsePoint) != 0;
+}
+
+bool isPlainFolder(const ListedEntry& entry) {
+  return (entry.attributes & platform::kAttrDirectory) != 0 && !isLink(entry);
+}
+
+void tellLink(const std::string& path, std::vector<std::string>* skipped) {
+  skipped->push_back(shownName(path) + ": a symbolic link, passed over");
+}
+
+// The message files of one Maildir folder: "cur" and "new" together, in
+// name order. A missing "cur" or "new" is as an empty one.
+bool maildirFiles(const std::string& folder, std::vector<std::string>* paths,
+                  std::vector<std::string>* skipped, std::string* error) {
+  std::vector<ListedEntry> top;
+  if (!listWithLinks(folder, &top, error)) return false;
+  std::vector<std::pair<std::string, std::string>> found;  // name, path
+  for (const char* part : {"cur", "new"}) {
+    const auto at = std::find_if(top.begin(), top.end(),
+                                 [&](const ListedEntry& entry) { return entry.name == part; });
+    if (at == top.end()) continue;
+    const std::string sub = joinPath(folder, part);
+    if (isLink(*at)) {
+      tellLink(sub, skipped);
+      continue;
+    }
+    if (!isPlainFolder(*at)) continue;
+    std::vector<ListedEntry> entries;
+    if (!listWithLinks(sub, &entries, error)) return false;
+    for (const ListedEntry& entry : entries) {
+      // Names with a leading dot are no messages (a delivery agent's own
+      // files); folders in "cur" or "new" are none either.
+      if (entry.name[0] == '.') continue;
+      if (isLink(entry)) {
+        tellLink(joinPath(sub, entry.name), skipped);
+        continue;
+      }
+      if ((entry.attributes & platform::kAttrDirectory) != 0) continue;
+      found.emplace_back(entry.name, joinPath(sub, entry.name));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  for (const auto& entry : found) paths->push_back(entry.second);
+  return true;
+}
+
+}  // namespace
+
+bool listMaildir(const std::string& folder, bool recursive, std::vector<std::string>* paths,
+                 std::vector<std::string>* skipped, std::string* error) {
+  if (!isMaildir(folder)) {
+    *error = folder + ": not a Maildir (no cur or new folder in it)";
+    return false;
+  }
+  if (!maildirFiles(folder, paths, skipped, error)) return false;
+  if (!recursive) return true;
+  std::vector<ListedEntry> entries;
+  if (!listWithLinks(folder, &entries, error)) return false;
+  std::vector<std::string> subfolders;
+  for (const ListedEntry& entry : entries) {
+    // Maildir++ keeps every sub-folder, however deep, as ".Name" or
+    // ".Name.Sub" beside "cur", "new" and "tmp".
+    if (entry.name.size() < 2 || entry.name[0] != '.' || entry.name == "..") continue;
+    const std::string path = joinPath(folder, entry.name);
+    if (isLink(entry)) {
+      tellLink(path, skipped);
+    } else if (isPlainFolder(entry) && isMaildir(path)) {
+      subfolders.push_back(entry.name);
+    }
+  }
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const std::string& name : subfolders) {
+    if (!maildirFiles(joinPath(folder, name), paths, skipped, error)) return false;
+  }
+  return true;
+}
+
+// ---- import
+
+namespace {
 
 // The number of a name this import gives ("000042.eml" is 42), or 0.
 long numberOfName(const std::string& name) {
@@ -86,16 +513,46 @@ class MessageWriter {
     width_ = std::max<int>(6, static_cast<int>(std::to_string(std::max(last, 1L)).size()));
   }
 
-  bool write(const std::string& bytes, ImportSummary* summary, std::string* error) {
+  // Copies the message read from source, named by what into a new file.
+  bool write(platform::SequentialFile* source, const std::string& what, ImportSummary* summary,
+             std::string* error) {
     char name[32];
     std::snprintf(name, sizeof name, "%0*ld.eml", width_, next_++);
     const std::string path = joinPath(folder_, name);
     // Nothing is ever written over, even a file that came in meanwhile.
-    if (!writeNewFile(path, bytes, error)) return false;
-    if (summary->messages == 0) summary->firstName = name;
-    summary->lastName = name;
-    ++summary->messages;
-    return true;
+    std::unique_ptr<platform::NewFile> file(platform::env().createNewFile(path.c_str()));
+    if (!file) {
+      const bool exists = entryKind(path) != EntryKind::Missing;
+      *error = path + (exists ? ": exists already, not written over"
+                              : ": cannot be created (" + lastErrorText() + ")");
+      return false;
+    }
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    for (;;) {
+      const long got = source->read(buffer.get(), kPiece);
+      if (got < 0) {
+        *error = what + ": cannot be read (" + lastErrorText() + ")";
+        break;
+      }
+      if (got == 0) {
+        if (file->close()) {
+          if (summary->messages == 0) summary->firstName = name;
+          summary->lastName = name;
+          ++summary->messages;
+          return true;
+        }
+        *error = path + ": cannot be written (" + lastErrorText() + ")";
+        break;
+      }
+      if (!file->append(buffer.get(), static_cast<size_t>(got))) {
+        *error = path + ": cannot be written (" + lastErrorText() + ")";
+        break;
+      }
+    }
+    // A file begun is not left half written.
+    file.reset();
+    platform::env().removeFile(path.c_str());
+    return false;
   }
 
  private:
@@ -131,131 +588,19 @@ bool prepareDestination(const std::string& destination, bool force, long* first,
   return true;
 }
 
-// The message files of one Maildir folder: "cur" and "new" together, in
-// name order. A missing "cur" or "new" is as an empty one.
-bool maildirFiles(const std::string& folder, std::vector<std::string>* paths,
-                  std::string* error) {
-  std::vector<std::pair<std::string, std::string>> found;  // name, path
-  for (const char* part : {"cur", "new"}) {
-    const std::string sub = joinPath(folder, part);
-    if (entryKind(sub) == EntryKind::Missing) continue;
-    std::vector<FolderEntry> entries;
-    if (!listFolder(sub, &entries, error)) return false;
-    for (const FolderEntry& entry : entries) {
-      // Names with a leading dot are no messages (a delivery agent's own
-      // files); folders in "cur" or "new" are none either.
-      if (entry.folder || entry.name[0] == '.') continue;
-      found.emplace_back(entry.name, joinPath(sub, entry.name));
-    }
-  }
-  std::sort(found.begin(), found.end());
-  for (const auto& entry : found) paths->push_back(entry.second);
-  return true;
-}
-
-bool listMaildir(const std::string& folder, bool recursive, std::vector<std::string>* paths,
-                 std::string* error) {
-  if (!isMaildir(folder)) {
-    *error = folder + ": not a Maildir (no cur or new folder in it)";
-    return false;
-  }
-  if (!maildirFiles(folder, paths, error)) return false;
-  if (!recursive) return true;
-  std::vector<FolderEntry> entries;
-  if (!listFolder(folder, &entries, error)) return false;
-  std::vector<std::string> subfolders;
-  for (const FolderEntry& entry : entries) {
-    // Maildir++ keeps every sub-folder, however deep, as ".Name" or
-    // ".Name.Sub" beside "cur", "new" and "tmp".
-    if (entry.folder && entry.name.size() > 1 && entry.name[0] == '.' && entry.name != "..") {
-      const std::string path = joinPath(folder, entry.name);
-      if (isMaildir(path)) subfolders.push_back(entry.name);
-    }
-  }
-  std::sort(subfolders.begin(), subfolders.end());
-  for (const std::string& name : subfolders) {
-    if (!maildirFiles(joinPath(folder, name), paths, error)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-bool splitMbox(const std::string& mbox, std::vector<std::string>* messages, std::string* error) {
-  messages->clear();
-  if (mbox.empty()) return true;
-  static const bool initialized = [] {
-    g_mime_init();
-    return true;
-  }();
-  (void)initialized;
-  // GMime finds where each message starts and ends by its mbox rules (the
-  // "From " lines); the bytes written are copied from the file between
-  // those offsets rather than serialised again by GMime, which would
-  // rewrite headers it folds or re-encodes.
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(mbox.data(), mbox.size());
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  g_object_unref(stream);
-  g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
-  std::vector<std::pair<size_t, size_t>> starts;  // From line, headers
-  bool failed = false;
-  while (!g_mime_parser_eos(parser)) {
-    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
-    if (message == nullptr) {
-      failed = !g_mime_parser_eos(parser) || starts.empty();
-      break;
-    }
-    g_object_unref(message);
-    const gint64 marker = g_mime_parser_get_mbox_marker_offset(parser);
-    const gint64 headers = g_mime_parser_get_headers_begin(parser);
-    if (marker < 0 || headers < marker || static_cast<size_t>(headers) > mbox.size()) {
-      failed = true;
-      break;
-    }
-    starts.emplace_back(static_cast<size_t>(marker), static_cast<size_t>(headers));
-  }
-  g_object_unref(parser);
-  if (failed) {
-    *error = starts.empty() ? "not an mbox file (it does not start with a \"From \" line)"
-                            : "cannot be read as an mbox after message " +
-                                  std::to_string(starts.size());
-    return false;
-  }
-  // Text before the first "From " line belongs to no message; anything but
-  // blank lines there means this is no mbox, or one cut at the front.
-  if (!starts.empty() &&
-      mbox.find_first_not_of("\r\n", 0) < starts[0].first) {
-    *error = "not an mbox file (text before its first \"From \" line)";
-    return false;
-  }
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const size_t begin = starts[i].second;
-    const size_t end = i + 1 < starts.size() ? starts[i + 1].first : mbox.size();
-    const size_t length = withoutSeparator(mbox.data() + begin, end - begin);
-    messages->push_back(unquoteFromLines(mbox.data() + begin, length));
-  }
-  return true;
-}
+#ifdef CVSPAM_HAVE_GMIME
 
 bool importMailStore(MailStoreKind kind, const std::string& source,
                      const std::string& destination, const ImportOptions& options,
                      ImportSummary* summary, std::string* error) {
   *summary = ImportSummary();
-  std::vector<std::string> messages;
+  std::vector<MboxMessage> messages;
   std::vector<std::string> paths;
   if (kind == MailStoreKind::Mbox) {
-    if (entryKind(source) == EntryKind::Folder) {
-      *error = source + ": a folder, not an mbox file";
-      return false;
-    }
-    std::string bytes;
-    if (!readWholeFile(source, &bytes, error)) return false;
-    std::string reason;
-    if (!splitMbox(bytes, &messages, &reason)) {
-      *error = source + ": " + reason;
-      return false;
-    }
-  } else if (!listMaildir(source, options.recursive, &paths, error)) {
+    if (!scanMboxFile(source, &messages, error)) return false;
+  } else if (!listMaildir(source, options.recursive, &paths, &summary->skipped, error)) {
     return false;
   }
   long first = 1;
@@ -263,26 +608,35 @@ bool importMailStore(MailStoreKind kind, const std::string& source,
   const long count = static_cast<long>(kind == MailStoreKind::Mbox ? messages.size() : paths.size());
   MessageWriter writer(destination, first, first + count - 1);
   if (kind == MailStoreKind::Mbox) {
-    for (const std::string& message : messages) {
-      if (!writer.write(message, summary, error)) return false;
+    MboxReader reader(&platform::env(), source);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      std::unique_ptr<platform::SequentialFile> message(reader.open(messages[i]));
+      if (!message) {
+        *error = source + ": cannot be opened (" + lastErrorText() + ")";
+        return false;
+      }
+      if (!writer.write(message.get(), source + " message " + std::to_string(i + 1), summary,
+                        error)) {
+        return false;
+      }
     }
     return true;
   }
   for (const std::string& path : paths) {
-    // A Maildir message is a file of its own already: its bytes are copied.
-    std::string bytes;
-    if (!readWholeFile(path, &bytes, error) || !writer.write(bytes, summary, error)) return false;
+    // A Maildir message is a file of its own already: its bytes are copied,
+    // never those of a file a link planted since the listing leads to.
+    std::unique_ptr<platform::SequentialFile> message(
+        platform::env().openSequentialFileNoFollow(path.c_str()));
+    if (!message) {
+      *error = path + ": cannot be opened (" + lastErrorText() + ")";
+      return false;
+    }
+    if (!writer.write(message.get(), path, summary, error)) return false;
   }
   return true;
 }
 
 #else
-
-bool splitMbox(const std::string&, std::vector<std::string>* messages, std::string* error) {
-  messages->clear();
-  *error = kMailStoresUnavailable;
-  return false;
-}
 
 bool importMailStore(MailStoreKind, const std::string&, const std::string&, const ImportOptions&,
                      ImportSummary* summary, std::string* error) {

@@ -87,8 +87,8 @@ platform::ReplacingFile* MemoryFiles::openReplacingFile(const char* path) {
   return new MemoryWriter(files_, path);
 }
 
-platform::SequentialFile* MemoryFiles::openSideFile(const char* path) {
-  if (!held(path)) return EnvWrapper::openSideFile(path);
+platform::SequentialFile* MemoryFiles::openSequentialFileNoFollow(const char* path) {
+  if (!held(path)) return EnvWrapper::openSequentialFileNoFollow(path);
   return openSequentialFile(path);
 }
 

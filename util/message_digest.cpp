@@ -1,9 +1,11 @@
 #include "util/message_digest.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "dictionary/storage.h"
 #include "dictionary/token_table.h"
+#include "platform/platform.h"
 #include "util/file_access.h"
 
 namespace util {
@@ -28,14 +30,77 @@ bool isDigestLine(const std::string& line) {
   return true;
 }
 
+siphash_detail::State startState(const SipHashKey& key) {
+  return {key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
+          key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
+}
+
+uint64_t closeState(siphash_detail::State s, uint64_t last) {
+  s.v3 ^= last;
+  s.rounds(2);
+  s.v0 ^= last;
+  s.v2 ^= 0xff;
+  s.rounds(4);
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
 }  // namespace
 
-std::string messageDigest(const std::string& bytes) {
+// SipHash-2-4, a word at a time as sipHash<2, 4> takes them.
+MessageDigest::MessageDigest() : first_(startState(kFirstKey)), second_(startState(kSecondKey)) {}
+
+void MessageDigest::word(uint64_t value) {
+  for (siphash_detail::State* s : {&first_, &second_}) {
+    s->v3 ^= value;
+    s->rounds(2);
+    s->v0 ^= value;
+  }
+}
+
+void MessageDigest::update(const char* data, size_t length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+  length_ += length;
+  while (length > 0 && pendingCount_ > 0) {
+    pending_[pendingCount_++] = *bytes++;
+    --length;
+    if (pendingCount_ == 8) {
+      word(siphash_detail::readLittleEndian(pending_));
+      pendingCount_ = 0;
+    }
+  }
+  for (; length >= 8; bytes += 8, length -= 8) word(siphash_detail::readLittleEndian(bytes));
+  for (size_t i = 0; i < length; ++i) pending_[pendingCount_++] = bytes[i];
+}
+
+std::string MessageDigest::finish() {
+  uint64_t last = length_ << 56;
+  for (size_t i = 0; i < pendingCount_; ++i) last |= static_cast<uint64_t>(pending_[i]) << (8 * i);
   char text[33];
   std::snprintf(text, sizeof text, "%016llx%016llx",
-                static_cast<unsigned long long>(sipHash<2, 4>(kFirstKey, bytes.data(), bytes.size())),
-                static_cast<unsigned long long>(sipHash<2, 4>(kSecondKey, bytes.data(), bytes.size())));
+                static_cast<unsigned long long>(closeState(first_, last)),
+                static_cast<unsigned long long>(closeState(second_, last)));
   return text;
+}
+
+std::string messageDigest(const std::string& bytes) {
+  MessageDigest digest;
+  digest.update(bytes.data(), bytes.size());
+  return digest.finish();
+}
+
+bool fileDigest(const std::string& path, std::string* digest) {
+  std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
+  if (!file) return false;
+  MessageDigest running;
+  char buffer[16384];
+  for (;;) {
+    const long got = file->read(buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) break;
+    running.update(buffer, static_cast<size_t>(got));
+  }
+  *digest = running.finish();
+  return true;
 }
 
 std::string digestFilePath(const std::string& dictionary) {

@@ -2,13 +2,40 @@
 // the same mail into it twice is caught.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 
+#include "dictionary/token_table.h"
+
 namespace util {
+
+// The digest of a message's bytes, fed piece by piece in any pieces: the
+// same as messageDigest of all of them.
+class MessageDigest {
+ public:
+  MessageDigest();
+  void update(const char* data, size_t length);
+  // 32 hexadecimal digits. The digest is used up.
+  std::string finish();
+
+ private:
+  void word(uint64_t value);
+
+  siphash_detail::State first_;
+  siphash_detail::State second_;
+  unsigned char pending_[8];  // bytes of a word not yet whole
+  size_t pendingCount_ = 0;
+  uint64_t length_ = 0;
+};
 
 // The digest of a message's bytes: 32 hexadecimal digits.
 std::string messageDigest(const std::string& bytes);
+
+// The digest of the file at path, read piece by piece through the
+// environment in force. False when it cannot be opened or read.
+bool fileDigest(const std::string& path, std::string* digest);
 
 // The hidden file beside the dictionary that holds its digests
 // (".words.txt.digests" beside "words.txt").

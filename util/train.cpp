@@ -28,6 +28,7 @@
 #include "util/file_access.h"
 #include "util/json_writer.h"
 #include "util/mail_store.h"
+#include "util/mail_store_folder.h"
 #include "util/message_digest.h"
 #include "util/text.h"
 
@@ -48,26 +49,14 @@ struct Source {
   std::vector<std::string> digests;  // each file's digest; "" when unreadable
 };
 
-// The private folders a mail store is written into for training, removed
-// when the command ends however it ends.
-class TemporaryFolders {
- public:
-  ~TemporaryFolders() {
-    for (const std::string& folder : folders_) removeFolderOfFiles(folder);
-  }
-  void add(const std::string& folder) { folders_.push_back(folder); }
-
- private:
-  std::vector<std::string> folders_;
-};
-
-// A path as written, without the separators at its end and "./" at its
-// start, so that "spam", "spam/" and "./spam" are seen as one folder.
-std::string normalized(std::string path) {
-  auto isSeparator = [](char c) { return c == '/' || c == platform::kPathSeparator; };
-  while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
-  while (path.size() > 2 && path[0] == '.' && isSeparator(path[1])) path.erase(0, 2);
-  return path;
+// True when the two paths lead to the same file or folder, however they
+// are written: "spam", "spam/.", "s/../spam", an absolute path and a link
+// to it are one.
+bool sameEntry(const std::string& first, const std::string& second) {
+  platform::FileIdentity one{};
+  platform::FileIdentity other{};
+  return platform::env().fileIdentity(first.c_str(), &one) &&
+         platform::env().fileIdentity(second.c_str(), &other) && one == other;
 }
 
 // The paths of a folder's message files, in the order training takes them.
@@ -84,22 +73,22 @@ bool messageFilesOf(const std::string& folder, std::vector<std::string>* files,
 }
 
 // Makes source->folder a folder of message files: the folder given, or for
-// a mail store a private folder beside the dictionary that it is written
-// into.
-bool resolveSource(const std::string& dictionary, Source* source, TemporaryFolders* temporary,
-                   std::string* error) {
+// a mail store a folder of its messages that exists only in this process
+// (stores); nothing is written for it. A link a Maildir holds is passed
+// over and named on standard error.
+bool resolveSource(MailStoreFolders* stores, Source* source, std::string* error) {
   const std::string& given = source->given;
   const EntryKind kind = entryKind(given);
   if (kind == EntryKind::Missing) {
     *error = source->role + std::string(" folder ") + given + ": no such folder or file";
     return false;
   }
-  MailStoreKind store = MailStoreKind::Mbox;
+  bool mbox = true;
   if (kind == EntryKind::File) {
     source->kind = "mbox";
   } else if (isMaildir(given) && countMessageFiles(given.c_str()) == 0) {
     source->kind = "maildir";
-    store = MailStoreKind::Maildir;
+    mbox = false;
   } else {
     source->kind = "folder";
     source->folder = given;
@@ -112,27 +101,25 @@ bool resolveSource(const std::string& dictionary, Source* source, TemporaryFolde
              kMailStoresUnavailable;
     return false;
   }
-  // Hidden, so that a training over the dictionary's own folder passes it
-  // over; made here, so that no other run's folder is taken for this one.
-  const std::string folder =
-      hiddenSiblingPath(dictionary.c_str(), (std::string(".") + source->role + ".import").c_str());
-  if (!platform::env().createDirectory(folder.c_str())) {
-    *error = folder + ": cannot be made for the " + source->role + " messages (" +
-             lastErrorText() + (platform::getLastError() == platform::kErrorAlreadyExists
-                                    ? "; left by a run that was stopped? remove it"
-                                    : "") +
-             ")";
-    return false;
+  if (mbox) {
+    std::vector<MboxMessage> messages;
+    if (!scanMboxFile(given, &messages, error)) {
+      *error = source->role + std::string(" mbox ") + *error;
+      return false;
+    }
+    source->folder = stores->addMbox(source->role, given, std::move(messages));
+    return true;
   }
-  temporary->add(folder);
-  ImportSummary summary;
   // A Maildir's sub-folders are other folders of mail (a spam folder
   // inside an inbox, for one): only its own messages are trained.
-  if (!importMailStore(store, given, folder, ImportOptions(), &summary, error)) {
-    *error = source->role + (" " + source->kind) + " " + *error;
+  std::vector<std::string> paths;
+  std::vector<std::string> skipped;
+  if (!listMaildir(given, false, &paths, &skipped, error)) {
+    *error = source->role + std::string(" maildir ") + *error;
     return false;
   }
-  source->folder = folder;
+  for (const std::string& line : skipped) report(kFailure, "train: " + line);
+  source->folder = stores->addFiles(source->role, std::move(paths));
   return true;
 }
 
@@ -150,10 +137,11 @@ bool readSource(Source* source, std::string* error) {
   }
   source->digests.clear();
   for (const std::string& file : source->files) {
-    std::string bytes;
-    std::string ignored;
-    // A file that cannot be read is passed over by training as well.
-    source->digests.push_back(readWholeFile(file, &bytes, &ignored) ? messageDigest(bytes) : "");
+    // Read piece by piece, so that a message takes no more memory than
+    // training takes for it. A file that cannot be read is passed over by
+    // training as well.
+    std::string digest;
+    source->digests.push_back(fileDigest(file, &digest) ? digest : "");
   }
   return true;
 }
@@ -276,14 +264,16 @@ int runTrain(const Invocation& invocation) {
   }
   Source spam{"spam", invocation.operands[1], "", "", {}, {}};
   Source ham{"ham", invocation.operands[2], "", "", {}, {}};
-  if (normalized(spam.given) == normalized(ham.given)) {
+  if (spam.given == ham.given || sameEntry(spam.given, ham.given)) {
     return refuse("the same folder, " + spam.given + ", is given for spam and for ham");
   }
   std::string error;
-  TemporaryFolders temporary;
-  if (!resolveSource(dictionary, &spam, &temporary, &error) ||
-      !resolveSource(dictionary, &ham, &temporary, &error) || !readSource(&spam, &error) ||
-      !readSource(&ham, &error)) {
+  // In force until the command ends: training, scoring and digesting read
+  // a mail store's messages through it.
+  MailStoreFolders stores;
+  if (stores.held(dictionary.c_str())) return refuse(dictionary + ": not a dictionary path");
+  if (!resolveSource(&stores, &spam, &error) || !resolveSource(&stores, &ham, &error) ||
+      !readSource(&spam, &error) || !readSource(&ham, &error)) {
     return refuse(error);
   }
 
@@ -488,7 +478,8 @@ const CommandSpec& trainCommand() {
       "Trains DICT from the message files of SPAMDIR and HAMDIR with cvspamcmd's own\n"
       "procedures (--create as -c, --merge as -m), so the dictionary is the same\n"
       "file. Before anything is written it refuses a folder that does not exist,\n"
-      "cannot be listed or holds no message files, and the same folder given twice.\n"
+      "cannot be listed or holds no message files, and the same folder given twice\n"
+      "(however its paths are written).\n"
       "Where DICT holds trained messages, a sample of SPAMDIR is scored against it\n"
       "in the calculation mode in force: when most of it scores as ham, the\n"
       "folders look swapped. With --merge, messages whose digests were recorded\n"
@@ -500,8 +491,9 @@ const CommandSpec& trainCommand() {
       "when nothing was trained (DICT is then left as it was) or the save failed.\n"
 #ifdef CVSPAM_HAVE_GMIME
       "\nSPAMDIR and HAMDIR may also be an mbox file or a Maildir (its cur/ and new/,\n"
-      "not its sub-folders): their messages are written to a private folder beside\n"
-      "DICT for the training and removed afterwards, a --dry-run's too.\n",
+      "not its sub-folders): their messages are read from it as they are trained,\n"
+      "split as 'cvspamutil import' splits them, and nothing is written for them.\n"
+      "A symbolic link in a Maildir is named and passed over.\n",
 #else
       "\nAn mbox file or a Maildir as SPAMDIR or HAMDIR is not available in this\n"
       "build: reading mail stores needs GMime.\n",

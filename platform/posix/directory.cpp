@@ -81,6 +81,15 @@ uint32_t posixAttributesIn(DIR* listing, const char* name) {
   return kAttrArchive;
 }
 
+// The same, with kAttrReparsePoint added when the entry is itself a
+// symbolic link.
+uint32_t posixAttributesWithLinkIn(DIR* listing, const char* name) {
+  struct stat info;
+  if (fstatat(dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kAttrArchive;
+  if (!S_ISLNK(info.st_mode)) return posixAttributesOf(info);
+  return posixAttributesIn(listing, name) | kAttrReparsePoint;
+}
+
 // Whether a name matches the last part of a search pattern. "*" and "*.*"
 // match every name, with or without a dot, as on Windows.
 bool posixMatches(const std::string& wildcard, const char* name) {
@@ -138,8 +147,11 @@ FindHandle posix::PosixEnv::findFirstFile(const char* pattern, FindData* data,
     // anything else (folders, links, types the listing does not give) is
     // looked up.
     const bool plainFile = detail == FindDetail::FolderOrFile && entry->d_type == DT_REG;
-    search->entries.push_back({static_cast<uint32_t>(search->names.size()),
-                               plainFile ? kAttrArchive : posixAttributesIn(listing, name)});
+    const uint32_t attributes = plainFile ? kAttrArchive
+                                : detail == FindDetail::FullWithLinks
+                                    ? posixAttributesWithLinkIn(listing, name)
+                                    : posixAttributesIn(listing, name);
+    search->entries.push_back({static_cast<uint32_t>(search->names.size()), attributes});
     search->names.append(name, length + 1);
   }
   closedir(listing);
@@ -207,6 +219,21 @@ bool posix::PosixEnv::getFileAttributes(const char* path, FileAttributeData* dat
   data->attributes = posixAttributesOf(info);
   data->size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
   data->lastWriteTime = static_cast<int64_t>(info.st_mtime);
+  return true;
+}
+
+bool posix::PosixEnv::fileIdentity(const char* path, FileIdentity* id) {
+  if (path == nullptr || id == nullptr || path[0] == '\0') {
+    setLastError(kErrorInvalidParameter);
+    return false;
+  }
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    setLastError(windowsErrorFromErrno(errno));
+    return false;
+  }
+  id->volume = static_cast<uint64_t>(info.st_dev);
+  id->file = static_cast<uint64_t>(info.st_ino);
   return true;
 }
 

@@ -17,13 +17,14 @@ class PosixEnv final : public Env {
   ReplacingFile* openReplacingFile(const char* path) override;
   NewFile* createNewFile(const char* path) override;
   bool removeFile(const char* path) override;
-  SequentialFile* openSideFile(const char* path) override;
   ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
+  SequentialFile* openSequentialFileNoFollow(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;
   bool getFileAttributes(const char* path, FileAttributeData* data) override;
+  bool fileIdentity(const char* path, FileIdentity* id) override;
   // As openReplacingFile, and a commit that makes a new file (nothing to
   // replace yet) gives it newFileMode less the umask: 0666 for the files the
   // tool's text streams make, less for the stand-in's own files.

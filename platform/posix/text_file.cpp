@@ -279,16 +279,24 @@ ReplacingFile* startReplacement(const std::string& target, ReplaceOptions option
 
 }  // namespace
 
-SequentialFile* PosixEnv::openSequentialFile(const char* path) {
+namespace {
+
+SequentialFile* posixOpenForReading(const char* path, int extraFlags) {
   if (path == nullptr) {
     setErrno(ENOENT);
     return nullptr;
   }
   // Opened without waiting, so that a FIFO without a writer is refused at
   // once instead of holding the caller until one comes.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
   if (fd < 0) {
-    setErrno(errno);
+    // O_NOFOLLOW refuses a link with ELOOP, which otherwise means a loop
+    // of links on the way.
+    if (errno == ELOOP && (extraFlags & O_NOFOLLOW) != 0) {
+      setLastError(kErrorStoppedOnSymlink);
+    } else {
+      setErrno(errno);
+    }
     return nullptr;
   }
   // Only a regular file is a file: a folder, a FIFO, a device or a socket
@@ -307,6 +315,16 @@ SequentialFile* PosixEnv::openSequentialFile(const char* path) {
   }
   // Reading a regular file never waits, so the descriptor keeps O_NONBLOCK.
   return new PosixSequentialFile(fd, info.st_size);
+}
+
+}  // namespace
+
+SequentialFile* PosixEnv::openSequentialFile(const char* path) {
+  return posixOpenForReading(path, 0);
+}
+
+SequentialFile* PosixEnv::openSequentialFileNoFollow(const char* path) {
+  return posixOpenForReading(path, O_NOFOLLOW);
 }
 
 ReplacingFile* PosixEnv::openReplacingFile(const char* path) {
@@ -331,37 +349,6 @@ ReplacingFile* PosixEnv::openReplacingFile(const char* path, mode_t newFileMode)
   ReplaceOptions options;
   options.newFileMode = newFileMode;
   return startReplacement(target, std::move(options));
-}
-
-SequentialFile* PosixEnv::openSideFile(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    setErrno(ENOENT);
-    return nullptr;
-  }
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat info;
-    if (error == ELOOP && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-      setLastError(kErrorStoppedOnSymlink);
-    } else {
-      setErrno(error);
-    }
-    return nullptr;
-  }
-  struct stat info;
-  int error = 0;
-  if (fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = EACCES;
-  }
-  if (error != 0) {
-    close(fd);
-    setErrno(error);
-    return nullptr;
-  }
-  return new PosixSequentialFile(fd, info.st_size);
 }
 
 ReplacingFile* PosixEnv::openReplacingSideFile(const char* path, const char* owner) {

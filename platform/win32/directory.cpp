@@ -42,7 +42,9 @@ FindHandle windowsFindFirstFile(const char* pattern, FindData* data) {
 
 FindHandle win32::WindowsEnv::findFirstFile(const char* pattern, FindData* data,
                                             FindDetail detail) {
-  if (detail == FindDetail::Full || pattern == nullptr || data == nullptr) {
+  // FindFirstFileA marks a reparse point (FILE_ATTRIBUTE_REPARSE_POINT,
+  // kAttrReparsePoint) in every listing, so FullWithLinks is Full here.
+  if (detail != FindDetail::FolderOrFile || pattern == nullptr || data == nullptr) {
     return windowsFindFirstFile(pattern, data);
   }
   // Without the short names and in larger fetches; the attributes are whole
@@ -110,6 +112,31 @@ bool WindowsEnv::getFileAttributes(const char* path, FileAttributeData* data) {
   const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
                          found.ftLastWriteTime.dwLowDateTime;
   data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+  return true;
+}
+
+bool WindowsEnv::fileIdentity(const char* path, FileIdentity* id) {
+  if (path == nullptr || id == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // Opened for its attributes alone, a folder too (the backup flag), and
+  // through any link to what it leads to.
+  const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool found = ::GetFileInformationByHandle(file, &information) != FALSE;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!found) {
+    ::SetLastError(error);
+    return false;
+  }
+  id->volume = information.dwVolumeSerialNumber;
+  id->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+             information.nFileIndexLow;
   return true;
 }
 

@@ -195,6 +195,38 @@ ReplacingFile* startReplacement(const char* path, bool sideFile) {
 
 }  // namespace
 
+SequentialFile* WindowsEnv::openSequentialFileNoFollow(const char* path) {
+  if (path == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // The reparse point itself is opened, never what it leads to, and then
+  // refused: a file that is one is no message file of this folder's own.
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return nullptr;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(file);
+    ::SetLastError(kErrorStoppedOnSymlink);
+    return nullptr;
+  }
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return new WindowsSequentialFile(file);
+}
+
 ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -206,35 +238,6 @@ ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
     return nullptr;
   }
   return startReplacement(path, false);
-}
-
-SequentialFile* WindowsEnv::openSideFile(const char* path) {
-  if (path == nullptr) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is refused.
-  const HANDLE file =
-      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-                    nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info = {};
-  DWORD refusal = 0;
-  if (!::GetFileInformationByHandle(file, &info)) {
-    refusal = ::GetLastError();
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    refusal = kErrorStoppedOnSymlink;
-  } else if (::GetFileType(file) != FILE_TYPE_DISK ||
-             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    refusal = ERROR_ACCESS_DENIED;
-  }
-  if (refusal != 0) {
-    ::CloseHandle(file);
-    ::SetLastError(refusal);
-    return nullptr;
-  }
-  return new WindowsSequentialFile(file);
 }
 
 // The new file has the security the folder gives new files; the owner

@@ -14,13 +14,14 @@ class WindowsEnv final : public Env {
   ReplacingFile* openReplacingFile(const char* path) override;
   NewFile* createNewFile(const char* path) override;
   bool removeFile(const char* path) override;
-  SequentialFile* openSideFile(const char* path) override;
   ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
+  SequentialFile* openSequentialFileNoFollow(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;
   bool getFileAttributes(const char* path, FileAttributeData* data) override;
+  bool fileIdentity(const char* path, FileIdentity* id) override;
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
   bool findNextFile(FindHandle handle, FindData* data) override;
   void findClose(FindHandle handle) override;

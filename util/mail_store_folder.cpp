@@ -1,0 +1,249 @@
+#include "util/mail_store_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace util {
+
+struct MailStoreFolders::Folder {
+  std::string path;  // "<NAME mail store>"
+  std::unique_ptr<MboxReader> mbox;    // an mbox's messages,
+  std::vector<MboxMessage> messages;
+  std::vector<std::string> files;      // or a Maildir's files
+  int width = 6;                       // digits of the numbers in the names
+
+  long count() const {
+    return static_cast<long>(mbox ? messages.size() : files.size());
+  }
+  std::string name(long index) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*ld.eml", width, index + 1);
+    return text;
+  }
+};
+
+// A listing of a folder: ".", "..", then the messages in order.
+struct MailStoreFolders::Search {
+  const Folder* folder;
+  long next;  // -2 for ".", -1 for "..", then the message's index
+};
+
+namespace {
+
+bool failWith(uint32_t error) {
+  platform::setLastError(error);
+  return false;
+}
+
+}  // namespace
+
+MailStoreFolders::MailStoreFolders() : EnvWrapper(&platform::env()), inForce_(this) {}
+
+MailStoreFolders::~MailStoreFolders() = default;
+
+std::string MailStoreFolders::add(const std::string& name, std::unique_ptr<Folder> folder) {
+  // "<" may not begin a name on Windows. A path on disk that happens to
+  // begin so is not reached while these folders are in force, which is
+  // why a training refuses to take one for a folder or a dictionary.
+  folder->path = "<" + name + " mail store>";
+  folder->width =
+      std::max<int>(6, static_cast<int>(std::to_string(std::max(folder->count(), 1L)).size()));
+  folders_.push_back(std::move(folder));
+  return folders_.back()->path;
+}
+
+std::string MailStoreFolders::addMbox(const std::string& name, const std::string& path,
+                                      std::vector<MboxMessage> messages) {
+  auto folder = std::make_unique<Folder>();
+  folder->mbox = std::make_unique<MboxReader>(target(), path);
+  folder->messages = std::move(messages);
+  return add(name, std::move(folder));
+}
+
+std::string MailStoreFolders::addFiles(const std::string& name, std::vector<std::string> paths) {
+  auto folder = std::make_unique<Folder>();
+  folder->files = std::move(paths);
+  return add(name, std::move(folder));
+}
+
+MailStoreFolders::Folder* MailStoreFolders::find(const char* path, long* index) const {
+  for (const auto& folder : folders_) {
+    const std::string& prefix = folder->path;
+    if (std::strncmp(path, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* rest = path + prefix.size();
+    if (*rest == '\0') {
+      *index = -1;
+      return folder.get();
+    }
+    if (*rest != platform::kPathSeparator && *rest != '/') continue;
+    ++rest;
+    // Only the names the listing gives: digits, then ".eml".
+    char* end = nullptr;
+    const long number = std::strtol(rest, &end, 10);
+    *index = -2;  // in the folder, but no file of it
+    if (end != rest && std::strcmp(end, ".eml") == 0 && number >= 1 && number <= folder->count() &&
+        folder->name(number - 1) == rest) {
+      *index = number - 1;
+    }
+    return folder.get();
+  }
+  return nullptr;
+}
+
+bool MailStoreFolders::held(const char* path) const {
+  long index = 0;
+  return path != nullptr && find(path, &index) != nullptr;
+}
+
+platform::SequentialFile* MailStoreFolders::openSequentialFile(const char* path) {
+  long index = 0;
+  Folder* folder = path != nullptr ? find(path, &index) : nullptr;
+  if (folder == nullptr) return EnvWrapper::openSequentialFile(path);
+  if (index < 0) {
+    // The folder itself cannot be opened as a file; a name not listed is
+    // no file.
+    platform::setLastError(index == -1 ? platform::kErrorAccessDenied
+                                       : platform::kErrorFileNotFound);
+    return nullptr;
+  }
+  if (folder->mbox) return folder->mbox->open(folder->messages[static_cast<size_t>(index)]);
+  return target()->openSequentialFileNoFollow(folder->files[static_cast<size_t>(index)].c_str());
+}
+
+platform::SequentialFile* MailStoreFolders::openSequentialFileNoFollow(const char* path) {
+  if (!held(path)) return EnvWrapper::openSequentialFileNoFollow(path);
+  return openSequentialFile(path);
+}
+
+// Nothing is written to these folders: they are read only.
+platform::ReplacingFile* MailStoreFolders::openReplacingFile(const char* path) {
+  if (!held(path)) return EnvWrapper::openReplacingFile(path);
+  failWith(platform::kErrorAccessDenied);
+  return nullptr;
+}
+
+platform::NewFile* MailStoreFolders::createNewFile(const char* path) {
+  if (!held(path)) return EnvWrapper::createNewFile(path);
+  failWith(platform::kErrorAccessDenied);
+  return nullptr;
+}
+
+bool MailStoreFolders::removeFile(const char* path) {
+  if (!held(path)) return EnvWrapper::removeFile(path);
+  return failWith(platform::kErrorAccessDenied);
+}
+
+bool MailStoreFolders::createDirectory(const char* path) {
+  if (!held(path)) return EnvWrapper::createDirectory(path);
+  return failWith(platform::kErrorAlreadyExists);
+}
+
+bool MailStoreFolders::removeDirectory(const char* path) {
+  if (!held(path)) return EnvWrapper::removeDirectory(path);
+  return failWith(platform::kErrorAccessDenied);
+}
+
+platform::FileLock MailStoreFolders::lockFile(const char* path) {
+  if (!held(path)) return EnvWrapper::lockFile(path);
+  failWith(platform::kErrorAccessDenied);
+  return nullptr;
+}
+
+bool MailStoreFolders::getFileAttributes(const char* path, platform::FileAttributeData* data) {
+  long index = 0;
+  Folder* folder = path != nullptr ? find(path, &index) : nullptr;
+  if (folder == nullptr) return EnvWrapper::getFileAttributes(path, data);
+  if (index == -2) return failWith(platform::kErrorFileNotFound);
+  data->attributes = index == -1 ? platform::kAttrDirectory : platform::kAttrArchive;
+  data->size = 0;
+  data->lastWriteTime = 0;
+  if (index >= 0 && !folder->mbox) {
+    // A Maildir message: its own size and time, never a link's target's.
+    platform::FileAttributeData real{};
+    if (target()->getFileAttributes(folder->files[static_cast<size_t>(index)].c_str(), &real)) {
+      data->size = real.size;
+      data->lastWriteTime = real.lastWriteTime;
+    }
+  } else if (index >= 0) {
+    const MboxMessage& message = folder->messages[static_cast<size_t>(index)];
+    data->size = message.end - message.begin;
+  }
+  return true;
+}
+
+bool MailStoreFolders::fileIdentity(const char* path, platform::FileIdentity* id) {
+  long index = 0;
+  Folder* folder = path != nullptr ? find(path, &index) : nullptr;
+  if (folder == nullptr) return EnvWrapper::fileIdentity(path, id);
+  if (index == -2) return failWith(platform::kErrorFileNotFound);
+  // Each folder and file here is one of its own, on no volume.
+  id->volume = ~0ULL - static_cast<uint64_t>(
+                           std::find_if(folders_.begin(), folders_.end(),
+                                        [&](const auto& f) { return f.get() == folder; }) -
+                           folders_.begin());
+  id->file = static_cast<uint64_t>(index + 1);
+  return true;
+}
+
+platform::FindHandle MailStoreFolders::findFirstFile(const char* pattern, platform::FindData* data,
+                                                     platform::FindDetail detail) {
+  if (pattern == nullptr || data == nullptr) {
+    return EnvWrapper::findFirstFile(pattern, data, detail);
+  }
+  // The pattern is FOLDER<sep>*.*: the folder is what comes before the
+  // last separator.
+  const std::string text = pattern;
+  const size_t separator = text.find_last_of(std::string("/") + platform::kPathSeparator);
+  if (separator == std::string::npos) return EnvWrapper::findFirstFile(pattern, data, detail);
+  const std::string folderPath = text.substr(0, separator);
+  long index = 0;
+  Folder* folder = find(folderPath.c_str(), &index);
+  if (folder == nullptr) return EnvWrapper::findFirstFile(pattern, data, detail);
+  const std::string wildcard = text.substr(separator + 1);
+  if (index != -1 || (wildcard != "*" && wildcard != "*.*")) {
+    platform::setLastError(platform::kErrorPathNotFound);
+    return nullptr;
+  }
+  searches_.push_back(std::make_unique<Search>(Search{folder, -2}));
+  auto handle = reinterpret_cast<platform::FindHandle>(searches_.back().get());
+  if (!findNextFile(handle, data)) {
+    findClose(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+bool MailStoreFolders::findNextFile(platform::FindHandle handle, platform::FindData* data) {
+  const auto at = std::find_if(searches_.begin(), searches_.end(), [&](const auto& search) {
+    return reinterpret_cast<platform::FindHandle>(search.get()) == handle;
+  });
+  if (at == searches_.end()) return EnvWrapper::findNextFile(handle, data);
+  Search& search = **at;
+  if (search.next >= search.folder->count()) return failWith(platform::kErrorNoMoreFiles);
+  if (search.next < 0) {
+    data->attributes = platform::kAttrDirectory;
+    std::strcpy(data->fileName, search.next == -2 ? "." : "..");
+  } else {
+    data->attributes = platform::kAttrArchive;
+    const std::string name = search.folder->name(search.next);
+    std::snprintf(data->fileName, sizeof data->fileName, "%s", name.c_str());
+  }
+  ++search.next;
+  return true;
+}
+
+void MailStoreFolders::findClose(platform::FindHandle handle) {
+  const auto at = std::find_if(searches_.begin(), searches_.end(), [&](const auto& search) {
+    return reinterpret_cast<platform::FindHandle>(search.get()) == handle;
+  });
+  if (at == searches_.end()) {
+    EnvWrapper::findClose(handle);
+    return;
+  }
+  searches_.erase(at);
+}
+
+}  // namespace util

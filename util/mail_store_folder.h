@@ -1,0 +1,69 @@
+// Mail stores read as folders of message files without writing any: while
+// a MailStoreFolders is in force, each mail store added to it is a folder
+// that exists only in the process, whose files "000001.eml",
+// "000002.eml"... are the store's messages in its order, as import would
+// write them. The core's training, scoring and listing read them through
+// the environment in force like any folder; nothing is made beside the
+// dictionary, so nothing can be swapped for a link meanwhile or left
+// behind by a run that is stopped. Every path outside these folders goes
+// to the environment that was in force before.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "util/mail_store.h"
+
+namespace util {
+
+class MailStoreFolders : public platform::EnvWrapper {
+ public:
+  MailStoreFolders();
+  ~MailStoreFolders() override;
+  MailStoreFolders(const MailStoreFolders&) = delete;
+  MailStoreFolders& operator=(const MailStoreFolders&) = delete;
+
+  // A folder of the messages of the mbox at path, found where they lie by
+  // scanMboxFile; its path, which names nothing on disk. name tells the
+  // folders apart ("spam", "ham").
+  std::string addMbox(const std::string& name, const std::string& path,
+                      std::vector<MboxMessage> messages);
+  // A folder of the message files at paths (a Maildir's, as listMaildir
+  // gives them), each read without following a link.
+  std::string addFiles(const std::string& name, std::vector<std::string> paths);
+
+  // True when path is in one of the folders, or is one.
+  bool held(const char* path) const;
+
+  platform::SequentialFile* openSequentialFile(const char* path) override;
+  platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
+  platform::ReplacingFile* openReplacingFile(const char* path) override;
+  platform::NewFile* createNewFile(const char* path) override;
+  bool removeFile(const char* path) override;
+  bool createDirectory(const char* path) override;
+  bool removeDirectory(const char* path) override;
+  bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;
+  bool fileIdentity(const char* path, platform::FileIdentity* id) override;
+  platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
+                                     platform::FindDetail detail) override;
+  bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
+  void findClose(platform::FindHandle handle) override;
+  platform::FileLock lockFile(const char* path) override;
+
+ private:
+  struct Folder;
+  struct Search;
+
+  // The folder path names, or that one of its files names (*index), or null.
+  Folder* find(const char* path, long* index) const;
+  std::string add(const std::string& name, std::unique_ptr<Folder> folder);
+
+  std::vector<std::unique_ptr<Folder>> folders_;
+  std::vector<std::unique_ptr<Search>> searches_;
+  platform::ScopedEnv inForce_;
+};
+
+}  // namespace util
