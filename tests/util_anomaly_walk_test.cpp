@@ -1,5 +1,6 @@
 // The anomaly walk of cvspamutil's writing commands: train (create and
-// merge, text and XML), restore, convert and import, each run in this
+// merge, text and XML, from folders and from an mbox), restore, convert and
+// import, each run in this
 // process while the environment fails each of its calls in turn, and again
 // with the process taken to die right after each call that writes. After
 // every fault the dictionary is the old one or the new one, every backup
@@ -56,6 +57,15 @@ class UtilAnomalyWalkTest : public testing::TestWithParam<WalkCase> {
     }
     testsupport::makeDir(work.file("dicts"));
     testsupport::makeDir(work.file("store"));
+    // The spam messages again, as an mbox.
+    std::string mbox;
+    for (int n = 5; n <= 8; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "spam/spam-%03d.eml", n);
+      mbox += "From x Sat Jan  1 00:00:00 2000\n" +
+              testsupport::readBytes(testsupport::sourceDir() + "/samples/" + name) + "\n";
+    }
+    testsupport::writeFile(work.file("spam.mbox"), mbox);
   }
 
   std::string dicts() const { return work.file("dicts"); }
@@ -86,6 +96,8 @@ class UtilAnomalyWalkTest : public testing::TestWithParam<WalkCase> {
         args.push_back(dicts() + "/target.xml");
       } else if (arg == "@spam" || arg == "@ham") {
         args.push_back(work.file(arg.substr(1)));
+      } else if (arg == "@mbox") {
+        args.push_back(work.file("spam.mbox"));
       } else if (arg == "@store") {
         args.push_back(work.file("store"));
       } else {
@@ -165,7 +177,7 @@ TEST_P(UtilAnomalyWalkTest, EveryFaultLeavesTheOldOrTheNewFilesAndSaysSo) {
   ASSERT_EQ(cleanRun.status, 0) << cleanRun.err;
   const Files after = folder(dicts());
   const Files storeAfter = folder(work.file("store"));
-  ASSERT_NE(before, after);
+  ASSERT_TRUE(before != after || !storeAfter.empty());
 
   // Every version of each file that a sound run may leave.
   std::map<std::string, std::set<std::string>> versions;
@@ -253,6 +265,12 @@ const WalkCase kCases[] = {
     {"restore_text", "words.txt", {"restore", "@dict"}},
     {"restore_xml", "words.xml", {"restore", "@dict"}},
     {"convert", "words.txt", {"convert", "@dict", "@target"}},
+#ifdef CVSPAM_HAVE_GMIME
+    {"train_merge_mbox", "words.txt", {"train", "--merge", "--force", "@dict", "@mbox", "@ham"}},
+    {"train_create_mbox_xml", "words.xml",
+     {"train", "--create", "--force", "@dict", "@mbox", "@ham"}},
+    {"import_mbox", "words.txt", {"import", "--mbox", "@mbox", "@store"}},
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, UtilAnomalyWalkTest, testing::ValuesIn(kCases),

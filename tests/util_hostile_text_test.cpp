@@ -207,7 +207,14 @@ TEST_F(UtilHostileTextTest, EveryCommandPrintsNamesAndTokensSafely) {
     rows.erase(at, 1);
   }
   EXPECT_EQ("", terminalFault(rows)) << visible(rows);
-  EXPECT_NE(std::string::npos, rows.find("\n" + shownSpam + "/a" + kName.shown + ".eml,spam,0,"))
+  // The message path is built with the system's separator.
+#ifdef _WIN32
+  const std::string separator = "\\";
+#else
+  const std::string separator = "/";
+#endif
+  EXPECT_NE(std::string::npos,
+            rows.find("\n" + shownSpam + separator + "a" + kName.shown + ".eml,spam,0,"))
       << visible(rows);
   // The JSON of the measuring commands gives the names back as they are.
   const UtilityRun evaluated =

@@ -423,7 +423,12 @@ int runTrain(const Invocation& invocation) {
       if (!digest.empty()) digests.insert(digest);
     }
   }
-  const bool digestsWritten = writeDigests(digestFile, dictionary, digests, &error);
+  // The digest record goes with the dictionary: a training whose digests
+  // cannot be recorded is taken back, so that a later merge still tells
+  // every message trained.
+  if (!writeDigests(digestFile, dictionary, digests, &error)) {
+    return putBack("the digests of the messages trained cannot be recorded (" + error + ")");
+  }
   std::string backupError;
   const bool backupKept = keepBackup(dictionary, previous, kept, &backupError);
   if (invocation.json()) {
@@ -456,10 +461,6 @@ int runTrain(const Invocation& invocation) {
       std::printf("The previous dictionary is kept as %s\n",
                   displayText(backupPath(dictionary, 1)).c_str());
     }
-  }
-  if (!digestsWritten) {
-    report(kFailure, "warning: the digests of the messages trained were not recorded (" + error +
-                         "); a later merge cannot tell them");
   }
   if (!backupKept) {
     return report(kFailure, "train: " + dictionary + " was trained, but the dictionary it " +
