@@ -503,7 +503,7 @@ const CommandSpec& trainCommand() {
       3,
       {{"--create", nullptr, "make DICT anew from the folders (cvspamcmd -c)"},
        {"--merge", nullptr, "add the folders to DICT (cvspamcmd -m)"},
-       {"--keep", "N", "backups of DICT to keep (default 3; 0 keeps none)"},
+       {"--keep", "N", "backups of DICT to keep (default 3, or as many as there are; 0 keeps none)"},
        {"--dry-run", nullptr, "tell what would be trained and warned of; write nothing"},
        {"--force", nullptr, "train in spite of the warnings"},
        {"--json", nullptr, "print the result as JSON"}},
