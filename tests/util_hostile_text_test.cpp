@@ -161,7 +161,9 @@ TEST_F(UtilHostileTextTest, TokensAreShownWithoutTheirControlsAndReadBackFromJso
 
   const UtilityRun stats = run({"stats", "--top", "100", "--json", dictionary_});
   std::set<std::string> strongest;
-  for (const Json& row : parseJson(stats.out)["strongestSpam"].items) strongest.insert(row["text"].text);
+  // The parsed document outlives the loop over its rows.
+  const Json statsJson = parseJson(stats.out);
+  for (const Json& row : statsJson["strongestSpam"].items) strongest.insert(row["text"].text);
   for (const HostileText& token : hostileTokens()) {
     EXPECT_EQ(1u, strongest.count(token.json)) << token.what;
   }
