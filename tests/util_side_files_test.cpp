@@ -324,6 +324,24 @@ TEST_F(SideFilesTest, LinksPlantedBesideTheDictionaryAreRefused) {
   EXPECT_NE(out.find("Dictionary not locked"), std::string::npos) << out;
   EXPECT_FALSE(fileExists(victim));
   std::remove(side(".lock").c_str());
+
+  // A prune's cleanse copy, in both formats: written and read back as a
+  // file of its own, never through a link at its name.
+  ASSERT_EQ(runUtilityInProcess({"convert", dict(), path("dicts/prod.xml")}).status, 0);
+  for (const std::string name : {"prod.txt", "prod.xml"}) {
+    SCOPED_TRACE(name);
+    writeFile(victim, "root's own\n");
+    const std::string link = path("dicts/." + name + ".cleanse");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    const std::string pruned = testsupport::runCommandInProcess({"-p", path("dicts/" + name)});
+    EXPECT_NE(pruned.find("Clensing Dictionary"), std::string::npos) << pruned;
+    EXPECT_EQ(readBytes(victim), "root's own\n");
+    EXPECT_FALSE(fileExists(link));
+    const std::string scored = testsupport::runCommandInProcess(
+        {"-s", path("dicts/" + name), path("spam/spam-001.eml")});
+    EXPECT_EQ(scored.find("Failed"), std::string::npos) << scored;
+    std::remove(link.c_str());
+  }
 }
 
 // What a killed run left beside the dictionary (the temporary file of a

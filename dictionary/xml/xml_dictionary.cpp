@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "dictionary/pruning.h"
@@ -208,6 +209,11 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
     platform::xml::HRESULT result = toWide(target != nullptr ? target : dictionary.dictionaryPath,
                                            platform::kCodePageAnsi, &path);
     if (platform::xml::failed(result)) throw ComError(result);
+    // A target of its own is the cleanse's private copy beside the
+    // dictionary, whose rows left out were read above. What is at its name
+    // goes first, so that the component's save makes a new file there and
+    // never writes through a link someone planted in its place.
+    if (target != nullptr) platform::env().removeFile(target);
     document->save(path);
   } catch (const ComError& error) {
     reportComError(error);
@@ -252,6 +258,16 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   dictionary.phraseWordLimit = 1;
   dictionary.phraseWordCount = 0;
 
+  // The cleanse's private copy is never read through a link.
+  if (source != nullptr) {
+    std::unique_ptr<platform::SequentialFile> copy(
+        platform::env().openSequentialFileNoFollow(source));
+    if (!copy && platform::getLastError() == platform::kErrorStoppedOnSymlink) {
+      std::fprintf(stderr, "%s is a symbolic link, which is not followed\n", source);
+      dictionary.xmlDocument = nullptr;
+      return 0;
+    }
+  }
   if (!loadXmlDocument(document, path)) {
     dictionary.xmlDocument = nullptr;
     // A file that is there but is not well-formed (cut short, a stray byte
