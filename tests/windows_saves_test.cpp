@@ -211,5 +211,35 @@ TEST(WindowsSaveTest, AFailedSaveLeavesTheOldFileWhereItWas) {
   }
 }
 
+// What a killed save left is recognised by its name and removed, except
+// beside a dictionary that is missing: there it may be the old dictionary
+// that a save which failed half-way could not put back.
+TEST(WindowsSaveTest, FilesLeftByAKilledSaveAreRemovedUnlessTheDictionaryIsMissing) {
+  struct Case {
+    const char* name;
+    bool dictionaryThere;
+    std::vector<std::string> left;  // after the clean-up
+  };
+  const Case cases[] = {
+      {"dictionary there", true, {"d.txt", "~d.txt.x.tmp"}},
+      {"dictionary missing", false, {"~d.txt.0000001a0002.tmp", "~d.txt.x.tmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedTempDir dir;
+    if (c.dictionaryThere) testsupport::writeFile(dir.file("d.txt"), "Token\t0\t0\n");
+    testsupport::writeFile(dir.file("~d.txt.0000001a0002.tmp"), "Token\t1\t1\n");
+    testsupport::writeFile(dir.file("~.d.txt.1.0000001a0003.tmp"), "Token\t2\t2\n");
+    testsupport::writeFile(dir.file("~d.txt.x.tmp"), "someone else's\n");
+    const std::string dictionary = dir.file("d.txt");
+    const std::string backup = dir.file(".d.txt.1");
+    const char* targets[] = {dictionary.c_str(), backup.c_str()};
+    std::vector<std::string> removed;
+    platform::env().removeAbandonedFiles(targets, 2, &removed);
+    EXPECT_EQ(testsupport::namesIn(dir.path()), c.left);
+    EXPECT_EQ(removed.size(), c.dictionaryThere ? 2u : 1u);
+  }
+}
+
 }  // namespace
 #endif  // _WIN32
