@@ -50,15 +50,16 @@ class WindowsSequentialFile final : public SequentialFile {
 };
 
 // A path in the ANSI code page as UTF-16, for the calls that have no ANSI
-// form. False (last-error set) when it cannot be converted.
+// form, converted as the ANSI calls convert it. False (last-error set) when
+// it cannot be converted.
 bool toWide(const std::string& text, std::wstring* wide) {
   wide->clear();
   if (text.empty()) return true;
-  const int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(),
                                            static_cast<int>(text.size()), nullptr, 0);
   if (length <= 0) return false;
   wide->resize(static_cast<size_t>(length));
-  return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
+  return ::MultiByteToWideChar(CP_ACP, 0, text.data(),
                                static_cast<int>(text.size()), &(*wide)[0], length) == length;
 }
 
