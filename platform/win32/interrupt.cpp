@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 
 namespace platform {
 namespace win32 {
@@ -16,7 +16,7 @@ constexpr int kSlots = 32;
 
 struct Slot {
   volatile LONG used;
-  char path[MAX_PATH * 4];
+  wchar_t path[MAX_PATH * 4];
 };
 
 Slot slots[kSlots];
@@ -30,7 +30,7 @@ BOOL WINAPI removeHeldFiles(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       for (Slot& slot : slots) {
-        if (slot.used) ::DeleteFileA(slot.path);
+        if (slot.used) ::DeleteFileW(slot.path);
       }
       break;
     default:
@@ -42,12 +42,14 @@ BOOL WINAPI removeHeldFiles(DWORD event) {
 
 }  // namespace
 
-int removeOnInterrupt(const char* path) {
-  if (path == nullptr || std::strlen(path) >= sizeof slots[0].path) return -1;
+int removeOnInterrupt(const wchar_t* path) {
+  if (path == nullptr || std::wcslen(path) >= sizeof slots[0].path / sizeof slots[0].path[0]) {
+    return -1;
+  }
   if (::InterlockedExchange(&installed, 1) == 0) ::SetConsoleCtrlHandler(removeHeldFiles, TRUE);
   for (int i = 0; i < kSlots; ++i) {
     if (slots[i].used) continue;
-    std::strcpy(slots[i].path, path);
+    std::wcscpy(slots[i].path, path);
     ::InterlockedExchange(&slots[i].used, 1);
     return i;
   }

@@ -8,7 +8,7 @@ namespace platform {
 namespace win32 {
 
 // Returns a slot to release, or -1 when every slot is taken.
-int removeOnInterrupt(const char* path);
+int removeOnInterrupt(const wchar_t* path);
 // Forgets a path given to removeOnInterrupt; -1 is ignored.
 void keepOnInterrupt(int slot);
 

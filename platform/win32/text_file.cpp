@@ -1,12 +1,16 @@
 // Files over kernel32: a file read from start to end, and a new file that
-// replaces another in one rename (MoveFileExA). The line reading, the line
-// ends and the buffering above them are the same on every platform
-// (platform/text_file.cpp).
+// takes the place of another: ReplaceFileW where there is a file to replace,
+// so that it keeps that file's security and attributes, MoveFileExW where
+// there is none. The line reading, the line ends and the buffering above
+// them are the same on every platform (platform/text_file.cpp).
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cwctype>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/windows_env.h"
@@ -21,6 +25,13 @@ namespace {
 // hold 255 characters and the suffix needs 26.
 constexpr size_t kLongestTemporaryStem = 200;
 constexpr int kTemporaryAttempts = 100;
+
+// The attributes a saved file keeps from the file it replaces. ReplaceFileW
+// carries them on Windows; they are also given to the new file before, so
+// that they survive the fall-back to a plain move. Read-only is never among
+// them: such a file is not replaced at all.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 class WindowsSequentialFile final : public SequentialFile {
  public:
@@ -38,17 +49,91 @@ class WindowsSequentialFile final : public SequentialFile {
   HANDLE file_;
 };
 
+// A path in the ANSI code page as UTF-16, for the calls that have no ANSI
+// form, converted as the ANSI calls convert it. False (last-error set) when
+// it cannot be converted.
+bool toWide(const std::string& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return false;
+  wide->resize(static_cast<size_t>(length));
+  return ::MultiByteToWideChar(CP_ACP, 0, text.data(),
+                               static_cast<int>(text.size()), &(*wide)[0], length) == length;
+}
+
+// A UTF-16 path in the ANSI code page, for the names the callers are given
+// back (a character the code page lacks shows as its best fit or "?").
+std::string toAnsi(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
+                        nullptr, nullptr);
+  return text;
+}
+
 // The folder part of a path with its separator ("" when it has none) and
 // the name part.
-void splitPath(const std::string& path, std::string* folder, std::string* name) {
-  const size_t separator = path.find_last_of("\\/:");
-  if (separator == std::string::npos) {
+template <typename Text>
+void splitPath(const Text& path, Text* folder, Text* name) {
+  size_t separator = Text::npos;
+  for (size_t i = path.size(); i > 0; --i) {
+    const auto c = path[i - 1];
+    if (c == '\\' || c == '/' || c == ':') {
+      separator = i - 1;
+      break;
+    }
+  }
+  if (separator == Text::npos) {
     folder->clear();
     *name = path;
   } else {
     *folder = path.substr(0, separator + 1);
     *name = path.substr(separator + 1);
   }
+}
+
+// The file a path leads to, after every symbolic link and junction on the
+// way, as a path of the usual form ("C:\d\f.txt", "\\server\share\f.txt").
+// False, with the last-error set, when there is no file there (also when
+// path is a link whose target is missing) or it cannot be opened at all.
+bool finalPath(const std::wstring& path, std::wstring* final) {
+  // Attributes only: no sharing mode stands in the way, and a folder is
+  // refused (it would need FILE_FLAG_BACKUP_SEMANTICS).
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  DWORD length = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    length = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length < buffer.size()) break;
+    buffer.resize(length + 1);  // the size it needs, with its terminator
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (length == 0 || length >= buffer.size()) {
+    ::SetLastError(length == 0 ? error : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  final->assign(buffer.data(), length);
+  // "\\?\C:\d" is "C:\d", and "\\?\UNC\server\share" is "\\server\share":
+  // the names shown to the user, and those a file beside this one gets,
+  // keep their usual form.
+  static const wchar_t kUnc[] = L"\\\\?\\UNC\\";
+  static const wchar_t kLocal[] = L"\\\\?\\";
+  if (final->compare(0, 8, kUnc) == 0) {
+    final->replace(0, 8, L"\\\\");
+  } else if (final->compare(0, 4, kLocal) == 0 && final->size() >= 6 && (*final)[5] == L':') {
+    final->erase(0, 4);
+  }
+  return true;
 }
 
 // Writes all length bytes of data to file, in pieces WriteFile takes.
@@ -67,21 +152,100 @@ bool writeWhole(HANDLE file, const char* data, size_t length) {
   return true;
 }
 
+// The name a save's temporary file takes from its target's: "~NAME." and
+// twelve hexadecimal digits (the process and a sequence number) and ".tmp".
+// The old file's name while ReplaceFileW puts the new one in place has the
+// same form.
+constexpr size_t kTemporaryTailLength = 12;
+
+std::wstring temporaryStem(std::wstring name) {
+  if (name.size() > kLongestTemporaryStem) name.resize(kLongestTemporaryStem);
+  return L"~" + name + L".";
+}
+
+std::wstring temporaryName(const std::wstring& folder, const std::wstring& stem) {
+  static LONG sequence = 0;
+  wchar_t suffix[40];
+  std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%08lx%04lx.tmp",
+                static_cast<unsigned long>(::GetCurrentProcessId()),
+                static_cast<unsigned long>(::InterlockedIncrement(&sequence) & 0xFFFF));
+  return folder + stem + suffix;
+}
+
+// What the file to be replaced is now: its attributes, or an error when a
+// save may not replace it (a folder, a read-only file). A missing file is
+// INVALID_FILE_ATTRIBUTES with no error.
+bool replaceableNow(const std::wstring& target, DWORD* attributes) {
+  *attributes = ::GetFileAttributesW(target.c_str());
+  if (*attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    ::SetLastError(error);
+    return false;
+  }
+  if ((*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+// Gives the open file the access control list (DACL) of the file at owner.
+// True when it is given, or when there is no file at owner (the new file
+// keeps what its folder gives it).
+bool takeAccessControl(HANDLE file, const std::wstring& owner) {
+  if (owner.empty()) return true;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD got = ::GetNamedSecurityInfoW(owner.c_str(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                            nullptr, &descriptor);
+  if (got == ERROR_FILE_NOT_FOUND || got == ERROR_PATH_NOT_FOUND) return true;
+  if (got != ERROR_SUCCESS) {
+    ::SetLastError(got);
+    return false;
+  }
+  // A list that inherits nothing from its folder stays so; one that does
+  // inherits again from the folder of the new file, which for a side file
+  // is the dictionary's own.
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  if (::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+      (control & SE_DACL_PROTECTED) != 0) {
+    what |= PROTECTED_DACL_SECURITY_INFORMATION;
+  } else {
+    what |= UNPROTECTED_DACL_SECURITY_INFORMATION;
+  }
+  const DWORD set = ::SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(descriptor);
+  if (set != ERROR_SUCCESS) {
+    ::SetLastError(set);
+    return false;
+  }
+  return true;
+}
+
 class WindowsReplacingFile final : public ReplacingFile {
  public:
-  WindowsReplacingFile(HANDLE file, std::string temporaryPath, std::string targetPath,
-                       bool sideFile)
+  // existing: targetPath is a file that was there when the save began,
+  // found through its links; the new file replaces it with ReplaceFileW.
+  // owner: for a side file, the dictionary whose access control it takes.
+  WindowsReplacingFile(HANDLE file, std::wstring temporaryPath, std::wstring targetPath,
+                       bool existing, bool sideFile, std::wstring owner)
       : file_(file),
         temporaryPath_(std::move(temporaryPath)),
         targetPath_(std::move(targetPath)),
+        existing_(existing),
         sideFile_(sideFile),
+        owner_(std::move(owner)),
         interruptSlot_(removeOnInterrupt(temporaryPath_.c_str())) {}
 
   ~WindowsReplacingFile() override {
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
     if (!committed_) {
       const DWORD error = ::GetLastError();
-      ::DeleteFileA(temporaryPath_.c_str());
+      ::DeleteFileW(temporaryPath_.c_str());
       ::SetLastError(error);
     }
     keepOnInterrupt(interruptSlot_);
@@ -93,42 +257,118 @@ class WindowsReplacingFile final : public ReplacingFile {
     return !failed_;
   }
 
-  // The new file has the security the folder gives new files, as the
-  // temporary file was made there; a read-only target is refused, as
-  // Windows refuses to replace it. (ReplaceFileA, which would keep the old
-  // file's security, fails on paths relative to the current folder under
-  // some systems' implementations and may leave neither file in place when
-  // it fails half-way.)
+  // A folder or a read-only file at the target is refused, as Windows
+  // refuses to replace it, and so is a link at a side file's name.
+  //
+  // A file that was there when the save began is replaced with ReplaceFileW,
+  // which gives the new file the old one's access control list, its
+  // attributes and, where the user may set it, its owner. The old file is
+  // first renamed to a backup name of its own, so that it is never lost
+  // when ReplaceFileW fails half-way: when the new file could not be moved
+  // in after the old one was moved out (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+  // and under some implementations ERROR_UNABLE_TO_MOVE_REPLACEMENT), the
+  // old file is moved back. When the old file could not be moved aside
+  // (ERROR_UNABLE_TO_REMOVE_REPLACED), both are as they were, and the new
+  // file is moved in with MoveFileExW, keeping the attributes only. Should
+  // the move back fail too, the old file stays under the backup name,
+  // which the next run's clean-up does not remove while the target is
+  // missing.
+  //
+  // A side file takes the dictionary's access control list (not its owner,
+  // which only a user with the restore privilege may give away) and is
+  // moved in with MoveFileExW: what it replaces is an older side file,
+  // whose security has no say.
   bool commit() override {
     if (failed_ || file_ == INVALID_HANDLE_VALUE) return false;
     bool ok = ::FlushFileBuffers(file_) != FALSE;
-    if (!::CloseHandle(file_)) ok = false;
+    if (ok && sideFile_) ok = takeAccessControl(file_, owner_);
+    DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+    if (!::CloseHandle(file_) && ok) {
+      ok = false;
+      error = ::GetLastError();
+    }
     file_ = INVALID_HANDLE_VALUE;
-    if (ok) {
-      const DWORD existing = ::GetFileAttributesA(targetPath_.c_str());
-      if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        ok = false;
-      } else if (sideFile_ && existing != INVALID_FILE_ATTRIBUTES &&
-                 (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        ::SetLastError(kErrorStoppedOnSymlink);
-        ok = false;
-      }
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (ok && !replaceableNow(targetPath_, &attributes)) {
+      ok = false;
+      error = ::GetLastError();
+    }
+    if (ok && sideFile_ && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ok = false;
+      error = kErrorStoppedOnSymlink;
     }
     if (ok) {
-      ok = ::MoveFileExA(temporaryPath_.c_str(), targetPath_.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+      if (!sideFile_ && existing_ && attributes != INVALID_FILE_ATTRIBUTES) {
+        ok = replaceExisting(attributes, &error);
+      } else {
+        ok = ::MoveFileExW(temporaryPath_.c_str(), targetPath_.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        if (!ok) error = ::GetLastError();
+      }
     }
     failed_ = !ok;
     committed_ = ok;
+    if (!ok) ::SetLastError(error);
     return ok;
   }
 
  private:
+  bool replaceExisting(DWORD attributes, DWORD* error) {
+    // Given before the replacement, so that the fall-back keeps them too.
+    const DWORD kept = attributes & kKeptAttributes;
+    if (!::SetFileAttributesW(temporaryPath_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
+      *error = ::GetLastError();
+      return false;
+    }
+    std::wstring folder, name;
+    splitPath(targetPath_, &folder, &name);
+    const std::wstring stem = temporaryStem(name);
+    std::wstring backup;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      const std::wstring candidate = temporaryName(folder, stem);
+      if (::GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES &&
+          ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        backup = candidate;
+        break;
+      }
+    }
+    if (backup.empty()) {
+      *error = ERROR_FILE_EXISTS;
+      return false;
+    }
+    bool ok = ::ReplaceFileW(targetPath_.c_str(), temporaryPath_.c_str(), backup.c_str(), 0,
+                             nullptr, nullptr) != FALSE;
+    *error = ok ? ERROR_SUCCESS : ::GetLastError();
+    if (!ok && *error == ERROR_UNABLE_TO_REMOVE_REPLACED &&
+        ::GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      ok = ::MoveFileExW(temporaryPath_.c_str(), targetPath_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+      *error = ok ? ERROR_SUCCESS : ::GetLastError();
+    }
+    // The old file under the backup name: removed once the new file is in
+    // place, moved back when nothing is.
+    if (::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (::GetFileAttributesW(targetPath_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        ::DeleteFileW(backup.c_str());
+      } else {
+        ::MoveFileExW(backup.c_str(), targetPath_.c_str(), MOVEFILE_WRITE_THROUGH);
+        // Whatever ReplaceFileW said, the new file is not in place.
+        if (ok) {
+          ok = false;
+          *error = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+        }
+      }
+    }
+    return ok;
+  }
+
   HANDLE file_;
-  std::string temporaryPath_;  // the file written
-  std::string targetPath_;     // the file it takes the place of
-  bool sideFile_;              // a link at the target is refused
+  std::wstring temporaryPath_;  // the file written
+  std::wstring targetPath_;     // the file it takes the place of
+  bool existing_;               // targetPath_ was there, found through its links
+  bool sideFile_;               // a link at the target is refused
+  std::wstring owner_;          // whose access control a side file takes
   int interruptSlot_;
   bool failed_ = false;
   bool committed_ = false;
@@ -159,35 +399,26 @@ SequentialFile* WindowsEnv::openSequentialFile(const char* path) {
 
 namespace {
 
-// The name a save's temporary file takes from its target's: "~NAME." and
-// twelve hexadecimal digits (the process and a sequence number) and ".tmp".
-constexpr size_t kTemporaryTailLength = 12;
-
-std::string temporaryStem(std::string name) {
-  if (name.size() > kLongestTemporaryStem) name.resize(kLongestTemporaryStem);
-  return "~" + name + ".";
-}
-
-ReplacingFile* startReplacement(const char* path, bool sideFile) {
-  std::string folder, name;
-  splitPath(path, &folder, &name);
-  const std::string stem = temporaryStem(name);
-  static LONG sequence = 0;
+// Starts the temporary file of a save of target, in target's folder.
+ReplacingFile* startReplacement(const std::wstring& target, bool existing, bool sideFile,
+                                std::wstring owner) {
+  std::wstring folder, name;
+  splitPath(target, &folder, &name);
+  const std::wstring stem = temporaryStem(name);
+  // A side file's access control is set through its handle.
+  const DWORD access = GENERIC_WRITE | (sideFile ? READ_CONTROL | WRITE_DAC : 0);
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, "%08lx%04lx.tmp",
-                  static_cast<unsigned long>(::GetCurrentProcessId()),
-                  static_cast<unsigned long>(::InterlockedIncrement(&sequence) & 0xFFFF));
-    const std::string candidate = folder + stem + suffix;
+    const std::wstring candidate = temporaryName(folder, stem);
     // CREATE_NEW fails when the name exists, link or not, so the file is
     // ours alone.
-    const HANDLE file = ::CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE file = ::CreateFileW(candidate.c_str(), access, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return nullptr;
     }
-    return new WindowsReplacingFile(file, candidate, path, sideFile);
+    return new WindowsReplacingFile(file, candidate, target, existing, sideFile,
+                                    std::move(owner));
   }
   ::SetLastError(ERROR_FILE_EXISTS);
   return nullptr;
@@ -227,28 +458,44 @@ SequentialFile* WindowsEnv::openSequentialFileNoFollow(const char* path) {
   return new WindowsSequentialFile(file);
 }
 
+// A save through a symbolic link (or a junction on the way) replaces the
+// file it leads to, in that file's folder, and keeps the link. A link whose
+// target is missing is refused, as is a folder.
 ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const DWORD existing = ::GetFileAttributesA(path);
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  std::wstring wide;
+  if (!toWide(path, &wide)) return nullptr;
+  const DWORD existing = ::GetFileAttributesW(wide.c_str());
+  if (existing == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      ::SetLastError(error);
+      return nullptr;
+    }
+    return startReplacement(wide, false, false, std::wstring());
+  }
+  if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  return startReplacement(path, false);
+  std::wstring target;
+  if (!finalPath(wide, &target)) return nullptr;
+  return startReplacement(target, true, false, std::wstring());
 }
 
-// The new file has the security the folder gives new files; the owner
-// path is not needed for that on Windows, where a side file made in the
-// dictionary's folder inherits that folder's access control.
-ReplacingFile* WindowsEnv::openReplacingSideFile(const char* path, const char* /*owner*/) {
+// The new file takes the dictionary's access control list at the commit
+// (found through the dictionary's links); a link at path is refused.
+ReplacingFile* WindowsEnv::openReplacingSideFile(const char* path, const char* owner) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const DWORD existing = ::GetFileAttributesA(path);
+  std::wstring wide, ownerWide;
+  if (!toWide(path, &wide) || !toWide(owner != nullptr ? owner : "", &ownerWide)) return nullptr;
+  const DWORD existing = ::GetFileAttributesW(wide.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES) {
     if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       ::SetLastError(kErrorStoppedOnSymlink);
@@ -259,37 +506,48 @@ ReplacingFile* WindowsEnv::openReplacingSideFile(const char* path, const char* /
       return nullptr;
     }
   }
-  return startReplacement(path, true);
+  return startReplacement(wide, false, true, std::move(ownerWide));
 }
 
 void WindowsEnv::removeAbandonedFiles(const char* const* targets, size_t count,
                                       std::vector<std::string>* removed) {
   for (size_t i = 0; i < count; ++i) {
     if (targets[i] == nullptr || targets[i][0] == '\0') continue;
-    std::string folder, name;
-    splitPath(targets[i], &folder, &name);
-    const std::string stem = temporaryStem(name);
-    const std::string pattern = folder + stem + "*.tmp";
-    WIN32_FIND_DATAA data;
-    const HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
+    // The first target is the dictionary, whose saves write beside the
+    // file its links lead to; while it is missing, a file of its name may
+    // be the old dictionary a failed save could not put back, and is kept.
+    // The others are its side files, never followed.
+    std::wstring target;
+    if (!toWide(targets[i], &target)) continue;
+    if (i == 0) {
+      std::wstring final;
+      if (!finalPath(target, &final)) continue;
+      target = final;
+    }
+    std::wstring folder, name;
+    splitPath(target, &folder, &name);
+    const std::wstring stem = temporaryStem(name);
+    const std::wstring pattern = folder + stem + L"*.tmp";
+    WIN32_FIND_DATAW data;
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) continue;
-    std::vector<std::string> found;
+    std::vector<std::wstring> found;
     do {
-      const std::string entry = data.cFileName;
+      const std::wstring entry = data.cFileName;
       if (entry.size() != stem.size() + kTemporaryTailLength + 4 ||
           (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         continue;
       }
       bool hex = true;
       for (size_t c = stem.size(); c < stem.size() + kTemporaryTailLength; ++c) {
-        if (!std::isxdigit(static_cast<unsigned char>(entry[c]))) hex = false;
+        if (!std::iswxdigit(entry[c])) hex = false;
       }
       if (hex) found.push_back(entry);
-    } while (::FindNextFileA(search, &data));
+    } while (::FindNextFileW(search, &data));
     ::FindClose(search);
-    for (const std::string& entry : found) {
-      const std::string path = folder + entry;
-      if (::DeleteFileA(path.c_str())) removed->push_back(path);
+    for (const std::wstring& entry : found) {
+      const std::wstring path = folder + entry;
+      if (::DeleteFileW(path.c_str())) removed->push_back(toAnsi(path));
     }
   }
 }
