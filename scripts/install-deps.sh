@@ -10,6 +10,7 @@
 #             debian/control
 #   windows   the MinGW-w64 cross-compiler, GoogleTest's sources and Wine
 #   fuzz      clang 14 and its libFuzzer run-time
+#   coverage  tests, and gcovr (scripts/coverage.sh)
 # Usage: scripts/install-deps.sh GROUP_OR_PACKAGE...
 # The package lists are refreshed (apt-get update) once, before the first
 # install, and not again for an hour. As root it runs apt-get itself;
@@ -27,6 +28,8 @@ for item in "$@"; do
              checkBuildDeps=1 ;;
     windows) packages+=(cmake make g++-mingw-w64-x86-64 googletest wine wine64 unzip) ;;
     fuzz) packages+=(cmake make pkg-config libpugixml-dev clang-14 libclang-rt-14-dev) ;;
+    coverage) packages+=(cmake make g++ pkg-config libpugixml-dev libgmime-3.0-dev libgtest-dev groff time
+                         gcovr) ;;
     *) packages+=("$item") ;;
   esac
 done
