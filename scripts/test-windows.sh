@@ -31,6 +31,10 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 # No downloads of Wine's .NET and HTML engines; the tools need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names files on the disk in the locale's character set: without a
+# UTF-8 locale (a fresh machine sets none), a file name with a letter
+# beyond ASCII cannot be made at all. C.UTF-8 is part of every glibc.
+export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows: creating the Wine prefix $WINEPREFIX (about a minute, 700 MB)"
   wineboot -i >/dev/null 2>&1
