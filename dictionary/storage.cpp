@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/filter_settings.h"
-#include "message/text_search.h"
 #include "platform/platform.h"
 
 namespace {
@@ -115,12 +114,6 @@ void removeAbandonedSideFiles(const char* path) {
   for (const std::string& file : removed) {
     std::fprintf(stderr, "Removed %s, left by a run that was stopped\n", file.c_str());
   }
-}
-
-StorageKind storageKindOf(const char* path) {
-  if (findNoCase(path, ".XML", -1, -1) != nullptr) return StorageKind::Xml;
-  if (findNoCase(path, "HTTP://", -1, -1) != nullptr) return StorageKind::Remote;
-  return StorageKind::Text;
 }
 
 int loadDictionary(TokenDictionary& dictionary) {

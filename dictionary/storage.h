@@ -8,12 +8,6 @@
 #include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
 
-enum class StorageKind { Xml, Remote, Text };
-
-// ".XML" anywhere in the path (any case): Xml; else "HTTP://": Remote; else
-// Text.
-StorageKind storageKindOf(const char* path);
-
 // True when a dictionary's file could not be opened because there is no
 // such file or folder (the last-error code of the failed open): the
 // ordinary start of a dictionary that a merge creates. Any other failure
