@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dictionary/pruning.h"
+#include "dictionary/format.h"
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
@@ -61,7 +62,7 @@ platform::FileLock takeLock(const char* path) {
 bool lockDictionary(const char* path) {
   if (dictionaryLockHeld) return true;
   // A remote dictionary has no file here to guard.
-  if (storageKindOf(path) == StorageKind::Remote) return true;
+  if (!dictionaryFormatOf(path).hasLocalFile) return true;
   platform::FileLock lock = takeLock(path);
   if (lock == nullptr) {
     const uint32_t error = platform::getLastError();
@@ -97,7 +98,7 @@ void resetPhrase() {
 
 bool holdDictionaryLock(const char* path) {
   if (dictionaryLockHeld) return false;
-  if (storageKindOf(path) != StorageKind::Remote) {
+  if (dictionaryFormatOf(path).hasLocalFile) {
     dictionaryLock = takeLock(path);
     if (dictionaryLock == nullptr) return false;
   }

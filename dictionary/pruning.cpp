@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command_procedures.h"
+#include "dictionary/format.h"
 #include "dictionary/storage.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
@@ -95,7 +96,7 @@ bool keepsRowLeftOut(const TokenDictionary& dictionary, const LoadedEntry& row) 
 }
 
 void removeCleanseCopy(const TokenDictionary& dictionary) {
-  if (storageKindOf(dictionary.dictionaryPath) == StorageKind::Remote) return;
+  if (!dictionaryFormatOf(dictionary.dictionaryPath).hasLocalFile) return;
   platform::env().removeFile(sideFilePath(dictionary.dictionaryPath, SideFile::Cleanse).c_str());
 }
 
@@ -104,7 +105,7 @@ int cleanseDictionary(TokenDictionary& dictionary) {
   std::printf("Clensing Dictionary\n");
   ++dictionary.cleanseCount;
   purgeDictionary(dictionary);
-  if (storageKindOf(dictionary.dictionaryPath) == StorageKind::Remote) {
+  if (!dictionaryFormatOf(dictionary.dictionaryPath).hasLocalFile) {
     // A remote dictionary's save and load move nothing.
     saveDictionary(dictionary);
     releaseDictionary(dictionary);

@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/text_dictionary.h"
-#include "dictionary/xml/xml_dictionary.h"
 #include "host/filter_settings.h"
-#include "message/text_search.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Filled by the remote stub's start of Windows Sockets.
-platform::WsaData socketsStartup;
 
 // The file loads and saves use in place of the dictionary's path; null:
 // the dictionary's path.
@@ -106,7 +100,7 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
 }
 
 void removeAbandonedSideFiles(const char* path) {
-  if (storageKindOf(path) == StorageKind::Remote) return;
+  if (!dictionaryFormatOf(path).hasLocalFile) return;
   std::vector<std::string> targets = {path, sideFilePath(path, SideFile::Cleanse),
                                       sideFilePath(path, SideFile::Digests)};
   for (int number = 1; number <= kMostBackups; ++number) {
@@ -122,26 +116,10 @@ void removeAbandonedSideFiles(const char* path) {
   }
 }
 
-StorageKind storageKindOf(const char* path) {
-  if (findNoCase(path, ".XML", -1, -1) != nullptr) return StorageKind::Xml;
-  if (findNoCase(path, "HTTP://", -1, -1) != nullptr) return StorageKind::Remote;
-  return StorageKind::Text;
-}
-
 int loadDictionary(TokenDictionary& dictionary) {
   resetDictionary(dictionary);
   clearLoadFailure();
-  switch (storageKindOf(dictionary.dictionaryPath)) {
-    case StorageKind::Xml:
-      loadXmlDictionary(dictionary, storageFile);
-      break;
-    case StorageKind::Remote:
-      openRemoteDictionary();
-      break;
-    case StorageKind::Text:
-      loadTextDictionary(dictionary, storageFile);
-      break;
-  }
+  dictionaryFormatOf(dictionary.dictionaryPath).load(dictionary, storageFile);
   return 1;
 }
 
@@ -150,38 +128,20 @@ bool isMissingFileError(uint32_t error) {
 }
 
 bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
-  switch (storageKindOf(dictionary.dictionaryPath)) {
-    case StorageKind::Xml:
-      return visitXmlRowsLeftOut(dictionary, visit, context);
-    case StorageKind::Remote:
-      return true;  // nothing is ever loaded
-    case StorageKind::Text:
-      return visitTextRowsLeftOut(dictionary, visit, context);
-  }
-  return true;
+  return dictionaryFormatOf(dictionary.dictionaryPath).visitRowsLeftOut(dictionary, visit, context);
 }
 
 int saveDictionary(TokenDictionary& dictionary) {
-  const StorageKind kind = storageKindOf(dictionary.dictionaryPath);
+  const DictionaryFormat& format = dictionaryFormatOf(dictionary.dictionaryPath);
   // Such a file may be a dictionary in a form this tool cannot read, or no
   // dictionary at all; either way what the command holds is not all of it,
   // and writing it there would lose the rest.
-  if (dictionary.unreadableFile != 0 && kind != StorageKind::Remote) {
+  if (dictionary.unreadableFile != 0 && format.hasLocalFile) {
     std::printf("Saving Dictionary Failed: %s was not read as a dictionary and is left as it was\n",
                 dictionary.dictionaryPath);
     return 1;
   }
-  switch (kind) {
-    case StorageKind::Xml:
-      saveXmlDictionary(dictionary, storageFile);
-      break;
-    case StorageKind::Remote:
-      closeRemoteDictionary();
-      break;
-    case StorageKind::Text:
-      saveTextDictionary(dictionary, storageFile);
-      break;
-  }
+  format.save(dictionary, storageFile);
   return 1;
 }
 
@@ -195,18 +155,4 @@ int releaseDictionary(TokenDictionary& dictionary) {
   freeDictionaryMemory(dictionary);
   std::printf("Dictionary Released.\n");
   return 1;
-}
-
-int openRemoteDictionary() {
-  std::printf("Initiating Shared Dictionary Service with Remote Corvistane Content Analysis Service\n");
-  platform::wsaStartup(0x0101, &socketsStartup);
-  std::printf("Opened Session Corvistane Content Analysis Service\n");
-  return 0;
-}
-
-int closeRemoteDictionary() {
-  std::printf("Closing Session Corvistane Content Analysis Service\n");
-  platform::wsaCleanup();
-  std::printf("Closed Session Corvistane Content Analysis Service\n");
-  return 0;
 }

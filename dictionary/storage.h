@@ -1,17 +1,12 @@
-// Chooses a dictionary's storage from its path and runs its lifecycle:
-// load, save, release.
+// Runs a dictionary's lifecycle, load, save and release, in the format its
+// path selects (dictionary/format.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
-
-enum class StorageKind { Xml, Remote, Text };
-
-// ".XML" anywhere in the path (any case): Xml; else "HTTP://": Remote; else
-// Text.
-StorageKind storageKindOf(const char* path);
 
 // True when a dictionary's file could not be opened because there is no
 // such file or folder (the last-error code of the failed open): the
@@ -43,10 +38,6 @@ class QuietLoadFailures {
  private:
   bool previous_;
 };
-
-// Called with each row that a load left out for want of room; false stops
-// the walk.
-using LoadedRowVisitor = bool (*)(const LoadedEntry& row, void* context);
 
 // Reads the dictionary's file again and calls visit with every row of it
 // that the latest load left out because the table was full: the rows the
@@ -101,8 +92,3 @@ std::string sideFilePath(const char* path, SideFile kind, int number = 0);
 // behind in a run that was killed, and says so on standard error, a line
 // for each. The caller holds the dictionary's lock.
 void removeAbandonedSideFiles(const char* path);
-
-// The remote dictionary service is not part of this tool: these only start
-// and stop Windows Sockets around their messages. Both return 0.
-int openRemoteDictionary();
-int closeRemoteDictionary();

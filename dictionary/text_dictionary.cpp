@@ -175,6 +175,14 @@ int refuseFile(TokenDictionary& dictionary, const std::string& reason) {
   return 0;
 }
 
+// A row is a line of TAB-separated fields.
+const char* textRefusal(const DictionaryEntry& row) {
+  if (std::strpbrk(row.tokenText, "\t\r\n") != nullptr) return "tokens with a TAB or line break";
+  return nullptr;
+}
+
+bool selectsAnyPath(const char*) { return true; }
+
 }  // namespace
 
 int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
@@ -300,3 +308,13 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
   std::printf("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.entryCount));
   return 1;
 }
+
+const DictionaryFormat kTextFormat = {
+    "text",
+    selectsAnyPath,
+    /*hasLocalFile=*/true,
+    loadTextDictionary,
+    saveTextDictionary,
+    visitTextRowsLeftOut,
+    textRefusal,
+};

@@ -1,8 +1,12 @@
 // The tab-separated text dictionary file.
 #pragma once
 
-#include "dictionary/storage.h"
+#include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
+
+// The row of the format table for this file; it takes every path that no
+// format before it takes.
+extern const DictionaryFormat kTextFormat;
 
 // Writes the header and every live row to target, or to dictionaryPath
 // when target is null, then the rows that the load left out for want of

@@ -13,19 +13,6 @@
 
 namespace {
 
-TEST(StorageKind, ChosenFromThePath) {
-  struct {
-    const char* path;
-    StorageKind kind;
-  } cases[] = {{"dict.txt", StorageKind::Text},
-               {"dict.Xml", StorageKind::Xml},
-               {"/data.xml.d/words.txt", StorageKind::Xml},
-               {"http://host/words.XML", StorageKind::Xml},
-               {"HTTP://host/words", StorageKind::Remote},
-               {"xml", StorageKind::Text}};
-  for (const auto& c : cases) EXPECT_EQ(storageKindOf(c.path), c.kind) << c.path;
-}
-
 // The hidden files kept beside a dictionary (its lock, the cleanse's copy)
 // fit a folder entry whatever the dictionary's name, and two dictionaries
 // never share one.

@@ -2,10 +2,10 @@
 // same loader and saver as cvspamcmd, with a count of the rows that the
 // target format cannot hold.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "cli/command_procedures.h"
+#include "dictionary/format.h"
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/output_capture.h"
@@ -20,27 +20,6 @@
 namespace util {
 
 namespace {
-
-// Why the XML format cannot hold a row, or null when it can: its loader
-// passes over tokens of two bytes or less and rows whose counts add up to
-// two or less, and its saver leaves out tokens with control bytes.
-const char* xmlRefusal(const DictionaryEntry& row) {
-  const size_t length = std::strlen(row.tokenText);
-  if (length <= 2) return "tokens of 2 bytes or less";
-  if (saturatingAdd(row.hamCount, row.spamCount) <= 2) return "counts adding up to 2 or less";
-  for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(row.tokenText[i]);
-    if (byte < 0x20 || byte == 0x7F) return "tokens with control bytes";
-  }
-  return nullptr;
-}
-
-// The same for the text format, whose rows are lines of TAB-separated
-// fields.
-const char* textRefusal(const DictionaryEntry& row) {
-  if (std::strpbrk(row.tokenText, "\t\r\n") != nullptr) return "tokens with a TAB or line break";
-  return nullptr;
-}
 
 struct Refusals {
   const char* reasons[3] = {nullptr, nullptr, nullptr};
@@ -62,8 +41,10 @@ struct Refusals {
 int runConvert(const Invocation& invocation) {
   const std::string& source = invocation.operands[0];
   const std::string& target = invocation.operands[1];
-  if (storageKindOf(target.c_str()) == StorageKind::Remote) {
-    return report(kFailure, target + ": a remote dictionary cannot be written here");
+  const DictionaryFormat& targetFormat = dictionaryFormatOf(target.c_str());
+  if (!targetFormat.hasLocalFile) {
+    return report(kFailure, target + ": a " + targetFormat.name +
+                                " dictionary cannot be written here");
   }
   if (target.size() >= sizeof tokenDictionary.dictionaryPath) {
     return report(kFailure, target + ": path too long");
@@ -93,12 +74,11 @@ int runConvert(const Invocation& invocation) {
                                 "); prune it with cvspamcmd -p first");
   }
 
-  const bool toXml = storageKindOf(target.c_str()) == StorageKind::Xml;
   Refusals refusals;
   for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
     const DictionaryEntry& row = tokenDictionary.entries[i];
     if (row.tokenText == nullptr || row.live != 1) continue;
-    const char* reason = toXml ? xmlRefusal(row) : textRefusal(row);
+    const char* reason = targetFormat.refusal(row);
     if (reason != nullptr) refusals.add(reason, row.tokenText);
   }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command_procedures.h"
+#include "dictionary/format.h"
 #include "dictionary/storage.h"
 #include "host/filter_settings.h"
 #include "message/text_search.h"
@@ -13,17 +14,7 @@
 
 namespace util {
 
-const char* formatName(const char* path) {
-  switch (storageKindOf(path)) {
-    case StorageKind::Xml:
-      return "xml";
-    case StorageKind::Remote:
-      return "remote";
-    case StorageKind::Text:
-      return "text";
-  }
-  return "text";
-}
+const char* formatName(const char* path) { return dictionaryFormatOf(path).name; }
 
 const char kFolderNotDictionary[] = "a folder, not a dictionary file";
 
@@ -79,8 +70,9 @@ bool openDictionaryQuietly(const std::string& path, std::string* error, std::str
     *error = path + ": path too long";
     return false;
   }
-  if (storageKindOf(path.c_str()) == StorageKind::Remote) {
-    *error = path + ": a remote dictionary cannot be read here";
+  const DictionaryFormat& format = dictionaryFormatOf(path.c_str());
+  if (!format.hasLocalFile) {
+    *error = path + ": a " + format.name + " dictionary cannot be read here";
     return false;
   }
   const std::string failure =

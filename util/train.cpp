@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_procedures.h"
+#include "dictionary/format.h"
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
@@ -256,8 +257,9 @@ int runTrain(const Invocation& invocation) {
   if (dictionary.size() >= sizeof tokenDictionary.dictionaryPath) {
     return refuse(dictionary + ": path too long");
   }
-  if (storageKindOf(dictionary.c_str()) == StorageKind::Remote) {
-    return refuse(dictionary + ": a remote dictionary is not trained here");
+  const DictionaryFormat& format = dictionaryFormatOf(dictionary.c_str());
+  if (!format.hasLocalFile) {
+    return refuse(dictionary + ": a " + format.name + " dictionary is not trained here");
   }
   if (entryKind(dictionary) == EntryKind::Folder) {
     return refuse(dictionary + ": " + kFolderNotDictionary);

@@ -13,6 +13,7 @@
 #include "dictionary/pruning.h"
 #include "dictionary/storage.h"
 #include "dictionary/xml/xml_document.h"
+#include "message/text_search.h"
 #include "platform/platform.h"
 
 using platform::xml::ComError;
@@ -139,6 +140,22 @@ bool appendRowLeftOut(const LoadedEntry& row, void* context) {
 
 // True when path names no file at all, as a dictionary that a merge is to
 // create; false when a file is there, readable or not.
+// Why the XML format cannot hold a row: its loader passes over tokens of
+// two bytes or less and rows whose counts add up to two or less, and its
+// saver leaves out tokens with control bytes.
+const char* xmlRefusal(const DictionaryEntry& row) {
+  const size_t length = std::strlen(row.tokenText);
+  if (length <= 2) return "tokens of 2 bytes or less";
+  if (saturatingAdd(row.hamCount, row.spamCount) <= 2) return "counts adding up to 2 or less";
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(row.tokenText[i]);
+    if (byte < 0x20 || byte == 0x7F) return "tokens with control bytes";
+  }
+  return nullptr;
+}
+
+bool selectsXmlPath(const char* path) { return findNoCase(path, ".XML", -1, -1) != nullptr; }
+
 bool fileIsMissing(const char* path) {
   platform::SequentialFile* file = platform::env().openSequentialFile(path);
   if (file != nullptr) {
@@ -336,3 +353,13 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   if (tooLong > 0) std::printf("Entries with a token longer than 30 bytes left out: %ld\n", tooLong);
   return 1;
 }
+
+const DictionaryFormat kXmlFormat = {
+    "xml",
+    selectsXmlPath,
+    /*hasLocalFile=*/true,
+    loadXmlDictionary,
+    saveXmlDictionary,
+    visitXmlRowsLeftOut,
+    xmlRefusal,
+};

@@ -1,9 +1,13 @@
 // The XML dictionary file, written and read through the XML DOM component.
 #pragma once
 
-#include "dictionary/storage.h"
+#include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/xml_dom.h"
+
+// The row of the format table for this file: a path with ".XML" anywhere in
+// it, in any case.
+extern const DictionaryFormat kXmlFormat;
 
 // Builds the document of the live rows, then of the rows that the load left
 // out for want of room, read again from the file they were loaded from (only
