@@ -175,6 +175,10 @@ class LockWatchingEnv : public platform::EnvWrapper {
     note(path);
     return EnvWrapper::openSequentialFileNoFollow(path);
   }
+  platform::SequentialFile* openSideFileForReading(const char* path) override {
+    note(path);
+    return EnvWrapper::openSideFileForReading(path);
+  }
   bool removeFile(const char* path) override {
     note(path);
     return EnvWrapper::removeFile(path);
@@ -341,6 +345,46 @@ TEST_F(SideFilesTest, LinksPlantedBesideTheDictionaryAreRefused) {
         {"-s", path("dicts/" + name), path("spam/spam-001.eml")});
     EXPECT_EQ(scored.find("Failed"), std::string::npos) << scored;
     std::remove(link.c_str());
+  }
+}
+
+// A hard link planted at a side file's name gives the file it names a
+// second name in the dictionary's folder: a run reads none of it, so that a
+// file its planter may not read is never copied into the dictionary or a
+// backup that they may read.
+TEST_F(SideFilesTest, HardLinksPlantedBesideTheDictionaryAreNotRead) {
+  trainThrice();
+  const std::string victim = path("victim");
+  const std::string secret = "root's own secret\n";
+  struct Case {
+    const char* name;  // the side file made a second name of the victim
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {".prod.txt.1", {"train", "--merge", "--force", dict(), path("spam"), path("ham")}},
+      {".prod.txt.1~digests", {"train", "--merge", "--force", dict(), path("spam"), path("ham")}},
+      {".prod.txt.1", {"restore", dict()}},
+      {".prod.txt.1~digests", {"restore", dict()}},
+      {".prod.txt.digests", {"restore", dict()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args[0]);
+    writeFile(victim, secret);
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string name = path(std::string("dicts/") + c.name);
+    const std::string saved = path("saved-side");
+    ASSERT_EQ(std::rename(name.c_str(), saved.c_str()), 0);
+    ASSERT_EQ(link(victim.c_str(), name.c_str()), 0);
+    const auto run = runUtilityInProcess(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("hard link"), std::string::npos) << run.err;
+    EXPECT_EQ(readBytes(victim), secret);
+    for (const std::string& file : namesIn(path("dicts"))) {
+      if (path("dicts/" + file) == name) continue;
+      EXPECT_EQ(readBytes(path("dicts/" + file)).find("secret"), std::string::npos) << file;
+    }
+    std::remove(name.c_str());
+    ASSERT_EQ(std::rename(saved.c_str(), name.c_str()), 0);
   }
 }
 

@@ -281,7 +281,7 @@ ReplacingFile* startReplacement(const std::string& target, ReplaceOptions option
 
 namespace {
 
-SequentialFile* posixOpenForReading(const char* path, int extraFlags) {
+SequentialFile* posixOpenForReading(const char* path, int extraFlags, bool oneName = false) {
   if (path == nullptr) {
     setErrno(ENOENT);
     return nullptr;
@@ -307,6 +307,10 @@ SequentialFile* posixOpenForReading(const char* path, int extraFlags) {
     error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     error = EACCES;
+  } else if (oneName && info.st_nlink > 1) {
+    close(fd);
+    setLastError(kErrorHardLinked);
+    return nullptr;
   }
   if (error != 0) {
     close(fd);
@@ -325,6 +329,10 @@ SequentialFile* PosixEnv::openSequentialFile(const char* path) {
 
 SequentialFile* PosixEnv::openSequentialFileNoFollow(const char* path) {
   return posixOpenForReading(path, O_NOFOLLOW);
+}
+
+SequentialFile* PosixEnv::openSideFileForReading(const char* path) {
+  return posixOpenForReading(path, O_NOFOLLOW, true);
 }
 
 ReplacingFile* PosixEnv::openReplacingFile(const char* path) {
