@@ -137,7 +137,10 @@ class Env {
   // (on Windows any reparse point) is refused, never followed (last-error
   // kErrorStoppedOnSymlink): for files in folders that someone else may
   // write, so that a link planted there cannot lead to a file they may not
-  // read.
+  // read. For the same reason a file with other names too (hard links)
+  // that another user than the folder's owner owns is refused
+  // (kErrorHardLinked) where the system lets anyone link to any file
+  // (Windows asks for the right to change the file's attributes).
   virtual SequentialFile* openSequentialFileNoFollow(const char* path) = 0;
 
   // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,

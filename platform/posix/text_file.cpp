@@ -281,6 +281,22 @@ ReplacingFile* startReplacement(const std::string& target, ReplaceOptions option
 
 namespace {
 
+// Whether the file info describes has the owner of the folder path names
+// it in. A hard link to another owner's file in someone's folder may have
+// been made by them where the system lets anyone link to any file, and
+// lead to a file they may not read; the names a mail server gives one
+// message in several folders of a mailbox all have the mailbox's owner.
+bool ownedAsItsFolder(const char* path, const struct stat& info) {
+  std::string folder, name;
+  splitPath(path, &folder, &name);
+  struct stat holder;
+  return stat(folder.c_str(), &holder) == 0 && holder.st_uid == info.st_uid;
+}
+
+// Opens a regular file for reading. With O_NOFOLLOW among extraFlags, a
+// symbolic link is refused, and so is a file with other names too (hard
+// links): when oneName, always; otherwise when another user owns the
+// folder it is in.
 SequentialFile* posixOpenForReading(const char* path, int extraFlags, bool oneName = false) {
   if (path == nullptr) {
     setErrno(ENOENT);
@@ -307,7 +323,8 @@ SequentialFile* posixOpenForReading(const char* path, int extraFlags, bool oneNa
     error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     error = EACCES;
-  } else if (oneName && info.st_nlink > 1) {
+  } else if (info.st_nlink > 1 && (extraFlags & O_NOFOLLOW) != 0 &&
+             (oneName || !ownedAsItsFolder(path, info))) {
     close(fd);
     setLastError(kErrorHardLinked);
     return nullptr;
