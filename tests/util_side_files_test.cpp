@@ -101,6 +101,34 @@ TEST(SideFileNames, NoDictionaryHasAnotherOnesSideFiles) {
   }
 }
 
+// A name too long for a side file's name is shortened with a hash of it;
+// a dictionary named as that shortened form has side files of its own.
+TEST(SideFileNames, AShortenedNameIsNoOtherDictionarysName) {
+  std::string accented(101, 'z');
+  for (int i = 0; i < 80; ++i) accented += "\xc3\xa9";
+  for (const std::string& longName : {std::string(250, 'x') + ".txt", accented}) {
+    struct Kind {
+      SideFile kind;
+      int number;
+      const char* suffix;
+    };
+    for (const Kind& k : {Kind{SideFile::Lock, 0, ".lock"}, Kind{SideFile::Digests, 0, ".digests"},
+                          Kind{SideFile::Backup, 1, ".1"},
+                          Kind{SideFile::BackupDigests, 12, ".12~digests"}}) {
+      const std::string side = sideFilePath(("dicts/" + longName).c_str(), k.kind, k.number);
+      ASSERT_EQ(side.rfind("dicts/.", 0), 0u) << side;
+      EXPECT_LE(side.size() - 6, 255u);
+      const std::string ending = k.suffix;
+      ASSERT_EQ(side.compare(side.size() - ending.size(), ending.size(), ending), 0) << side;
+      // The dictionary whose plain side file this would be.
+      const std::string other = side.substr(7, side.size() - 7 - ending.size());
+      if (other == longName) continue;
+      EXPECT_NE(sideFilePath(("dicts/" + other).c_str(), k.kind, k.number), side)
+          << longName.size() << " and " << other.size() << " bytes, " << ending;
+    }
+  }
+}
+
 // A restore or a training whose dictionary cannot be written changes no
 // backup: trying it again puts back what was asked for.
 TEST_F(SideFilesTest, AFailedRunMovesNoBackup) {
