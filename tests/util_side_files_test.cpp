@@ -421,21 +421,25 @@ TEST_F(SideFilesTest, HardLinksPlantedBesideTheDictionaryAreNotRead) {
 // run that holds the lock, which says so; anything else is left alone.
 TEST_F(SideFilesTest, TheNextRunRemovesWhatAKilledRunLeft) {
   ASSERT_EQ(train({"--create", dict(), path("spam"), path("ham")}).status, 0);
-  const std::vector<std::string> left = {".prod.txt.Ab3xY9", "..prod.txt.1.q1W2e3",
-                                         "..prod.txt.digests.000000"};
+  const std::vector<std::string> left = {".prod.txt.tmp~Ab3xY9", "..prod.txt.1.tmp~q1W2e3",
+                                         "..prod.txt.digests.tmp~000000"};
   for (const std::string& name : left) {
     writeFile(path("dicts/" + name), "half a save");
     ASSERT_EQ(chmod(path("dicts/" + name).c_str(), 0600), 0);
   }
-  // Not a save's: another name, other permissions, a link.
-  const std::vector<std::string> kept = {".prod.txt.notes", ".prod.txt.Zz9Zz9", ".prod.txt.Lnk123",
-                                         "prod.txt.Ab3xY9"};
+  // Not a save's: another name (an administrator's private copy named as
+  // one may name it among them), other permissions, a link.
+  const std::vector<std::string> kept = {".prod.txt.notes", ".prod.txt.backup",
+                                         ".prod.txt.tmp~Zz9Zz9", ".prod.txt.tmp~Lnk123",
+                                         "prod.txt.tmp~Ab3xY9"};
   writeFile(path("dicts/.prod.txt.notes"), "mine");
-  writeFile(path("dicts/.prod.txt.Zz9Zz9"), "shared");
-  ASSERT_EQ(chmod(path("dicts/.prod.txt.Zz9Zz9").c_str(), 0644), 0);
-  writeFile(path("dicts/prod.txt.Ab3xY9"), "visible");
-  ASSERT_EQ(chmod(path("dicts/prod.txt.Ab3xY9").c_str(), 0600), 0);
-  ASSERT_EQ(symlink(path("victim").c_str(), path("dicts/.prod.txt.Lnk123").c_str()), 0);
+  writeFile(path("dicts/.prod.txt.backup"), readBytes(dict()));
+  ASSERT_EQ(chmod(path("dicts/.prod.txt.backup").c_str(), 0600), 0);
+  writeFile(path("dicts/.prod.txt.tmp~Zz9Zz9"), "shared");
+  ASSERT_EQ(chmod(path("dicts/.prod.txt.tmp~Zz9Zz9").c_str(), 0644), 0);
+  writeFile(path("dicts/prod.txt.tmp~Ab3xY9"), "visible");
+  ASSERT_EQ(chmod(path("dicts/prod.txt.tmp~Ab3xY9").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(path("victim").c_str(), path("dicts/.prod.txt.tmp~Lnk123").c_str()), 0);
 
   testing::internal::CaptureStderr();
   const std::string out =

@@ -252,12 +252,13 @@ class PosixReplacingFile final : public ReplacingFile {
 };
 
 // The name of the temporary file of a save of a file named name: hidden,
-// and short enough for the longest name a folder entry can have. mkostemp
-// puts six letters and digits in place of the X's.
+// marked as no name one gives a file of one's own (".tmp~"), and short
+// enough for the longest name a folder entry can have. mkostemp puts six
+// letters and digits in place of the X's.
 std::string temporaryStem(std::string name) {
-  const size_t room = NAME_MAX - 8;
+  const size_t room = NAME_MAX - 12;
   if (name.size() > room) name.resize(room);
-  return "." + name + ".";
+  return "." + name + ".tmp~";
 }
 constexpr size_t kTemporaryTail = 6;
 
