@@ -74,13 +74,18 @@ std::string hiddenSiblingPath(const char* path, const char* suffix) {
   const std::string folder = whole.substr(0, start);
   const std::string name = whole.substr(start);
   const size_t suffixLength = std::strlen(suffix);
-  if (1 + name.size() + suffixLength <= kLongestName) return folder + "." + name + suffix;
+  // A name of the longest length is always a shortened one, so that no
+  // dictionary's own name gives the name another's shortening gave.
+  if (1 + name.size() + suffixLength < kLongestName) return folder + "." + name + suffix;
   char hash[24];
   std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(nameHash(name)));
-  size_t keep = kLongestName - 1 - std::strlen(hash) - suffixLength;
-  // Not in the middle of a character of UTF-8.
+  const size_t hashLength = std::strlen(hash);
+  size_t keep = kLongestName - 1 - hashLength - suffixLength;
+  // Not in the middle of a character of UTF-8; the bytes left out are made
+  // up with '~'.
   while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return folder + "." + name.substr(0, keep) + hash + suffix;
+  const std::string fill(kLongestName - 1 - hashLength - suffixLength - keep, '~');
+  return folder + "." + name.substr(0, keep) + fill + hash + suffix;
 }
 
 std::string sideFilePath(const char* path, SideFile kind, int number) {

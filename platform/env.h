@@ -109,7 +109,12 @@ class Env {
   // link planted at such a name would turn a run into a write (or a read)
   // anywhere the running user may go.
 
-  // A file beside a dictionary is read with openSequentialFileNoFollow.
+  // Opens a file beside a dictionary for reading, as
+  // openSequentialFileNoFollow, except that a file with another name as
+  // well (a hard link, last-error kErrorHardLinked) is refused too: the
+  // tools make every side file under one name, so a second one was planted,
+  // and may lead to a file its planter may not read.
+  virtual SequentialFile* openSideFileForReading(const char* path) = 0;
 
   // Starts the replacement of a file beside a dictionary, as
   // openReplacingFile, except that a symbolic link at path is refused
@@ -132,7 +137,10 @@ class Env {
   // (on Windows any reparse point) is refused, never followed (last-error
   // kErrorStoppedOnSymlink): for files in folders that someone else may
   // write, so that a link planted there cannot lead to a file they may not
-  // read.
+  // read. For the same reason a file with other names too (hard links)
+  // that another user than the folder's owner owns is refused
+  // (kErrorHardLinked) where the system lets anyone link to any file
+  // (Windows asks for the right to change the file's attributes).
   virtual SequentialFile* openSequentialFileNoFollow(const char* path) = 0;
 
   // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
@@ -285,6 +293,9 @@ class EnvWrapper : public Env {
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override {
     target_->removeAbandonedFiles(targets, count, removed);
+  }
+  SequentialFile* openSideFileForReading(const char* path) override {
+    return target_->openSideFileForReading(path);
   }
   SequentialFile* openSequentialFileNoFollow(const char* path) override {
     return target_->openSequentialFileNoFollow(path);

@@ -71,8 +71,8 @@ struct TextFileRecord;
 using TextFile = TextFileRecord*;
 
 // Opens a file for reading ("r"). Null when it cannot be opened. A file
-// beside a dictionary (sideFile) is never read through a symbolic link
-// (Env::openSequentialFileNoFollow).
+// beside a dictionary (sideFile) is never read through a symbolic link, nor
+// when it has another name too (Env::openSideFileForReading).
 TextFile openTextFileForReading(const char* path, bool sideFile = false);
 
 // Reads one line as fgets does: at most size - 1 characters, up to and

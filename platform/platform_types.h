@@ -29,6 +29,10 @@ constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorNotOwner = 288;
 // A symbolic link (a reparse point) met where none is followed.
 constexpr uint32_t kErrorStoppedOnSymlink = 681;
+// A file with more than one name (a hard link) met where only a file of one
+// name is read. No system code says this: bit 29 marks a code of the
+// application's own.
+constexpr uint32_t kErrorHardLinked = 0x20000001;
 constexpr uint32_t kErrorTimeout = 1460;
 
 // ---------------------------------------------------------------------------

@@ -88,7 +88,7 @@ TextFile openTextFileForReading(const char* path, bool sideFile) {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
-  SequentialFile* input = sideFile ? env().openSequentialFileNoFollow(path) : env().openSequentialFile(path);
+  SequentialFile* input = sideFile ? env().openSideFileForReading(path) : env().openSequentialFile(path);
   if (input == nullptr) return nullptr;
   auto* file = new TextFileRecord;
   file->input.reset(input);

@@ -288,6 +288,12 @@ platform::SequentialFile* FaultEnv::openSequentialFileNoFollow(const char* path)
   return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
 }
 
+platform::SequentialFile* FaultEnv::openSideFileForReading(const char* path) {
+  if (!admit(Call::OpenForRead, path)) return nullptr;
+  platform::SequentialFile* file = target()->openSideFileForReading(path);
+  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
+}
+
 platform::NewFile* FaultEnv::createNewFile(const char* path) {
   if (!admit(Call::CreateNew, path)) return nullptr;
   platform::NewFile* file = target()->createNewFile(path);

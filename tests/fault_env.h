@@ -31,7 +31,7 @@ namespace testsupport {
 
 // The kinds of call the double tells apart.
 enum class Call {
-  OpenForRead,     // openSequentialFile and openSequentialFileNoFollow
+  OpenForRead,     // openSequentialFile, openSequentialFileNoFollow, openSideFileForReading
   Read,            // SequentialFile::read
   OpenForReplace,  // openReplacingFile, openReplacingSideFile
   Append,          // ReplacingFile::append
@@ -121,6 +121,7 @@ class FaultEnv : public platform::EnvWrapper {
                             std::vector<std::string>* removed) override;
   bool removeFile(const char* path) override;
   platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
+  platform::SequentialFile* openSideFileForReading(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;
   bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;

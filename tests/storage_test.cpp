@@ -18,7 +18,7 @@ namespace {
 // never share one.
 TEST(HiddenSiblingPath, HiddenBesideTheDictionaryAndShortEnough) {
   const std::string sep(1, platform::kPathSeparator);
-  const std::string a249(249, 'a');
+  const std::string a248(248, 'a');
   struct {
     std::string path;
     std::string expected;
@@ -26,13 +26,16 @@ TEST(HiddenSiblingPath, HiddenBesideTheDictionaryAndShortEnough) {
       {"words.txt", ".words.txt.lock"},
       {"/data/words.txt", "/data/.words.txt.lock"},
       {"/data" + sep + "words.xml", "/data" + sep + ".words.xml.lock"},
-      {"/data/" + a249, "/data/." + a249 + ".lock"},  // 255 bytes, the longest name
+      // 254 bytes: the longest name left whole, as 255 bytes is the length
+      // of every shortened one.
+      {"/data/" + a248, "/data/." + a248 + ".lock"},
   };
   for (const auto& c : fitting) EXPECT_EQ(hiddenSiblingPath(c.path.c_str(), ".lock"), c.expected);
 
-  // Names that would be too long with "." and ".lock": 256 bytes, and
+  // Names too long with "." and ".lock" (255 and 256 bytes), and
   // dictionary names of 253 and 255 bytes.
-  const std::string tooLong[] = {std::string(250, 'a'), "/data/" + std::string(249, 'w') + ".txt",
+  const std::string tooLong[] = {std::string(249, 'a'), std::string(250, 'a'),
+                                 "/data/" + std::string(249, 'w') + ".txt",
                                  "/data/" + std::string(251, 'w') + ".txt"};
   std::set<std::string> names;
   for (const std::string& path : tooLong) {
@@ -42,10 +45,10 @@ TEST(HiddenSiblingPath, HiddenBesideTheDictionaryAndShortEnough) {
     EXPECT_EQ(hidden.compare(0, folder, path, 0, folder), 0) << hidden;
     EXPECT_EQ(name[0], '.') << hidden;
     EXPECT_EQ(name.substr(name.size() - 5), ".lock") << hidden;
-    EXPECT_LE(name.size(), 255u) << hidden;
+    EXPECT_EQ(name.size(), 255u) << hidden;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 3u) << "two dictionaries share a file";
+  EXPECT_EQ(names.size(), 4u) << "two dictionaries share a file";
 
   // A character of UTF-8 is never cut in two.
   std::string accented;

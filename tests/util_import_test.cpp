@@ -3,6 +3,7 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+#include <sys/stat.h>
 #endif
 
 #include <cstdio>
@@ -198,6 +199,38 @@ TEST(UtilImport, LinksInAMaildirAreNamedAndPassedOver) {
               std::string::npos)
         << link << "\n"
         << run.err;
+  }
+}
+
+// A hard link in someone's Maildir to a file of another owner (one they may
+// not read, planted where hard links to others' files are allowed) is not
+// copied; a message stored under two names in the Maildir, as a mail server
+// copies one between folders, is read as any other.
+TEST(UtilImport, HardLinksToAnotherOwnersFileAreNotCopied) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the Maildir to another user needs the superuser";
+  testsupport::ScopedTempDir dir;
+  const std::string box = dir.file("Maildir");
+  for (const char* part : {"", "/cur", "/.Sub", "/.Sub/cur"}) makeDir(box + part);
+  writeFile(dir.file("secret"), "root's secret\n");
+  ASSERT_EQ(chmod(dir.file("secret").c_str(), 0600), 0);
+  writeFile(box + "/cur/1700000001.M1.host:2,", "first\n");
+  ASSERT_EQ(link((box + "/cur/1700000001.M1.host:2,").c_str(),
+                 (box + "/.Sub/cur/1700000001.M1.host:2,").c_str()),
+            0);
+  for (const char* part : {"", "/cur", "/.Sub", "/.Sub/cur", "/cur/1700000001.M1.host:2,"}) {
+    ASSERT_EQ(chown((box + part).c_str(), 65534, 65534), 0) << part;
+  }
+  const auto shared = runUtilityInProcess(
+      {"import", "--recursive", "--maildir", box, dir.file("shared")});
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(listingOrder(dir.file("shared")).size(), 2u);
+
+  ASSERT_EQ(link(dir.file("secret").c_str(), (box + "/cur/1700000000.M1.host:2,").c_str()), 0);
+  const auto run = runUtilityInProcess({"import", "--maildir", box, dir.file("out")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("hard link"), std::string::npos) << run.err;
+  for (const std::string& name : listingOrder(dir.file("out"))) {
+    EXPECT_EQ(readBytes(dir.file("out/" + name)).find("secret"), std::string::npos) << name;
   }
 }
 

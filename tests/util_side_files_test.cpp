@@ -101,6 +101,34 @@ TEST(SideFileNames, NoDictionaryHasAnotherOnesSideFiles) {
   }
 }
 
+// A name too long for a side file's name is shortened with a hash of it;
+// a dictionary named as that shortened form has side files of its own.
+TEST(SideFileNames, AShortenedNameIsNoOtherDictionarysName) {
+  std::string accented(101, 'z');
+  for (int i = 0; i < 80; ++i) accented += "\xc3\xa9";
+  for (const std::string& longName : {std::string(250, 'x') + ".txt", accented}) {
+    struct Kind {
+      SideFile kind;
+      int number;
+      const char* suffix;
+    };
+    for (const Kind& k : {Kind{SideFile::Lock, 0, ".lock"}, Kind{SideFile::Digests, 0, ".digests"},
+                          Kind{SideFile::Backup, 1, ".1"},
+                          Kind{SideFile::BackupDigests, 12, ".12~digests"}}) {
+      const std::string side = sideFilePath(("dicts/" + longName).c_str(), k.kind, k.number);
+      ASSERT_EQ(side.rfind("dicts/.", 0), 0u) << side;
+      EXPECT_LE(side.size() - 6, 255u);
+      const std::string ending = k.suffix;
+      ASSERT_EQ(side.compare(side.size() - ending.size(), ending.size(), ending), 0) << side;
+      // The dictionary whose plain side file this would be.
+      const std::string other = side.substr(7, side.size() - 7 - ending.size());
+      if (other == longName) continue;
+      EXPECT_NE(sideFilePath(("dicts/" + other).c_str(), k.kind, k.number), side)
+          << longName.size() << " and " << other.size() << " bytes, " << ending;
+    }
+  }
+}
+
 // A restore or a training whose dictionary cannot be written changes no
 // backup: trying it again puts back what was asked for.
 TEST_F(SideFilesTest, AFailedRunMovesNoBackup) {
@@ -174,6 +202,10 @@ class LockWatchingEnv : public platform::EnvWrapper {
   platform::SequentialFile* openSequentialFileNoFollow(const char* path) override {
     note(path);
     return EnvWrapper::openSequentialFileNoFollow(path);
+  }
+  platform::SequentialFile* openSideFileForReading(const char* path) override {
+    note(path);
+    return EnvWrapper::openSideFileForReading(path);
   }
   bool removeFile(const char* path) override {
     note(path);
@@ -344,26 +376,70 @@ TEST_F(SideFilesTest, LinksPlantedBesideTheDictionaryAreRefused) {
   }
 }
 
+// A hard link planted at a side file's name gives the file it names a
+// second name in the dictionary's folder: a run reads none of it, so that a
+// file its planter may not read is never copied into the dictionary or a
+// backup that they may read.
+TEST_F(SideFilesTest, HardLinksPlantedBesideTheDictionaryAreNotRead) {
+  trainThrice();
+  const std::string victim = path("victim");
+  const std::string secret = "root's own secret\n";
+  struct Case {
+    const char* name;  // the side file made a second name of the victim
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {".prod.txt.1", {"train", "--merge", "--force", dict(), path("spam"), path("ham")}},
+      {".prod.txt.1~digests", {"train", "--merge", "--force", dict(), path("spam"), path("ham")}},
+      {".prod.txt.1", {"restore", dict()}},
+      {".prod.txt.1~digests", {"restore", dict()}},
+      {".prod.txt.digests", {"restore", dict()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args[0]);
+    writeFile(victim, secret);
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string name = path(std::string("dicts/") + c.name);
+    const std::string saved = path("saved-side");
+    ASSERT_EQ(std::rename(name.c_str(), saved.c_str()), 0);
+    ASSERT_EQ(link(victim.c_str(), name.c_str()), 0);
+    const auto run = runUtilityInProcess(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("hard link"), std::string::npos) << run.err;
+    EXPECT_EQ(readBytes(victim), secret);
+    for (const std::string& file : namesIn(path("dicts"))) {
+      if (path("dicts/" + file) == name) continue;
+      EXPECT_EQ(readBytes(path("dicts/" + file)).find("secret"), std::string::npos) << file;
+    }
+    std::remove(name.c_str());
+    ASSERT_EQ(std::rename(saved.c_str(), name.c_str()), 0);
+  }
+}
+
 // What a killed run left beside the dictionary (the temporary file of a
 // save, by its name and its private permissions) is removed by the next
 // run that holds the lock, which says so; anything else is left alone.
 TEST_F(SideFilesTest, TheNextRunRemovesWhatAKilledRunLeft) {
   ASSERT_EQ(train({"--create", dict(), path("spam"), path("ham")}).status, 0);
-  const std::vector<std::string> left = {".prod.txt.Ab3xY9", "..prod.txt.1.q1W2e3",
-                                         "..prod.txt.digests.000000"};
+  const std::vector<std::string> left = {".prod.txt.tmp~Ab3xY9", "..prod.txt.1.tmp~q1W2e3",
+                                         "..prod.txt.digests.tmp~000000"};
   for (const std::string& name : left) {
     writeFile(path("dicts/" + name), "half a save");
     ASSERT_EQ(chmod(path("dicts/" + name).c_str(), 0600), 0);
   }
-  // Not a save's: another name, other permissions, a link.
-  const std::vector<std::string> kept = {".prod.txt.notes", ".prod.txt.Zz9Zz9", ".prod.txt.Lnk123",
-                                         "prod.txt.Ab3xY9"};
+  // Not a save's: another name (an administrator's private copy named as
+  // one may name it among them), other permissions, a link.
+  const std::vector<std::string> kept = {".prod.txt.notes", ".prod.txt.backup",
+                                         ".prod.txt.tmp~Zz9Zz9", ".prod.txt.tmp~Lnk123",
+                                         "prod.txt.tmp~Ab3xY9"};
   writeFile(path("dicts/.prod.txt.notes"), "mine");
-  writeFile(path("dicts/.prod.txt.Zz9Zz9"), "shared");
-  ASSERT_EQ(chmod(path("dicts/.prod.txt.Zz9Zz9").c_str(), 0644), 0);
-  writeFile(path("dicts/prod.txt.Ab3xY9"), "visible");
-  ASSERT_EQ(chmod(path("dicts/prod.txt.Ab3xY9").c_str(), 0600), 0);
-  ASSERT_EQ(symlink(path("victim").c_str(), path("dicts/.prod.txt.Lnk123").c_str()), 0);
+  writeFile(path("dicts/.prod.txt.backup"), readBytes(dict()));
+  ASSERT_EQ(chmod(path("dicts/.prod.txt.backup").c_str(), 0600), 0);
+  writeFile(path("dicts/.prod.txt.tmp~Zz9Zz9"), "shared");
+  ASSERT_EQ(chmod(path("dicts/.prod.txt.tmp~Zz9Zz9").c_str(), 0644), 0);
+  writeFile(path("dicts/prod.txt.tmp~Ab3xY9"), "visible");
+  ASSERT_EQ(chmod(path("dicts/prod.txt.tmp~Ab3xY9").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(path("victim").c_str(), path("dicts/.prod.txt.tmp~Lnk123").c_str()), 0);
 
   testing::internal::CaptureStderr();
   const std::string out =

@@ -44,6 +44,8 @@ std::string errorText(uint32_t error) {
       return "folder not empty";
     case platform::kErrorStoppedOnSymlink:
       return "a symbolic link, which is not followed here";
+    case platform::kErrorHardLinked:
+      return "a file with another name too (a hard link), which is not read here";
     default:
       return "error " + std::to_string(error);
   }
@@ -94,7 +96,7 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
 
 bool readSideFile(const std::string& path, std::string* bytes, std::string* error,
                   bool* missing) {
-  return readAll(platform::env().openSequentialFileNoFollow(path.c_str()), path, bytes, error, missing);
+  return readAll(platform::env().openSideFileForReading(path.c_str()), path, bytes, error, missing);
 }
 
 bool writeSideFile(const std::string& path, const std::string& dictionary,

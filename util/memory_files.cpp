@@ -92,6 +92,11 @@ platform::SequentialFile* MemoryFiles::openSequentialFileNoFollow(const char* pa
   return openSequentialFile(path);
 }
 
+platform::SequentialFile* MemoryFiles::openSideFileForReading(const char* path) {
+  if (!held(path)) return EnvWrapper::openSideFileForReading(path);
+  return openSequentialFile(path);
+}
+
 platform::ReplacingFile* MemoryFiles::openReplacingSideFile(const char* path,
                                                             const char* owner) {
   if (!held(path)) return EnvWrapper::openReplacingSideFile(path, owner);

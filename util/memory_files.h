@@ -31,6 +31,7 @@ class MemoryFiles : public platform::EnvWrapper {
   platform::SequentialFile* openSequentialFile(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
   platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
+  platform::SequentialFile* openSideFileForReading(const char* path) override;
   platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;

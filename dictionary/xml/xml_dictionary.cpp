@@ -275,12 +275,17 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   dictionary.phraseWordLimit = 1;
   dictionary.phraseWordCount = 0;
 
-  // The cleanse's private copy is never read through a link.
+  // The cleanse's private copy is never read through a link, nor when it
+  // has another name too.
   if (source != nullptr) {
     std::unique_ptr<platform::SequentialFile> copy(
-        platform::env().openSequentialFileNoFollow(source));
-    if (!copy && platform::getLastError() == platform::kErrorStoppedOnSymlink) {
-      std::fprintf(stderr, "%s is a symbolic link, which is not followed\n", source);
+        platform::env().openSideFileForReading(source));
+    const uint32_t refusal = copy ? platform::kErrorSuccess : platform::getLastError();
+    if (refusal == platform::kErrorStoppedOnSymlink || refusal == platform::kErrorHardLinked) {
+      std::fprintf(stderr, "%s is %s\n", source,
+                   refusal == platform::kErrorHardLinked
+                       ? "a file with another name too (a hard link), which is not read"
+                       : "a symbolic link, which is not followed");
       dictionary.xmlDocument = nullptr;
       return 0;
     }

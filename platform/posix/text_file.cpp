@@ -252,12 +252,13 @@ class PosixReplacingFile final : public ReplacingFile {
 };
 
 // The name of the temporary file of a save of a file named name: hidden,
-// and short enough for the longest name a folder entry can have. mkostemp
-// puts six letters and digits in place of the X's.
+// marked as no name one gives a file of one's own (".tmp~"), and short
+// enough for the longest name a folder entry can have. mkostemp puts six
+// letters and digits in place of the X's.
 std::string temporaryStem(std::string name) {
-  const size_t room = NAME_MAX - 8;
+  const size_t room = NAME_MAX - 12;
   if (name.size() > room) name.resize(room);
-  return "." + name + ".";
+  return "." + name + ".tmp~";
 }
 constexpr size_t kTemporaryTail = 6;
 
@@ -281,7 +282,23 @@ ReplacingFile* startReplacement(const std::string& target, ReplaceOptions option
 
 namespace {
 
-SequentialFile* posixOpenForReading(const char* path, int extraFlags) {
+// Whether the file info describes has the owner of the folder path names
+// it in. A hard link to another owner's file in someone's folder may have
+// been made by them where the system lets anyone link to any file, and
+// lead to a file they may not read; the names a mail server gives one
+// message in several folders of a mailbox all have the mailbox's owner.
+bool ownedAsItsFolder(const char* path, const struct stat& info) {
+  std::string folder, name;
+  splitPath(path, &folder, &name);
+  struct stat holder;
+  return stat(folder.c_str(), &holder) == 0 && holder.st_uid == info.st_uid;
+}
+
+// Opens a regular file for reading. With O_NOFOLLOW among extraFlags, a
+// symbolic link is refused, and so is a file with other names too (hard
+// links): when oneName, always; otherwise when another user owns the
+// folder it is in.
+SequentialFile* posixOpenForReading(const char* path, int extraFlags, bool oneName = false) {
   if (path == nullptr) {
     setErrno(ENOENT);
     return nullptr;
@@ -307,6 +324,11 @@ SequentialFile* posixOpenForReading(const char* path, int extraFlags) {
     error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     error = EACCES;
+  } else if (info.st_nlink > 1 && (extraFlags & O_NOFOLLOW) != 0 &&
+             (oneName || !ownedAsItsFolder(path, info))) {
+    close(fd);
+    setLastError(kErrorHardLinked);
+    return nullptr;
   }
   if (error != 0) {
     close(fd);
@@ -325,6 +347,10 @@ SequentialFile* PosixEnv::openSequentialFile(const char* path) {
 
 SequentialFile* PosixEnv::openSequentialFileNoFollow(const char* path) {
   return posixOpenForReading(path, O_NOFOLLOW);
+}
+
+SequentialFile* PosixEnv::openSideFileForReading(const char* path) {
+  return posixOpenForReading(path, O_NOFOLLOW, true);
 }
 
 ReplacingFile* PosixEnv::openReplacingFile(const char* path) {

@@ -426,7 +426,9 @@ ReplacingFile* startReplacement(const std::wstring& target, bool existing, bool 
 
 }  // namespace
 
-SequentialFile* WindowsEnv::openSequentialFileNoFollow(const char* path) {
+namespace {
+
+SequentialFile* openForReadingNoFollow(const char* path, bool oneName) {
   if (path == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -455,7 +457,22 @@ SequentialFile* WindowsEnv::openSequentialFileNoFollow(const char* path) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
+  if (oneName && information.nNumberOfLinks > 1) {
+    ::CloseHandle(file);
+    ::SetLastError(kErrorHardLinked);
+    return nullptr;
+  }
   return new WindowsSequentialFile(file);
+}
+
+}  // namespace
+
+SequentialFile* WindowsEnv::openSequentialFileNoFollow(const char* path) {
+  return openForReadingNoFollow(path, false);
+}
+
+SequentialFile* WindowsEnv::openSideFileForReading(const char* path) {
+  return openForReadingNoFollow(path, true);
 }
 
 // A save through a symbolic link (or a junction on the way) replaces the

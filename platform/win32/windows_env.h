@@ -18,6 +18,7 @@ class WindowsEnv final : public Env {
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
   SequentialFile* openSequentialFileNoFollow(const char* path) override;
+  SequentialFile* openSideFileForReading(const char* path) override;
   bool createDirectory(const char* path) override;
   bool removeDirectory(const char* path) override;
   bool getFileAttributes(const char* path, FileAttributeData* data) override;
