@@ -18,6 +18,7 @@
 #include "util/commands.h"
 #include "util/score_names.h"
 #include "util/json_writer.h"
+#include "util/lines.h"
 #include "util/text.h"
 
 namespace util {
@@ -34,16 +35,10 @@ struct Explanation {
 
 // The first line of output that is a calculation mode line.
 std::string modeLineOf(const std::string& output) {
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : splitLines(output)) {
     if (line.rfind("R: ", 0) == 0 || line.rfind(" F: ", 0) == 0 || line.rfind(" W: ", 0) == 0) {
       return line;
     }
-    start = end + 1;
   }
   return "";
 }
