@@ -22,7 +22,10 @@ bool quietLoadFailures = false;
 // systems of Linux, and never more bytes than the 255 characters of NTFS.
 constexpr size_t kLongestName = 255;
 
-// 64-bit FNV-1a: the same in every process and on every platform.
+// 64-bit FNV-1a: the same in every process and on every platform. It names
+// side files already on disk, so it stays FNV-1a rather than the SipHash of
+// token_table.h: another hash would leave the side files of every dictionary
+// with a shortened name behind under names no run looks for.
 uint64_t nameHash(const std::string& text) {
   uint64_t hash = 0xcbf29ce484222325ull;
   for (unsigned char c : text) {

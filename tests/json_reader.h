@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "util/text.h"
+
 namespace testsupport {
 
 // Whether text is well-formed UTF-8 as the Unicode standard defines it: no
@@ -110,23 +112,6 @@ class JsonReader {
     }
     return value;
   }
-  static void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
   std::string string() {
     if (!take('"')) fail();
     std::string out;
@@ -147,16 +132,18 @@ class JsonReader {
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': {
-          char32_t code = hex4();
-          if (code >= 0xDC00 && code <= 0xDFFF) fail();
-          if (code >= 0xD800 && code <= 0xDBFF) {
+          // One character, or a surrogate pair, in the program's own
+          // UTF-16 to UTF-8 conversion: the tree has one encoder.
+          std::u16string units(1, static_cast<char16_t>(hex4()));
+          if (units[0] >= 0xDC00 && units[0] <= 0xDFFF) fail();
+          if (units[0] >= 0xD800 && units[0] <= 0xDBFF) {
             if (text_.compare(at_, 2, "\\u") != 0) fail();
             at_ += 2;
             const unsigned low = hex4();
             if (low < 0xDC00 || low > 0xDFFF) fail();
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            units += static_cast<char16_t>(low);
           }
-          appendUtf8(out, code);
+          out += util::utf8Of(units);
           break;
         }
         default:

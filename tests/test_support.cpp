@@ -22,7 +22,7 @@
 #include <stdexcept>
 
 #include "cli/entry_point.h"
-#include "util/utility.h"
+#include "util/dispatcher.h"
 #include "dictionary/token_dictionary.h"
 #include "dictionary/xml/xml_document.h"
 

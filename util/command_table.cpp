@@ -1,3 +1,5 @@
+// The command table: every cvspamutil command's row, in the order help lists
+// them. Each row and its run function live in util/commands/NAME.cpp.
 #include "util/command_line.h"
 #include "util/commands.h"
 

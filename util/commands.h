@@ -1,4 +1,5 @@
-// The table rows of every subcommand.
+// The table rows of every subcommand, each defined in util/commands/NAME.cpp
+// beside the command's run function.
 #pragma once
 
 #include "util/command_line.h"

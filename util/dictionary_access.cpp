@@ -11,6 +11,7 @@
 #include "platform/output_capture.h"
 #include "platform/platform.h"
 #include "util/file_access.h"
+#include "util/lines.h"
 
 namespace util {
 
@@ -30,20 +31,6 @@ std::string openFailure(const std::string& path) {
   return "cannot be opened (" + errorText(error) + ")";
 }
 
-std::vector<std::string> outputLines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 bool isFailureLine(const std::string& line) {
   const char* text = line.c_str();
   const int length = static_cast<int>(line.size());
@@ -54,7 +41,7 @@ bool isFailureLine(const std::string& line) {
 
 std::string failureLines(const std::string& output) {
   std::string joined;
-  for (std::string line : outputLines(output)) {
+  for (std::string line : splitLines(output)) {
     // The XML component's report opens with a line of its own, "Error:",
     // that says nothing the lines after it do not.
     if (!isFailureLine(line) || line == "Error:") continue;

@@ -36,9 +36,6 @@ extern const char kFolderNotDictionary[];
 // "permission denied", "not a regular file"...), or "" when it can.
 std::string openFailure(const std::string& path);
 
-// The lines of output, without their line ends.
-std::vector<std::string> outputLines(const std::string& output);
-
 // True when a line of the tool's output tells of a failure ("...Failed...",
 // "...error...", "Insufficient memory...").
 bool isFailureLine(const std::string& line);

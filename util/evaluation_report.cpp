@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "util/evaluation.h"
-#include "util/explain.h"
+#include "util/score_names.h"
 #include "util/text.h"
 
 namespace util {

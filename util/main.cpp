@@ -1,3 +1,4 @@
-#include "util/utility.h"
+// cvspamutil's main: hands the command line to the dispatcher.
+#include "util/dispatcher.h"
 
 int main(int argc, char** argv) { return runUtility(argc, argv); }

@@ -7,6 +7,7 @@
 #include "dictionary/token_table.h"
 #include "platform/platform.h"
 #include "util/file_access.h"
+#include "util/lines.h"
 
 namespace util {
 
@@ -112,14 +113,8 @@ bool readDigests(const std::string& path, std::set<std::string>* digests, std::s
   std::string bytes;
   bool missing = false;
   if (!readSideFile(path, &bytes, error, &missing)) return missing;
-  size_t start = 0;
   bool first = true;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : splitLines(bytes)) {
     if (first) {
       first = false;
       if (line == kHeader) continue;

@@ -1,4 +1,7 @@
-#include "util/utility.h"
+// The dispatcher of cvspamutil: reads the command line, prints the overview
+// and each command's help from the command table, and runs the command the
+// arguments name (each lives in util/commands/, one file a command).
+#include "util/dispatcher.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -28,6 +28,7 @@
 #include "util/dictionary_access.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
+#include "util/lines.h"
 #include "util/mail_store.h"
 #include "util/mail_store_folder.h"
 #include "util/message_digest.h"
@@ -214,7 +215,7 @@ long countRecorded(const Source& source, const std::set<std::string>& recorded) 
 // written.
 std::string saveFailure(const std::string& output) {
   std::string failures;
-  for (const std::string& line : outputLines(output)) {
+  for (const std::string& line : splitLines(output)) {
     // A load's failure is no save's: a merge into a file that could not be
     // read is refused by the save, which says so itself.
     if (line.rfind("Loading Dictionary Failed", 0) == 0) continue;

@@ -1,10 +1,10 @@
-// Names shared by the subcommands that show scores.
+// Shared by the commands that show scores (explain, stats, lookup, evaluate,
+// crossvalidate): the names of the token rules and the calculation modes.
 #pragma once
 
 #include <cstdint>
 
 #include "scoring/bayesian_combiner.h"
-#include "util/command_line.h"
 
 namespace util {
 
@@ -12,7 +12,5 @@ namespace util {
 const char* ruleName(TokenRule rule);
 // What the combiner of a calculation mode takes.
 const char* modeDescription(int32_t mode);
-
-
 
 }  // namespace util

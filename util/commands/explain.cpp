@@ -16,37 +16,12 @@
 #include "util/command_line.h"
 #include "util/dictionary_access.h"
 #include "util/commands.h"
-#include "util/explain.h"
+#include "util/score_names.h"
 #include "util/json_writer.h"
+#include "util/lines.h"
 #include "util/text.h"
 
 namespace util {
-
-const char* ruleName(TokenRule rule) {
-  switch (rule) {
-    case TokenRule::Unknown:
-      return "unknown";
-    case TokenRule::HamOnly:
-      return "ham only";
-    case TokenRule::SpamOnly:
-      return "spam only";
-    case TokenRule::Ratio:
-      return "ratio";
-  }
-  return "unknown";
-}
-
-const char* modeDescription(int32_t mode) {
-  switch (mode) {
-    case 0:
-      return "by probability: the 8 lowest, and the 8 highest of more than 8 tokens";
-    case 1:
-      return "by occurrences: the 8 most frequent tokens, the most frequent first";
-    default:
-      return "by weight (occurrences x probability): the 7 lowest, and the 7 highest of more "
-             "than 7 tokens";
-  }
-}
 
 namespace {
 
@@ -60,16 +35,10 @@ struct Explanation {
 
 // The first line of output that is a calculation mode line.
 std::string modeLineOf(const std::string& output) {
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : splitLines(output)) {
     if (line.rfind("R: ", 0) == 0 || line.rfind(" F: ", 0) == 0 || line.rfind(" W: ", 0) == 0) {
       return line;
     }
-    start = end + 1;
   }
   return "";
 }

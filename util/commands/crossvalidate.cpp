@@ -20,7 +20,7 @@
 #include "util/commands.h"
 #include "util/dictionary_access.h"
 #include "util/evaluation.h"
-#include "util/explain.h"
+#include "util/score_names.h"
 #include "util/json_writer.h"
 #include "util/memory_files.h"
 #include "util/text.h"

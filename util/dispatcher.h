@@ -1,6 +1,7 @@
 // cvspamutil, the companion of cvspamcmd: subcommands that explain a
 // score, look inside a dictionary, convert it and show the settings in
-// force, built on the same procedures as the tool itself.
+// force, built on the same procedures as the tool itself. This is its
+// dispatcher's entry; util/main.cpp calls it.
 #pragma once
 
 // Runs the subcommand the arguments name and returns the exit status: 0

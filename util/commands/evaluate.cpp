@@ -14,7 +14,7 @@
 #include "util/commands.h"
 #include "util/dictionary_access.h"
 #include "util/evaluation.h"
-#include "util/explain.h"
+#include "util/score_names.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
 #include "util/text.h"
