@@ -133,12 +133,11 @@ EntryKind entryKind(const std::string& path) {
 }
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
-                std::string* error) {
+                std::string* error, platform::FindDetail detail) {
   entries->clear();
   const std::string pattern = joinPath(folder, "*.*");
   platform::FindData data;
-  platform::FindHandle search =
-      platform::env().findFirstFile(pattern.c_str(), &data, platform::FindDetail::FolderOrFile);
+  platform::FindHandle search = platform::env().findFirstFile(pattern.c_str(), &data, detail);
   if (search == nullptr) {
     *error = folder + ": cannot be listed (" + lastErrorText() + ")";
     return false;
@@ -146,7 +145,7 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
   do {
     const std::string name = data.fileName;
     if (name == "." || name == "..") continue;
-    entries->push_back({name, (data.attributes & platform::kAttrDirectory) != 0});
+    entries->push_back({name, (data.attributes & platform::kAttrDirectory) != 0, data.attributes});
   } while (platform::env().findNextFile(search, &data));
   const bool complete = platform::getLastError() == platform::kErrorNoMoreFiles;
   platform::env().findClose(search);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_types.h"
+
 namespace util {
 
 // folder + the path separator + name; folder "" gives name.
@@ -61,11 +63,14 @@ EntryKind entryKind(const std::string& path);
 struct FolderEntry {
   std::string name;
   bool folder;
+  uint32_t attributes;  // as the listing gives them (platform::kAttr...)
 };
 // Every entry of the folder but "." and "..", in the order the listing
-// gives them. False, with the reason in *error, when it cannot be listed.
+// gives them, with the detail asked for (FullWithLinks marks symbolic
+// links). False, with the reason in *error, when it cannot be listed.
 bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
-                std::string* error);
+                std::string* error,
+                platform::FindDetail detail = platform::FindDetail::FolderOrFile);
 
 // Removes the files in the folder, then the folder. Folders inside are left
 // alone, and with them the folder itself. False when anything is left.

@@ -377,35 +377,12 @@ platform::SequentialFile* MboxReader::open(const MboxMessage& message) {
 
 namespace {
 
-struct ListedEntry {
-  std::string name;
-  uint32_t attributes;
-};
+using ListedEntry = FolderEntry;
 
 // Every entry of the folder but "." and "..", links marked.
 bool listWithLinks(const std::string& folder, std::vector<ListedEntry>* entries,
                    std::string* error) {
-  entries->clear();
-  const std::string pattern = joinPath(folder, "*.*");
-  platform::FindData data;
-  platform::FindHandle search =
-      platform::env().findFirstFile(pattern.c_str(), &data, platform::FindDetail::FullWithLinks);
-  if (search == nullptr) {
-    *error = folder + ": cannot be listed (" + lastErrorText() + ")";
-    return false;
-  }
-  do {
-    const std::string name = data.fileName;
-    if (name == "." || name == "..") continue;
-    entries->push_back({name, data.attributes});
-  } while (platform::env().findNextFile(search, &data));
-  const bool complete = platform::getLastError() == platform::kErrorNoMoreFiles;
-  platform::env().findClose(search);
-  if (!complete) {
-    *error = folder + ": cannot be listed to its end (" + lastErrorText() + ")";
-    return false;
-  }
-  return true;
+  return listFolder(folder, entries, error, platform::FindDetail::FullWithLinks);
 }
 
 bool isLink(const ListedEntry& entry) {
