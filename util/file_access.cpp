@@ -109,23 +109,6 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
   return replaceWith(platform::env().openReplacingFile(path.c_str()), path, bytes, error);
 }
 
-bool writeNewFile(const std::string& path, const std::string& bytes, std::string* error) {
-  std::unique_ptr<platform::NewFile> file(platform::env().createNewFile(path.c_str()));
-  if (!file) {
-    const bool exists = entryKind(path) != EntryKind::Missing;
-    *error = path + (exists ? ": exists already, not written over"
-                            : ": cannot be created (" + lastErrorText() + ")");
-    return false;
-  }
-  if (!file->append(bytes.data(), bytes.size()) || !file->close()) {
-    *error = path + ": cannot be written (" + lastErrorText() + ")";
-    file.reset();
-    platform::env().removeFile(path.c_str());
-    return false;
-  }
-  return true;
-}
-
 EntryKind entryKind(const std::string& path) {
   platform::FileAttributeData data{};
   if (!platform::env().getFileAttributes(path.c_str(), &data)) return EntryKind::Missing;
@@ -154,18 +137,6 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
     return false;
   }
   return true;
-}
-
-bool removeFolderOfFiles(const std::string& folder) {
-  std::vector<FolderEntry> entries;
-  std::string error;
-  if (!listFolder(folder, &entries, &error)) return entryKind(folder) == EntryKind::Missing;
-  for (const FolderEntry& entry : entries) {
-    // A folder inside (or a link to one) is never descended into: nothing
-    // but the files this program put there is removed.
-    if (!entry.folder) platform::env().removeFile(joinPath(folder, entry.name).c_str());
-  }
-  return platform::env().removeDirectory(folder.c_str());
 }
 
 bool listMessageFiles(const std::string& folder, std::vector<std::string>* names,

@@ -49,13 +49,6 @@ bool writeSideFile(const std::string& path, const std::string& dictionary,
 // the reason in *error, when it cannot be written; the old file then stays.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error);
 
-// Writes bytes to a new file at path. False, with the reason in *error,
-// when anything is there already (nothing is written over) or the file
-// cannot be written; a file begun is then removed. The bytes are not made
-// durable one file at a time: the files a folder of messages is made of
-// are written quickly and all count only once the folder is done.
-bool writeNewFile(const std::string& path, const std::string& bytes, std::string* error);
-
 enum class EntryKind { Missing, File, Folder };
 // What is at path; Missing also when it cannot be looked at.
 EntryKind entryKind(const std::string& path);
@@ -71,9 +64,5 @@ struct FolderEntry {
 bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
                 std::string* error,
                 platform::FindDetail detail = platform::FindDetail::FolderOrFile);
-
-// Removes the files in the folder, then the folder. Folders inside are left
-// alone, and with them the folder itself. False when anything is left.
-bool removeFolderOfFiles(const std::string& folder);
 
 }  // namespace util

@@ -377,19 +377,11 @@ platform::SequentialFile* MboxReader::open(const MboxMessage& message) {
 
 namespace {
 
-using ListedEntry = FolderEntry;
-
-// Every entry of the folder but "." and "..", links marked.
-bool listWithLinks(const std::string& folder, std::vector<ListedEntry>* entries,
-                   std::string* error) {
-  return listFolder(folder, entries, error, platform::FindDetail::FullWithLinks);
-}
-
-bool isLink(const ListedEntry& entry) {
+bool isLink(const FolderEntry& entry) {
   return (entry.attributes & platform::kAttrReparsePoint) != 0;
 }
 
-bool isPlainFolder(const ListedEntry& entry) {
+bool isPlainFolder(const FolderEntry& entry) {
   return (entry.attributes & platform::kAttrDirectory) != 0 && !isLink(entry);
 }
 
@@ -401,12 +393,12 @@ void tellLink(const std::string& path, std::vector<std::string>* skipped) {
 // name order. A missing "cur" or "new" is as an empty one.
 bool maildirFiles(const std::string& folder, std::vector<std::string>* paths,
                   std::vector<std::string>* skipped, std::string* error) {
-  std::vector<ListedEntry> top;
-  if (!listWithLinks(folder, &top, error)) return false;
+  std::vector<FolderEntry> top;
+  if (!listFolder(folder, &top, error, platform::FindDetail::FullWithLinks)) return false;
   std::vector<std::pair<std::string, std::string>> found;  // name, path
   for (const char* part : {"cur", "new"}) {
     const auto at = std::find_if(top.begin(), top.end(),
-                                 [&](const ListedEntry& entry) { return entry.name == part; });
+                                 [&](const FolderEntry& entry) { return entry.name == part; });
     if (at == top.end()) continue;
     const std::string sub = joinPath(folder, part);
     if (isLink(*at)) {
@@ -414,9 +406,9 @@ bool maildirFiles(const std::string& folder, std::vector<std::string>* paths,
       continue;
     }
     if (!isPlainFolder(*at)) continue;
-    std::vector<ListedEntry> entries;
-    if (!listWithLinks(sub, &entries, error)) return false;
-    for (const ListedEntry& entry : entries) {
+    std::vector<FolderEntry> entries;
+    if (!listFolder(sub, &entries, error, platform::FindDetail::FullWithLinks)) return false;
+    for (const FolderEntry& entry : entries) {
       // Names with a leading dot are no messages (a delivery agent's own
       // files); folders in "cur" or "new" are none either.
       if (entry.name[0] == '.') continue;
@@ -443,10 +435,10 @@ bool listMaildir(const std::string& folder, bool recursive, std::vector<std::str
   }
   if (!maildirFiles(folder, paths, skipped, error)) return false;
   if (!recursive) return true;
-  std::vector<ListedEntry> entries;
-  if (!listWithLinks(folder, &entries, error)) return false;
+  std::vector<FolderEntry> entries;
+  if (!listFolder(folder, &entries, error, platform::FindDetail::FullWithLinks)) return false;
   std::vector<std::string> subfolders;
-  for (const ListedEntry& entry : entries) {
+  for (const FolderEntry& entry : entries) {
     // Maildir++ keeps every sub-folder, however deep, as ".Name" or
     // ".Name.Sub" beside "cur", "new" and "tmp".
     if (entry.name.size() < 2 || entry.name[0] != '.' || entry.name == "..") continue;
