@@ -125,12 +125,11 @@ std::unique_ptr<MessageTokens> messageWithText() {
 
 void BM_TokenizeForTraining(benchmark::State& state) {
   auto message = messageWithText();
-  tokenDictionary.phraseWordLimit = 1;
-  tokenDictionary.phraseWordCount = 1;
+  PhraseState phrase{1, 1};
   for (auto _ : state) {
     message->tokenCount = 0;
     message->countAsHam = 0;
-    tokenizeForTraining(*message, tokenDictionary);
+    tokenizeForTraining(*message, phrase);
     benchmark::DoNotOptimize(message->tokenCount);
     freeMessageTokens(*message);
   }
@@ -139,12 +138,11 @@ BENCHMARK(BM_TokenizeForTraining);
 
 void BM_TokenizeForScoring(benchmark::State& state) {
   auto message = messageWithText();
-  tokenDictionary.phraseWordLimit = 0;
-  tokenDictionary.phraseWordCount = 0;
+  PhraseState phrase{0, 0};
   ScoreResult result{};
   for (auto _ : state) {
     result.emittedTokens = 0;
-    tokenizeForScoring(*message, tokenDictionary, result);
+    tokenizeForScoring(*message, phrase, &result.emittedTokens);
     benchmark::DoNotOptimize(result.emittedTokens);
     freeMessageTokens(*message);
   }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
+#include "cli/console_reporter.h"
 #include "dictionary/token_dictionary.h"
 #include "host/filter_notifications.h"
 #include "host/filter_settings.h"
@@ -35,50 +36,55 @@ bool isOption(const char* argument, const char* option) {
   return std::strcmp(argument, option) == 0;
 }
 
-void scoreCommand(const char* dictionary, const char* message) {
+void scoreCommand(const char* dictionary, const char* message, base::Reporter& reporter) {
   std::printf("Testing %s against dictionary %s\n", message, dictionary);
-  if (!dictionaryPathFits(dictionary)) return;
+  if (!dictionaryPathFits(dictionary, reporter)) return;
+  if (!openDictionary(dictionary, reporter).status.ok()) return;
+  const MessageScore score = scoreMessage(tokenDictionary, message, dictionaryLoaded == 1);
+  if (score.outOfMemory) reporter.error(kNoMemoryLine);
+  if (score.combined) reporter.messageScored(score.calculationMode, score.probability);
   char result[kResultRecordSize];
-  if (!openDictionary(dictionary)) return;
-  scoreMessage(tokenDictionary, message, result, sizeof result);
+  formatResultRecord(score, result, sizeof result);
   std::printf("Result=%s\n", result);
-  closeDictionary();
+  closeDictionary(reporter);
 }
 
-void createCommand(const char* dictionary, const char* spam, const char* ham) {
+void createCommand(const char* dictionary, const char* spam, const char* ham,
+                   base::Reporter& reporter) {
   std::printf("Creating %s from Spam=%s and NoSpam=%s\n", dictionary, spam, ham);
-  if (dictionaryPathFits(dictionary)) createDictionary(spam, ham, dictionary);
+  if (dictionaryPathFits(dictionary, reporter)) createDictionary(spam, ham, dictionary, reporter);
 }
 
-void verifyCommand(const char* dictionary, const char* folder) {
+void verifyCommand(const char* dictionary, const char* folder, base::Reporter& reporter) {
   std::printf("Verify %s against directory =%s\n", dictionary, folder);
-  if (!dictionaryPathFits(dictionary)) return;
-  if (!openDictionary(dictionary)) return;
-  verifyFolder(tokenDictionary, folder);
-  closeDictionary();
+  if (!dictionaryPathFits(dictionary, reporter)) return;
+  if (!openDictionary(dictionary, reporter).status.ok()) return;
+  verifyFolder(tokenDictionary, folder, dictionaryLoaded == 1, reporter);
+  closeDictionary(reporter);
 }
 
-void mergeCommand(const char* dictionary, const char* spam, const char* ham) {
+void mergeCommand(const char* dictionary, const char* spam, const char* ham,
+                  base::Reporter& reporter) {
   std::printf("Merge %s from Spam=%s and NoSpam=%s\n", dictionary, spam, ham);
-  if (dictionaryPathFits(dictionary)) mergeIntoDictionary(spam, ham, dictionary);
+  if (dictionaryPathFits(dictionary, reporter)) mergeIntoDictionary(spam, ham, dictionary, reporter);
 }
 
-void pruneCommand(const char* dictionary) {
+void pruneCommand(const char* dictionary, base::Reporter& reporter) {
   std::printf("Prune %s \n", dictionary);
-  if (dictionaryPathFits(dictionary)) pruneDictionary(dictionary);
+  if (dictionaryPathFits(dictionary, reporter)) pruneDictionary(dictionary, reporter);
 }
 
 // Runs the command the arguments name; false when none matches.
-bool dispatch(int argc, char** argv) {
+bool dispatch(int argc, char** argv, base::Reporter& reporter) {
   const char* option = argv[1];
   if (isOption(option, "-s") && argc == 4) {
-    scoreCommand(argv[2], argv[3]);
+    scoreCommand(argv[2], argv[3], reporter);
   } else if (isOption(option, "-c") && argc == 5) {
-    createCommand(argv[2], argv[3], argv[4]);
+    createCommand(argv[2], argv[3], argv[4], reporter);
   } else if (isOption(option, "-v") && argc == 4) {
-    verifyCommand(argv[2], argv[3]);
+    verifyCommand(argv[2], argv[3], reporter);
   } else if (isOption(option, "-m") && argc == 5) {
-    mergeCommand(argv[2], argv[3], argv[4]);
+    mergeCommand(argv[2], argv[3], argv[4], reporter);
   } else if (isOption(option, "-r") && argc == 2) {
     std::printf("Notifying clients to reload\n");
     notifyReload();
@@ -86,7 +92,7 @@ bool dispatch(int argc, char** argv) {
     std::printf("Notifying MTA to save out current dictionary\n");
     setDwordValue(platform::RegHive::LocalMachine, kFilterKey, "Bayesian-Save", 1);
   } else if (isOption(option, "-p") && argc == 3) {
-    pruneCommand(argv[2]);
+    pruneCommand(argv[2], reporter);
   } else {
     return false;
   }
@@ -106,7 +112,8 @@ int runCommandLine(int argc, char** argv) {
   // The settings are read before the option is looked at, so even an
   // unknown option reads the registry.
   loadFilterSettings();
-  const bool ran = dispatch(argc, argv);
+  ConsoleReporter reporter;
+  const bool ran = dispatch(argc, argv, reporter);
   platform::coUninitialize();
   if (!ran) printUsage();
   std::fflush(stdout);

@@ -6,7 +6,11 @@
 // at the place where its path test is to be tried.
 #pragma once
 
+#include <cstdint>
+
+#include "base/reporter.h"
 #include "dictionary/token_dictionary.h"
+#include "platform/platform.h"
 
 // Called with each row that a load left out for want of room; false stops
 // the walk.
@@ -22,14 +26,15 @@ struct DictionaryFormat {
   // file here to read, write, lock or keep side files beside.
   bool hasLocalFile;
   // Reads file, or dictionaryPath when file is null, into a dictionary that
-  // loadDictionary has just reset. What it reports is not passed on.
-  int (*load)(TokenDictionary& dictionary, const char* file);
+  // loadDictionary has just reset, and reports the result's loadFinished.
+  base::LoadResult (*load)(TokenDictionary& dictionary, const char* file,
+                           base::Reporter& reporter);
   // Writes the dictionary to file, or to dictionaryPath when file is null.
-  // What it reports is not passed on.
-  int (*save)(TokenDictionary& dictionary, const char* file);
+  base::SaveResult (*save)(TokenDictionary& dictionary, const char* file,
+                           base::Reporter& reporter);
   // visitRowsLeftOut for this format.
   bool (*visitRowsLeftOut)(const TokenDictionary& dictionary, LoadedRowVisitor visit,
-                           void* context);
+                           void* context, base::Reporter& reporter);
   // Why this format cannot hold a row (a save in it leaves the row out, or
   // a load of it does not give the row back as it was), or null when it can.
   const char* (*refusal)(const DictionaryEntry& row);
@@ -39,3 +44,11 @@ struct DictionaryFormat {
 // path (any case) is XML; else "HTTP://" anywhere (any case) is remote; else
 // text.
 const DictionaryFormat& dictionaryFormatOf(const char* path);
+
+// True when a dictionary's file could not be opened because there is no
+// such file or folder (the last-error code of the failed open): the
+// ordinary start of a dictionary that a merge creates. Any other failure
+// means a file that is there but cannot be read.
+inline bool isMissingFileError(uint32_t error) {
+  return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+}

@@ -1,12 +1,11 @@
 #include "dictionary/pruning.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "cli/command_procedures.h"
 #include "dictionary/format.h"
+#include "dictionary/purge_rules.h"
 #include "dictionary/storage.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
@@ -29,29 +28,13 @@ bool tallyRowLeftOut(const LoadedEntry& row, void* context) {
 
 }  // namespace
 
-bool isRareRow(int32_t hamCount, int32_t spamCount) {
-  return saturatingAdd(hamCount, spamCount) < filterSettings.minimumTokenCount;
-}
-
-bool isInsignificantRow(const TokenDictionary& dictionary, int32_t hamCount, int32_t spamCount) {
-  // Frequencies are taken in single precision. With a message total of 0
-  // the division gives an infinity or a NaN, which is never below the
-  // significance, so nothing is purged by this test then.
-  const float hamFrequency =
-      static_cast<float>(hamCount) / static_cast<float>(dictionary.hamMessageTotal);
-  const float spamFrequency =
-      static_cast<float>(spamCount) / static_cast<float>(dictionary.spamMessageTotal);
-  const float difference = std::fabs(std::fabs(hamFrequency) - std::fabs(spamFrequency));
-  return filterSettings.purgeSignificance > static_cast<double>(difference);
-}
-
-int purgeDictionary(TokenDictionary& dictionary) {
+int purgeDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
   // The rows of the file that the table had no room for are as much a part
   // of the dictionary as those in memory: the saves write them back, so
   // they are put to the same tests.
   LeftOutTally leftOut{&dictionary, 0, 0};
   if (dictionary.rowsLeftOut != 0) {
-    visitRowsLeftOut(dictionary, tallyRowLeftOut, &leftOut);
+    visitRowsLeftOut(dictionary, tallyRowLeftOut, &leftOut, reporter);
     dictionary.rowsLeftOutPurged = 1;
   }
 
@@ -63,8 +46,6 @@ int purgeDictionary(TokenDictionary& dictionary) {
       ++rare;
     }
   }
-  std::printf("Purged %ld items (Total Sum < %ld)\n", rare,
-              static_cast<long>(filterSettings.minimumTokenCount));
 
   long insignificant = leftOut.insignificant;
   for (int32_t row = 0; row < dictionary.entryCount; ++row) {
@@ -74,8 +55,12 @@ int purgeDictionary(TokenDictionary& dictionary) {
       ++insignificant;
     }
   }
-  std::printf("Purged %ld items (Significance < %f)\n", insignificant,
-              filterSettings.purgeSignificance);
+  base::PurgeReport report;
+  report.rare = rare;
+  report.minimumTokenCount = static_cast<long>(filterSettings.minimumTokenCount);
+  report.insignificant = insignificant;
+  report.purgeSignificance = filterSettings.purgeSignificance;
+  reporter.purged(report);
   return 1;
 }
 
@@ -89,27 +74,32 @@ bool fileIsThere(const char* path) {
 
 }  // namespace
 
-bool keepsRowLeftOut(const TokenDictionary& dictionary, const LoadedEntry& row) {
-  return dictionary.rowsLeftOutPurged == 0 ||
-         (!isRareRow(row.hamCount, row.spamCount) &&
-          !isInsignificantRow(dictionary, row.hamCount, row.spamCount));
-}
-
 void removeCleanseCopy(const TokenDictionary& dictionary) {
   if (!dictionaryFormatOf(dictionary.dictionaryPath).hasLocalFile) return;
   platform::env().removeFile(sideFilePath(dictionary.dictionaryPath, SideFile::Cleanse).c_str());
 }
 
-int cleanseDictionary(TokenDictionary& dictionary) {
+namespace {
+
+// Loads the dictionary again between the lines that a reload shows.
+void reloadDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+  reporter.info("Loading Dictionary...");
+  loadDictionary(dictionary, reporter);
+  reporter.info("Dictionary Loaded.");
+}
+
+}  // namespace
+
+int cleanseDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
   if (dictionary.cleanseCount >= kCleanseLimit) return 1;
-  std::printf("Clensing Dictionary\n");
+  reporter.info("Clensing Dictionary");
   ++dictionary.cleanseCount;
-  purgeDictionary(dictionary);
+  purgeDictionary(dictionary, reporter);
   if (!dictionaryFormatOf(dictionary.dictionaryPath).hasLocalFile) {
     // A remote dictionary's save and load move nothing.
-    saveDictionary(dictionary);
-    releaseDictionary(dictionary);
-    openDictionary(dictionary.dictionaryPath);
+    saveDictionary(dictionary, reporter);
+    releaseDictionary(dictionary, reporter);
+    reloadDictionary(dictionary, reporter);
     return 1;
   }
   // The purged dictionary is saved to a private file beside the dictionary
@@ -130,10 +120,10 @@ int cleanseDictionary(TokenDictionary& dictionary) {
   const bool loadedFromCopy = privateFile == dictionary.loadedFrom;
   if (!loadedFromCopy && !platform::env().removeFile(privateFile.c_str())) return 1;
   ScopedStorageFile redirected(privateFile.c_str());
-  saveDictionary(dictionary);
+  saveDictionary(dictionary, reporter);
   if (!fileIsThere(privateFile.c_str())) return 1;
-  releaseDictionary(dictionary);
-  openDictionary(dictionary.dictionaryPath);
+  releaseDictionary(dictionary, reporter);
+  reloadDictionary(dictionary, reporter);
   // A copy holding rows the table still had no room for stays until the
   // command's last save has read them again; removeCleanseCopy then goes.
   if (dictionary.rowsLeftOut == 0) platform::env().removeFile(privateFile.c_str());

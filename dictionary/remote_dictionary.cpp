@@ -1,8 +1,6 @@
 #include "dictionary/remote_dictionary.h"
 
-#include <cstdio>
-
-#include "message/text_search.h"
+#include "base/text_search.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,13 +12,24 @@ bool selectsRemotePath(const char* path) { return findNoCase(path, "HTTP://", -1
 
 // No entries and no totals come in: the dictionary stays as the load's
 // reset left it.
-int loadRemote(TokenDictionary&, const char*) { return openRemoteDictionary(); }
+base::LoadResult loadRemote(TokenDictionary&, const char*, base::Reporter& reporter) {
+  openRemoteDictionary(reporter);
+  base::LoadResult result;
+  result.format = kRemoteFormat.name;
+  reporter.loadFinished(result);
+  return result;
+}
 
 // Nothing is written anywhere.
-int saveRemote(TokenDictionary&, const char*) { return closeRemoteDictionary(); }
+base::SaveResult saveRemote(TokenDictionary&, const char*, base::Reporter& reporter) {
+  closeRemoteDictionary(reporter);
+  return base::SaveResult{};
+}
 
 // Nothing is ever loaded, so nothing is left out.
-bool visitNoRowsLeftOut(const TokenDictionary&, LoadedRowVisitor, void*) { return true; }
+bool visitNoRowsLeftOut(const TokenDictionary&, LoadedRowVisitor, void*, base::Reporter&) {
+  return true;
+}
 
 // Nothing is written here, so nothing here is refused.
 const char* refusesNoRow(const DictionaryEntry&) { return nullptr; }
@@ -37,16 +46,16 @@ const DictionaryFormat kRemoteFormat = {
     refusesNoRow,
 };
 
-int openRemoteDictionary() {
-  std::printf("Initiating Shared Dictionary Service with Remote Corvistane Content Analysis Service\n");
+int openRemoteDictionary(base::Reporter& reporter) {
+  reporter.info("Initiating Shared Dictionary Service with Remote Corvistane Content Analysis Service");
   platform::wsaStartup(0x0101, &socketsStartup);
-  std::printf("Opened Session Corvistane Content Analysis Service\n");
+  reporter.info("Opened Session Corvistane Content Analysis Service");
   return 0;
 }
 
-int closeRemoteDictionary() {
-  std::printf("Closing Session Corvistane Content Analysis Service\n");
+int closeRemoteDictionary(base::Reporter& reporter) {
+  reporter.info("Closing Session Corvistane Content Analysis Service");
   platform::wsaCleanup();
-  std::printf("Closed Session Corvistane Content Analysis Service\n");
+  reporter.info("Closed Session Corvistane Content Analysis Service");
   return 0;
 }

@@ -10,5 +10,5 @@
 extern const DictionaryFormat kRemoteFormat;
 
 // Both return 0.
-int openRemoteDictionary();
-int closeRemoteDictionary();
+int openRemoteDictionary(base::Reporter& reporter);
+int closeRemoteDictionary(base::Reporter& reporter);

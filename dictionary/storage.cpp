@@ -15,9 +15,6 @@ namespace {
 // the dictionary's path.
 const char* storageFile = nullptr;
 
-std::string loadFailure;
-bool quietLoadFailures = false;
-
 // The longest name a folder entry may have, in bytes: 255 on the file
 // systems of Linux, and never more bytes than the 255 characters of NTFS.
 constexpr size_t kLongestName = 255;
@@ -42,25 +39,6 @@ ScopedStorageFile::ScopedStorageFile(const char* file) : previous_(storageFile) 
 }
 
 ScopedStorageFile::~ScopedStorageFile() { storageFile = previous_; }
-
-QuietLoadFailures::QuietLoadFailures() : previous_(quietLoadFailures) {
-  quietLoadFailures = true;
-}
-
-QuietLoadFailures::~QuietLoadFailures() { quietLoadFailures = previous_; }
-
-const std::string& lastLoadFailure() { return loadFailure; }
-
-void clearLoadFailure() { loadFailure.clear(); }
-
-void reportLoadFailure(const std::string& reason) {
-  loadFailure = reason;
-  if (quietLoadFailures) return;
-  // After the failure line that standard output holds back.
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", reason.c_str());
-  std::fflush(stderr);
-}
 
 std::string hiddenSiblingPath(const char* path, const char* suffix) {
   const std::string whole = path;
@@ -107,7 +85,7 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
   return std::string();
 }
 
-void removeAbandonedSideFiles(const char* path) {
+void removeAbandonedSideFiles(const char* path, base::Reporter& reporter) {
   if (!dictionaryFormatOf(path).hasLocalFile) return;
   std::vector<std::string> targets = {path, sideFilePath(path, SideFile::Cleanse),
                                       sideFilePath(path, SideFile::Digests)};
@@ -120,47 +98,44 @@ void removeAbandonedSideFiles(const char* path) {
   std::vector<std::string> removed;
   platform::env().removeAbandonedFiles(names.data(), names.size(), &removed);
   for (const std::string& file : removed) {
-    std::fprintf(stderr, "Removed %s, left by a run that was stopped\n", file.c_str());
+    reporter.warning("Removed " + file + ", left by a run that was stopped");
   }
 }
 
-int loadDictionary(TokenDictionary& dictionary) {
-  resetDictionary(dictionary);
-  clearLoadFailure();
-  dictionaryFormatOf(dictionary.dictionaryPath).load(dictionary, storageFile);
-  return 1;
+base::LoadResult loadDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+  if (!resetDictionary(dictionary)) reporter.error(kNoMemoryLine);
+  return dictionaryFormatOf(dictionary.dictionaryPath).load(dictionary, storageFile, reporter);
 }
 
-bool isMissingFileError(uint32_t error) {
-  return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,
+                      base::Reporter& reporter) {
+  return dictionaryFormatOf(dictionary.dictionaryPath)
+      .visitRowsLeftOut(dictionary, visit, context, reporter);
 }
 
-bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
-  return dictionaryFormatOf(dictionary.dictionaryPath).visitRowsLeftOut(dictionary, visit, context);
-}
-
-int saveDictionary(TokenDictionary& dictionary) {
+base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
   const DictionaryFormat& format = dictionaryFormatOf(dictionary.dictionaryPath);
   // Such a file may be a dictionary in a form this tool cannot read, or no
   // dictionary at all; either way what the command holds is not all of it,
   // and writing it there would lose the rest.
   if (dictionary.unreadableFile != 0 && format.hasLocalFile) {
-    std::printf("Saving Dictionary Failed: %s was not read as a dictionary and is left as it was\n",
-                dictionary.dictionaryPath);
-    return 1;
+    const std::string reason = std::string(dictionary.dictionaryPath) +
+                               " was not read as a dictionary and is left as it was";
+    reporter.error("Saving Dictionary Failed: " + reason);
+    return base::SaveResult{base::Status::InvalidArgument(reason)};
   }
-  format.save(dictionary, storageFile);
-  return 1;
+  return format.save(dictionary, storageFile, reporter);
 }
 
-int releaseDictionary(TokenDictionary& dictionary) {
+base::SaveResult releaseDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+  base::SaveResult saved;
   if (filterSettings.trainingMode == 1) {
-    std::printf("Saving Dictionary...\n");
-    saveDictionary(dictionary);
-    std::printf("Dictionary Saved.\n");
+    reporter.info("Saving Dictionary...");
+    saved = saveDictionary(dictionary, reporter);
+    reporter.info("Dictionary Saved.");
   }
-  std::printf("Releasing Dictionary...\n");
+  reporter.info("Releasing Dictionary...");
   freeDictionaryMemory(dictionary);
-  std::printf("Dictionary Released.\n");
-  return 1;
+  reporter.info("Dictionary Released.");
+  return saved;
 }

@@ -5,52 +5,31 @@
 #include <cstdint>
 #include <string>
 
+#include "base/reporter.h"
 #include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
 
-// True when a dictionary's file could not be opened because there is no
-// such file or folder (the last-error code of the failed open): the
-// ordinary start of a dictionary that a merge creates. Any other failure
-// means a file that is there but cannot be read.
-bool isMissingFileError(uint32_t error);
-
-int loadDictionary(TokenDictionary& dictionary);
-
-// Why the latest load refused a file that is there: "cannot open PATH",
-// "cannot read PATH", "PATH is not a text dictionary (no header line)"; ""
-// when it refused none that way. The load prints only its own failure line
-// on standard output, and gives this reason on standard error, a line of its
-// own, unless a QuietLoadFailures is alive.
-const std::string& lastLoadFailure();
-void clearLoadFailure();
-void reportLoadFailure(const std::string& reason);
-
-// While one is alive, reportLoadFailure keeps the reason for
-// lastLoadFailure and writes nothing: a program built on the loads gives
-// the reason in its own words.
-class QuietLoadFailures {
- public:
-  QuietLoadFailures();
-  ~QuietLoadFailures();
-  QuietLoadFailures(const QuietLoadFailures&) = delete;
-  QuietLoadFailures& operator=(const QuietLoadFailures&) = delete;
-
- private:
-  bool previous_;
-};
+// Resets the dictionary and reads it in the format its path selects. The
+// loader reports its end through the reporter (Reporter::loadFinished) and
+// returns the same result.
+base::LoadResult loadDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
 
 // Reads the dictionary's file again and calls visit with every row of it
 // that the latest load left out because the table was full: the rows the
 // load would take whose tokens have no row in memory, in file order. True
 // when the file was read to its end or visit stopped the walk; false when
 // it could not be read again.
-bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context);
+bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,
+                      base::Reporter& reporter);
 
 // Writes the dictionary in the format its path selects, unless the latest
 // load found a file there that it could not read as a dictionary: that file
-// is left as it is, and a line says so.
-int saveDictionary(TokenDictionary& dictionary);
-int releaseDictionary(TokenDictionary& dictionary);
+// is left as it is, and a line says so. The result says whether the file
+// was written.
+base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
+// Saves the dictionary when it is being trained (training mode 1), then
+// frees its memory. The result is the save's; OK when there was none.
+base::SaveResult releaseDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
 
 // While one is alive, loads and saves read and write file in place of the
 // dictionary's path. The format is still the one the dictionary's path
@@ -89,6 +68,6 @@ constexpr int kMostBackups = 99;
 std::string sideFilePath(const char* path, SideFile kind, int number = 0);
 
 // Removes what saves of the dictionary at path and of its side files left
-// behind in a run that was killed, and says so on standard error, a line
-// for each. The caller holds the dictionary's lock.
-void removeAbandonedSideFiles(const char* path);
+// behind in a run that was killed, and says so (a warning for each). The
+// caller holds the dictionary's lock.
+void removeAbandonedSideFiles(const char* path, base::Reporter& reporter);

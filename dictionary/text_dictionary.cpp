@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "dictionary/pruning.h"
-#include "dictionary/storage.h"
-#include "message/text_search.h"
+#include "dictionary/purge_rules.h"
+#include "base/text_search.h"
 #include "platform/platform.h"
 
 namespace {
@@ -166,13 +166,21 @@ bool writeRowLeftOut(const LoadedEntry& row, void* context) {
 }
 
 // Marks a file that is there but did not load as a dictionary, which keeps
-// the saves that follow from replacing it, and says so: the load's failure
-// line, and why on a line of its own. Returns 0, the failed load.
-int refuseFile(TokenDictionary& dictionary, const std::string& reason) {
-  std::printf("\nLoading Dictionary Failed.\n");
-  reportLoadFailure(reason);
+// the saves that follow from replacing it, and reports the failed load with
+// its reason.
+base::LoadResult refuseFile(TokenDictionary& dictionary, base::LoadResult result,
+                            base::Status why, base::Reporter& reporter) {
   dictionary.unreadableFile = 1;
-  return 0;
+  result.status = std::move(why);
+  result.rows = dictionary.entryCount;
+  reporter.loadFinished(result);
+  return result;
+}
+
+// A failed save: the line that says so, and the result.
+base::SaveResult saveFailed(const std::string& reason, base::Reporter& reporter) {
+  reporter.error("Saving Dictionary Failed: " + reason);
+  return base::SaveResult{base::Status::IOError(reason)};
 }
 
 // A row is a line of TAB-separated fields.
@@ -185,7 +193,8 @@ bool selectsAnyPath(const char*) { return true; }
 
 }  // namespace
 
-int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
+base::SaveResult saveTextDictionary(TokenDictionary& dictionary, const char* target,
+                                    base::Reporter& reporter) {
   // The file is written beside the old one and put in its place in one
   // step, so a failed or interrupted save leaves the old dictionary whole.
   // A target of its own is the cleanse's private copy beside the
@@ -193,10 +202,8 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
   platform::TextFile file =
       target != nullptr ? platform::openTextFileForReplacing(target, dictionary.dictionaryPath)
                         : platform::openTextFileForReplacing(dictionary.dictionaryPath);
-  if (file == nullptr) {
-    std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
-    return 1;
-  }
+  const std::string cannotWrite = std::string("cannot write ") + dictionary.dictionaryPath;
+  if (file == nullptr) return saveFailed(cannotWrite, reporter);
   char line[kLineSize];
   bool written = true;
   int length = std::snprintf(line, sizeof line, "Token\t%d\t%d\n", dictionary.spamMessageTotal,
@@ -212,25 +219,24 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
   if (written && dictionary.rowsLeftOut != 0) {
     // The old file is read while the new one is written beside it.
     RowsLeftOutWriter writer{&dictionary, file, true};
-    if (!visitTextRowsLeftOut(dictionary, writeRowLeftOut, &writer)) {
+    if (!visitTextRowsLeftOut(dictionary, writeRowLeftOut, &writer, reporter)) {
       platform::abandonTextFile(file);
-      std::printf("Saving Dictionary Failed: cannot read %s again for the entries left out\n",
-                  dictionary.dictionaryPath);
-      return 1;
+      return saveFailed(std::string("cannot read ") + dictionary.dictionaryPath +
+                            " again for the entries left out",
+                        reporter);
     }
     written = writer.written;
   }
   if (!written) {
     platform::abandonTextFile(file);
-    std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
-  } else if (!platform::closeTextFile(file)) {
-    std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
+    return saveFailed(cannotWrite, reporter);
   }
-  return 1;
+  if (!platform::closeTextFile(file)) return saveFailed(cannotWrite, reporter);
+  return base::SaveResult{};
 }
 
 bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
-                          void* context) {
+                          void* context, base::Reporter&) {
   platform::TextFile file = platform::openTextFileForReading(
       dictionary.loadedFrom, std::strcmp(dictionary.loadedFrom, dictionary.dictionaryPath) != 0);
   if (file == nullptr) return false;
@@ -252,61 +258,78 @@ bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor vi
   return read;
 }
 
-int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
+base::LoadResult loadTextDictionary(TokenDictionary& dictionary, const char* source,
+                                    base::Reporter& reporter) {
   const char* const path = source != nullptr ? source : dictionary.dictionaryPath;
   // The rows this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
-  clearLoadFailure();
+  base::LoadResult result;
+  result.format = kTextFormat.name;
   const long start = platform::env().clockMilliseconds();
   platform::TextFile file = platform::openTextFileForReading(path, source != nullptr);
   if (file == nullptr) {
     if (isMissingFileError(platform::getLastError())) {
-      std::printf("\nLoading Dictionary Failed.\n");
-      return 0;
+      result.status = base::Status::NotFound(std::string("no such file ") + path);
+      reporter.loadFinished(result);
+      return result;
     }
-    return refuseFile(dictionary, std::string("cannot open ") + path);
+    return refuseFile(dictionary, result, base::Status::IOError(std::string("cannot open ") + path),
+                      reporter);
   }
   char line[kLineSize];
   int length = 0;
   if (platform::readTextLine(file, line, kLineSize, &length) == nullptr) {
     const bool empty = platform::atEndOfFile(file);
     platform::closeTextFile(file);
-    if (!empty) return refuseFile(dictionary, std::string("cannot read ") + path);
+    if (!empty) {
+      return refuseFile(dictionary, result,
+                        base::Status::IOError(std::string("cannot read ") + path), reporter);
+    }
     dictionary.spamMessageTotal = 0;
     dictionary.hamMessageTotal = 0;
-    std::printf("\nEmpty dictionary loaded\n");
-    return 1;
+    result.emptyFile = true;
+    reporter.loadFinished(result);
+    return result;
   }
   if (const char* fault = headerFault(line, length)) {
     platform::closeTextFile(file);
-    return refuseFile(dictionary,
-                      std::string(path) + " is not a text dictionary (" + fault + ")");
+    return refuseFile(
+        dictionary, result,
+        base::Status::Corruption(std::string(path) + " is not a text dictionary (" + fault + ")"),
+        reporter);
   }
   stripLineFeed(line);
   dictionary.spamMessageTotal = numberField(line, 2);
   dictionary.hamMessageTotal = numberField(line, 3);
+  result.spamMessages = dictionary.spamMessageTotal;
+  result.hamMessages = dictionary.hamMessageTotal;
 
   long leftOut = 0;
   LoadedEntry row;
   while (platform::readTextLine(file, line, kLineSize) != nullptr) {
     stripLineFeed(line);
     if (!parseRow(line, row)) continue;
-    if (addLoadedEntry(dictionary, row) == 0) ++leftOut;
+    const int added = addLoadedEntry(dictionary, row);
+    if (added == kTableFull) {
+      ++leftOut;
+    } else if (added == kAddNoMemory) {
+      reporter.error(kNoMemoryLine);
+    }
   }
   // The rows read before a read error stay loaded, but the file is not
   // replaced by what is only a part of it.
   const bool whole = platform::atEndOfFile(file);
   platform::closeTextFile(file);
-  if (!whole) return refuseFile(dictionary, std::string("cannot read ") + path);
-  if (leftOut > 0) {
-    std::printf("Dictionary full: %ld entries left out\n", leftOut);
-    dictionary.rowsLeftOut = 1;
+  if (!whole) {
+    return refuseFile(dictionary, result,
+                      base::Status::IOError(std::string("cannot read ") + path), reporter);
   }
-  const long end = platform::env().clockMilliseconds();
-  std::printf("\nDictionary Load Status:\n");
-  std::printf("Time Taken: %ld milliseconds\n", end - start);
-  std::printf("Dictionary Size: %ld tokens\n\n", static_cast<long>(dictionary.entryCount));
-  return 1;
+  if (leftOut > 0) dictionary.rowsLeftOut = 1;
+  result.leftOutFull = leftOut;
+  result.rows = dictionary.entryCount;
+  result.milliseconds = platform::env().clockMilliseconds() - start;
+  reporter.loadFinished(result);
+  return result;
 }
 
 const DictionaryFormat kTextFormat = {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-#include "dictionary/pruning.h"
 #include "platform/env.h"
 
 TokenDictionary tokenDictionary;
@@ -20,8 +18,6 @@ struct TokenKeyBlock {
 };
 
 namespace {
-
-void reportNoMemory() { std::printf("Insufficient memory available\n"); }
 
 constexpr uint32_t kFirstSlots = 1024;
 constexpr size_t kBlockBytes = 64 * 1024;
@@ -59,29 +55,19 @@ bool growSlots(TokenTable& keys) {
 }
 
 // The slot of text's key, whose tokenHash is hash, added with -1 when text
-// was not in the index. Null, the message printed, when memory for it cannot
-// be had.
+// was not in the index. Null when memory for it cannot be had.
 TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, uint64_t hash) {
   TokenTable& keys = root->keys;
   TokenTableSlot* slot = keys.locate(text, hash);
   if (slot != nullptr && slot->key != nullptr) return slot;
   // An index without slots is freed, or was never seeded or could not be.
-  if (slot == nullptr) {
-    reportNoMemory();
-    return nullptr;
-  }
+  if (slot == nullptr) return nullptr;
   if (!keys.hasRoom()) {
-    if (!growSlots(keys)) {
-      reportNoMemory();
-      return nullptr;
-    }
+    if (!growSlots(keys)) return nullptr;
     slot = keys.locate(text, hash);
   }
   const char* key = copyKey(root, text, std::strlen(text));
-  if (key == nullptr) {
-    reportNoMemory();
-    return nullptr;
-  }
+  if (key == nullptr) return nullptr;
   keys.fill(slot, key, hash, -1);
   return slot;
 }
@@ -102,7 +88,7 @@ int32_t* insertTokenKey(TokenIndexNode* root, const char* text) {
   return slot == nullptr ? nullptr : &slot->value;
 }
 
-void seedIndexRoot(TokenIndexNode* root) {
+bool seedIndexRoot(TokenIndexNode* root) {
   root->key = nullptr;
   root->keyBlocks = nullptr;
   root->keys.reset(nullptr, 0);
@@ -113,12 +99,12 @@ void seedIndexRoot(TokenIndexNode* root) {
   }
   if (root->key == nullptr) {
     // Without its slots and seed the index holds nothing and takes nothing.
-    reportNoMemory();
     freeTokenIndex(root);
-    return;
+    return false;
   }
   const uint64_t hash = tokenHash(root->key, 1);
   root->keys.fill(root->keys.locate(root->key, hash), root->key, hash, -1);
+  return true;
 }
 
 void freeTokenIndex(TokenIndexNode* root) {
@@ -141,13 +127,9 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   // Training keeps one row of the table free. The test comes before the
   // index is consulted, so while the table is full even occurrences of
   // known tokens are dropped.
-  if (dictionary.entryCount + 1 >= kDictionaryRows) {
-    std::printf("*");
-    cleanseDictionary(dictionary);
-    if (dictionary.entryCount + 1 >= kDictionaryRows) return 0;
-  }
+  if (dictionary.entryCount + 1 >= kDictionaryRows) return kTableFull;
   TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText, hash);
-  if (key == nullptr) return 0;
+  if (key == nullptr) return kAddNoMemory;
   if (key->value == -1) {
     key->value = dictionary.entryCount++;
     dictionary.rowsWritten = std::max(dictionary.rowsWritten, dictionary.entryCount);
@@ -161,7 +143,7 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
       added.hamCount = 0;
       added.spamCount = entry.spamCount;
     }
-    return 1;
+    return kAdded;
   }
   DictionaryEntry& known = dictionary.entries[key->value];
   if (dictionary.trainAsHam == 0) {
@@ -169,7 +151,7 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   } else {
     known.hamCount = saturatingAdd(known.hamCount, entry.hamCount);
   }
-  return 1;
+  return kAdded;
 }
 
 int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
@@ -177,12 +159,12 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
   // A file may hold more rows than the table; those are refused, but a row
   // of a token already read is passed over as usual.
   if (dictionary.entryCount >= kDictionaryRows) {
-    return findTokenEntry(&dictionary.indexRoot, loaded.tokenText, hash) >= 0 ? 1 : 0;
+    return findTokenEntry(&dictionary.indexRoot, loaded.tokenText, hash) >= 0 ? kAdded : kTableFull;
   }
   TokenTableSlot* key = insertKey(&dictionary.indexRoot, loaded.tokenText, hash);
-  if (key == nullptr) return 1;
+  if (key == nullptr) return kAddNoMemory;
   // The first row of a token in a file wins.
-  if (key->value >= 0) return 1;
+  if (key->value >= 0) return kAdded;
   key->value = dictionary.entryCount++;
   dictionary.rowsWritten = std::max(dictionary.rowsWritten, dictionary.entryCount);
   DictionaryEntry& added = dictionary.entries[key->value];
@@ -190,7 +172,7 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
   added.spamCount = loaded.spamCount;
   added.hamCount = loaded.hamCount;
   added.live = 1;
-  return 1;
+  return kAdded;
 }
 
 int lookupTokenCounts(const TokenDictionary& dictionary, TokenCounts& counts) {
@@ -205,17 +187,17 @@ int lookupTokenCounts(const TokenDictionary& dictionary, TokenCounts& counts) {
   return 1;
 }
 
-void resetDictionary(TokenDictionary& dictionary) {
+bool resetDictionary(TokenDictionary& dictionary) {
   dictionary.spamMessageTotal = 0;
   dictionary.entryCount = 0;
   dictionary.hamMessageTotal = 0;
   dictionary.unreadableFile = 0;
   dictionary.rowsLeftOut = 0;
   dictionary.rowsLeftOutPurged = 0;
-  seedIndexRoot(&dictionary.indexRoot);
+  return seedIndexRoot(&dictionary.indexRoot);
 }
 
-void clearDictionary(TokenDictionary& dictionary) {
+bool clearDictionary(TokenDictionary& dictionary) {
   dictionary.entryCount = 0;
   dictionary.trainAsHam = 0;
   dictionary.hamMessageTotal = 0;
@@ -228,7 +210,7 @@ void clearDictionary(TokenDictionary& dictionary) {
     dictionary.entries[row] = DictionaryEntry{nullptr, 0, 0, 0};
   }
   dictionary.rowsWritten = 0;
-  resetDictionary(dictionary);
+  return resetDictionary(dictionary);
 }
 
 void freeDictionaryMemory(TokenDictionary& dictionary) {

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "dictionary/token_table.h"
+#include "message/token_entry.h"
+#include "message/token_table.h"
 
 namespace platform::xml {
 class DomDocument;
@@ -15,29 +16,8 @@ class DomNodeList;
 
 constexpr int32_t kDictionaryRows = 200000;
 
-// a + b held to the 32-bit range. Every count and message total is added
-// to with it: one at the limit stays there instead of wrapping round to a
-// negative number, which would make the most frequent token of a
-// dictionary look like the rarest.
-inline int32_t saturatingAdd(int32_t a, int32_t b) {
-  const int64_t sum = static_cast<int64_t>(a) + b;
-  if (sum > INT32_MAX) return INT32_MAX;
-  if (sum < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(sum);
-}
 constexpr int kDictionaryPathSize = 1024;
 constexpr int kLoadedTokenSize = 64;
-
-// One row of the table, and also one entry of a message's token list.
-struct DictionaryEntry {
-  // The token. In a row, the index's copy of its key, which lives as long as
-  // the index; in a message's token list, the list's own copy; null in a
-  // cleared row.
-  char* tokenText;
-  int32_t hamCount;   // occurrences in the ham messages trained
-  int32_t spamCount;  // occurrences in the spam messages trained
-  int32_t live;       // 1: kept and saved; 0: purged
-};
 
 // The token index, rooted in the dictionary record: it maps a token's text
 // to its row. It is seeded with the key "Z", which holds no row (-1) until a
@@ -120,12 +100,17 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t ha
 
 // Where the row number of text's key is kept: -1 for a key just added,
 // when text was not in the index; the caller stores the new row number
-// through it before it adds another key. Null only when memory for the key or more slots cannot be had
-// ("Insufficient memory available" is printed); the index is unchanged then.
+// through it before it adds another key. Null only when memory for the key
+// or more slots cannot be had; the index is unchanged then.
 int32_t* insertTokenKey(TokenIndexNode* root, const char* text);
 
 // Gives the root a fresh index holding only the seed key "Z", with no row.
-void seedIndexRoot(TokenIndexNode* root);
+// False when memory for it cannot be had: the index then holds nothing and
+// takes nothing.
+bool seedIndexRoot(TokenIndexNode* root);
+
+// The line that tells that memory could not be had.
+constexpr const char* kNoMemoryLine = "Insufficient memory available";
 
 // Frees the index's slots and every key copy, the seed's among them. Freeing
 // an index that is freed already, or a zero-filled one never seeded, frees
@@ -134,27 +119,37 @@ void freeTokenIndex(TokenIndexNode* root);
 
 // ---- Dictionary operations
 
-// Adds one token-list entry of a trained message. 1 when counted, 0 when
-// dropped because the table is full even after a cleanse. The second form
-// takes the tokenHash of the entry's text, as a message's token list keeps
-// it; a cleanse on the way leaves it valid, since every index of the process
-// hashes with the same key.
+// What an add did with its token or row.
+constexpr int kAdded = 1;       // counted, or passed over as the rules say
+constexpr int kTableFull = 0;   // not added: the table has no free row
+constexpr int kAddNoMemory = -1;  // not added: memory for the key cannot be had
+
+// Adds one token-list entry of a trained message: kAdded, or kTableFull
+// when the table is full (training keeps one row free, so even an
+// occurrence of a known token is then dropped: the trainer cleanses and
+// tries again), or kAddNoMemory. The second form takes the tokenHash of the
+// entry's text, as a message's token list keeps it; a cleanse on the way
+// leaves it valid, since every index of the process hashes with the same
+// key.
 int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry);
 int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash);
 
 // Adds a row read from a dictionary file; the first row of a token wins.
-// Returns 1; 0 when the table has no free row (the row is not added).
+// kAdded (a later row of a known token is passed over); kTableFull when the
+// table has no free row; kAddNoMemory. The row is not added but in the
+// first case.
 int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded);
 
 // 1 and the row's counts when the token has a row; 0 and zero counts if not.
 int lookupTokenCounts(const TokenDictionary& dictionary, TokenCounts& counts);
 
 // Empties the dictionary logically before a load: totals and entryCount to
-// zero, nothing known of a file, a freshly seeded index root.
-void resetDictionary(TokenDictionary& dictionary);
+// zero, nothing known of a file, a freshly seeded index root. False when
+// the index cannot be seeded for want of memory.
+bool resetDictionary(TokenDictionary& dictionary);
 
-// Empties the whole table, then resets.
-void clearDictionary(TokenDictionary& dictionary);
+// Empties the whole table, then resets; false as resetDictionary.
+bool clearDictionary(TokenDictionary& dictionary);
 
 // Frees the token index, and with it the token text of every row in use,
 // which the rows no longer point to. The rows' counts, entryCount and the

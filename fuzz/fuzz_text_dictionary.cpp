@@ -3,6 +3,7 @@
 // from it loads back to the same rows and totals.
 #include <string>
 
+#include "base/reporter.h"
 #include "dictionary/storage.h"
 #include "dictionary/text_dictionary.h"
 #include "dictionary/token_dictionary.h"
@@ -15,13 +16,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QuietLoadFailures quiet;  // a refusal's reason would go to standard error
+  base::SilentReporter quiet;
   TokenDictionary& d = tokenDictionary;
   const std::string input = fuzzsupport::writeScratchFile("words.txt", data, size);
   const std::string output = fuzzsupport::scratchFolder() + "/saved.txt";
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", input.c_str());
   resetDictionary(d);
-  if (loadTextDictionary(d) != 1) {
+  if (!loadTextDictionary(d, nullptr, quiet).status.ok()) {
     // Only a file that is plainly not a text dictionary is refused, and it
     // is marked so that no save replaces it.
     if (d.unreadableFile != 1) fuzzsupport::propertyBroken("readable file not read");
@@ -33,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t ham = d.hamMessageTotal;
   for (int32_t row = 0; row < rows; ++row) d.entries[row].live = 1;
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", output.c_str());
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, quiet);
   freeDictionaryMemory(d);
 
   resetDictionary(d);
-  if (loadTextDictionary(d) != 1) fuzzsupport::propertyBroken("saved file not read");
+  if (!loadTextDictionary(d, nullptr, quiet).status.ok()) {
+    fuzzsupport::propertyBroken("saved file not read");
+  }
   if (d.entryCount != rows || d.spamMessageTotal != spam || d.hamMessageTotal != ham) {
     fuzzsupport::propertyBroken("save and load differ");
   }

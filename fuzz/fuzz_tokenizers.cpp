@@ -22,12 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(message->text, data + 1, length);
   message->text[length] = '\0';
   message->textLength = static_cast<int32_t>(std::strlen(message->text));
-  tokenDictionary.phraseWordLimit = 1 + data[0] % 4;
-  tokenDictionary.phraseWordCount = 0;
+  PhraseState phrase{1 + data[0] % 4, 0};
 
   message->tokenCount = 0;
   message->countAsHam = data[0] & 0x80 ? 1 : 0;
-  tokenizeForTraining(*message, tokenDictionary);
+  tokenizeForTraining(*message, phrase);
   if (message->tokenCount < 0 || message->tokenCount > kMessageTokenSlots) {
     fuzzsupport::propertyBroken("token count");
   }
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   freeMessageTokens(*message);
 
   ScoreResult result{};
-  tokenizeForScoring(*message, tokenDictionary, result);
+  tokenizeForScoring(*message, phrase, &result.emittedTokens);
   if (message->tokenCount < 0 || message->tokenCount > kMessageTokenSlots ||
       result.emittedTokens < message->tokenCount) {
     fuzzsupport::propertyBroken("scoring token count");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "message/text_search.h"
+#include "base/text_search.h"
 #include "platform/platform.h"
 
 FilterSettings filterSettings;

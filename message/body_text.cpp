@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "message/text_search.h"
+#include "base/text_search.h"
 #include "message/tokenizers.h"
 #include "message/transfer_decoders.h"
 

@@ -4,7 +4,7 @@
 
 #include "message/body_text.h"
 #include "message/mime_walker.h"
-#include "message/text_search.h"
+#include "base/text_search.h"
 #include "platform/platform.h"
 
 int readMessageFile(MessageTokens& message, ReadExtent extent) {

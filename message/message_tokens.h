@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictionary/token_dictionary.h"
+#include "message/token_entry.h"
+#include "message/token_table.h"
 
 constexpr int kMessageTextSize = 16192;
 // The reader never lets the text reach this many characters.

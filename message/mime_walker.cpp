@@ -4,7 +4,7 @@
 
 #include "host/filter_settings.h"
 #include "message/body_text.h"
-#include "message/text_search.h"
+#include "base/text_search.h"
 
 namespace {
 

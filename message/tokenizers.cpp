@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "scoring/bayesian_combiner.h"
 
 namespace {
 
@@ -16,14 +15,6 @@ constexpr int kLastPosition = kScannedTextLength - 1;
 constexpr int kWorkBufferSize = 33;
 constexpr int kLongestRun = 31;
 constexpr int kShortestToken = 4;
-
-// Where the token scan stands in its phrase, which carries over from one
-// message to the next: the most runs a phrase joins (phraseWordLimit) and
-// the runs in the current one (phraseWordCount).
-struct PhraseState {
-  int32_t wordLimit;
-  int32_t wordCount;
-};
 
 // Which bytes end a run. NUL is always one, so a run that ends the text is
 // taken too.
@@ -106,32 +97,25 @@ void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet&
   }
 }
 
-// The scan over the dictionary's phrase state, in a work buffer of its own.
-// A buffer that cannot be had forms no tokens.
-void scanWithWorkBuffer(MessageTokens& message, TokenDictionary& dictionary,
+// The scan over the phrase state, in a work buffer of its own. A buffer
+// that cannot be had forms no tokens: false.
+bool scanWithWorkBuffer(MessageTokens& message, PhraseState& phrase,
                         const SeparatorSet& separators, int32_t* emitted) {
   char* buffer = static_cast<char*>(platform::env().allocate(kWorkBufferSize));
-  if (buffer == nullptr) {
-    std::printf("Insufficient memory available\n");
-    return;
-  }
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
+  if (buffer == nullptr) return false;
   scanTokens(message, phrase, separators, buffer, emitted);
-  dictionary.phraseWordCount = phrase.wordCount;
   platform::env().release(buffer);
+  return true;
 }
 
 }  // namespace
 
-void tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary) {
-  scanWithWorkBuffer(message, dictionary, kTrainingSeparators, nullptr);
+bool tokenizeForTraining(MessageTokens& message, PhraseState& phrase) {
+  return scanWithWorkBuffer(message, phrase, kTrainingSeparators, nullptr);
 }
 
-void tokenizeForScoring(MessageTokens& message, TokenDictionary& dictionary,
-                        ScoreResult& result) {
-  result.spamProduct = 0.0;
-  result.hamProduct = 0.0;
+bool tokenizeForScoring(MessageTokens& message, PhraseState& phrase, int32_t* emittedTokens) {
   message.tokenCount = 0;
   message.countAsHam = 1;
-  scanWithWorkBuffer(message, dictionary, kScoringSeparators, &result.emittedTokens);
+  return scanWithWorkBuffer(message, phrase, kScoringSeparators, emittedTokens);
 }

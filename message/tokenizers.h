@@ -2,10 +2,18 @@
 // training or the scoring separator set.
 #pragma once
 
-#include "dictionary/token_dictionary.h"
+#include <cstdint>
+
 #include "message/message_tokens.h"
 
-struct ScoreResult;
+// Where the token scan stands in its phrase, which carries over from one
+// message to the next: the most runs a phrase joins (wordLimit) and the
+// runs in the current one (wordCount). The scan reads the limit and moves
+// the count on.
+struct PhraseState {
+  int32_t wordLimit;
+  int32_t wordCount;
+};
 
 // The token scan looks at text positions 0 to kScannedTextLength - 1 at
 // most: once a message's text holds that many characters, nothing appended
@@ -18,12 +26,12 @@ inline bool tokensSettled(const MessageTokens& message) {
   return message.textLength >= kScannedTextLength;
 }
 
-// Cuts message.text into tokens and counts each in the token list. Reads
-// phraseWordLimit and reads and writes phraseWordCount of the dictionary.
-void tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary);
+// Cuts message.text into tokens and counts each in the token list, going
+// on from the phrase state and leaving it where the text ends. False, with
+// no token formed, when memory for the scan cannot be had.
+bool tokenizeForTraining(MessageTokens& message, PhraseState& phrase);
 
 // The same scan with the scoring separator set (a tab is a token
-// character): clears the token list, sets countAsHam, zeroes the result's
-// two products and counts every token formed in result.emittedTokens.
-void tokenizeForScoring(MessageTokens& message, TokenDictionary& dictionary,
-                        ScoreResult& result);
+// character): clears the token list, sets countAsHam, and adds every token
+// formed to *emittedTokens. False as tokenizeForTraining.
+bool tokenizeForScoring(MessageTokens& message, PhraseState& phrase, int32_t* emittedTokens);

@@ -209,6 +209,8 @@ ScoreResult freshScoreResult() {
   return result;
 }
 
+namespace {
+
 void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& tokens,
                        ScoreResult& result, ScoreTrace* trace) {
   TokenProbabilityList list;
@@ -269,24 +271,11 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
   if (trace != nullptr) trace->result = result;
 }
 
-void printScoreLine(const ScoreResult& result) {
-  switch (filterSettings.calculationMode) {
-    case 0:
-      printf("R: %f\n", result.probability);
-      break;
-    case 1:
-      printf(" F: %f\n", result.probability);
-      break;
-    default:
-      printf(" W: %f\n", result.probability);
-      break;
-  }
-}
+}  // namespace
 
 int32_t scoreTokens(const TokenDictionary& dictionary, const MessageTokens& tokens,
                     ScoreResult& result, ScoreTrace* trace) {
   computeTokenScore(dictionary, tokens, result, trace);
-  printScoreLine(result);
   return 1;
 }
 

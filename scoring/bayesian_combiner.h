@@ -76,17 +76,11 @@ struct ScoreTrace {
   ScoreResult result;  // the result once combined
 };
 
-// Per-token probabilities, the combiner of the current calculation mode and
-// its mode line ("R: ", " F: " or " W: "). Returns 1.
+// Per-token probabilities and the combiner of the current calculation mode;
+// only reads the dictionary and the settings. With a trace, each step is
+// also recorded there. Returns 1.
 int32_t scoreTokens(const TokenDictionary& dictionary, const MessageTokens& tokens,
                     ScoreResult& result, ScoreTrace* trace = nullptr);
-
-// The two halves of scoreTokens: the score without the mode line, which
-// only reads the dictionary and the settings, and the mode line.
-// With a trace, each step is also recorded there.
-void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& tokens,
-                       ScoreResult& result, ScoreTrace* trace = nullptr);
-void printScoreLine(const ScoreResult& result);
 
 int32_t combineByProbability(TokenProbabilityList& list, ScoreResult& result,
                              ScoreTrace* trace = nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/pruning.h"
 #include "message/message_reader.h"
 #include "message/tokenizers.h"
 #include "platform/platform.h"
@@ -63,15 +64,15 @@ struct TrainingSide {
 
 // Trains one message file of the side's folder.
 void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
-               TokenDictionary& dictionary) {
+               TokenDictionary& dictionary, base::Reporter& reporter) {
   char path[kFolderPathSize];
   if (!buildFolderPath(path, sizeof path, side.folder, name) ||
       !setMessagePath(message, path)) {
     // Never cut short and read as some other file: passed over like a file
     // that cannot be read.
     char shown[kEntryNameSize];
-    std::printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", side.folder,
-                printableName(name, shown, sizeof shown));
+    reporter.error(std::string("Path too long, skipped: ") + side.folder + CVSPAM_PATH_SEPARATOR +
+                   printableName(name, shown, sizeof shown));
     return;
   }
   message.tokenCount = 0;
@@ -83,27 +84,33 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
     dictionary.spamMessageTotal = saturatingAdd(dictionary.spamMessageTotal, 1);
   }
   side.added = saturatingAdd(side.added, 1);
-  tokenizeForTraining(message, dictionary);
-  addMessageTokens(message, dictionary);
+  // The phrase carries over from message to message in the dictionary's
+  // phrase fields.
+  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
+  if (!tokenizeForTraining(message, phrase)) reporter.error(kNoMemoryLine);
+  dictionary.phraseWordCount = phrase.wordCount;
+  addMessageTokens(message, dictionary, reporter);
   freeMessageTokens(message);
 }
 
 // Attempts files while the side has a whole credit left. Every search call
 // that yields nothing, and every file, read or not, costs one.
-void trainSide(TrainingSide& side, MessageTokens& message, TokenDictionary& dictionary) {
+void trainSide(TrainingSide& side, MessageTokens& message, TokenDictionary& dictionary,
+               base::Reporter& reporter) {
   while (side.credit >= 1.0) {
     dictionary.trainAsHam = side.asHam;
     const char* name = side.files->next();
     side.more = name != nullptr ? 1 : 0;
-    if (side.more != 0) trainFile(side, name, message, dictionary);
+    if (side.more != 0) trainFile(side, name, message, dictionary, reporter);
     side.credit -= 1.0;
   }
 }
 
 // Trains both sides to their ends, interleaved in the ratio of their file
 // counts.
-void trainInterleaved(TokenDictionary& dictionary, TrainingSide& spam, int32_t spamFiles,
-                      TrainingSide& ham, int32_t hamFiles) {
+base::TrainingCounts trainInterleaved(TokenDictionary& dictionary, TrainingSide& spam,
+                                      int32_t spamFiles, TrainingSide& ham, int32_t hamFiles,
+                                      base::Reporter& reporter) {
   // Without ham files both steps stay 0: one pass that trains nothing.
   if (hamFiles > 0) {
     spam.step = static_cast<double>(spamFiles) / static_cast<double>(hamFiles);
@@ -112,67 +119,85 @@ void trainInterleaved(TokenDictionary& dictionary, TrainingSide& spam, int32_t s
 
   MessageTokens message;
   message.tokenCount = 0;
+  base::TrainingCounts counts;
   do {
     spam.credit += spam.step;
     ham.credit += ham.step;
-    trainSide(spam, message, dictionary);
-    trainSide(ham, message, dictionary);
-    std::printf("Ham added=%d, Spam added=%d\n", ham.added, spam.added);
+    trainSide(spam, message, dictionary, reporter);
+    trainSide(ham, message, dictionary, reporter);
+    counts.hamAdded = ham.added;
+    counts.spamAdded = spam.added;
+    reporter.trainingPass(counts);
     // A side whose loop did not run this pass keeps its earlier result.
   } while (spam.more != 0 || ham.more != 0);
+  return counts;
 }
 
 }  // namespace
 
-int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
-                     const char* hamFolder) {
+base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
+                                      const char* hamFolder, base::Reporter& reporter) {
   dictionary.cleanseCount = 0;
 
   // The entry that opens a search is never trained: on NTFS it is ".".
   platform::FindData opening;
   const int32_t spamFiles = countMessageFiles(spamFolder);
-  platform::FindHandle spamSearch = openFolderSearch(spamFolder, &opening);
+  platform::FindHandle spamSearch = openFolderSearch(spamFolder, &opening, reporter);
   if (spamSearch == nullptr) {
-    std::printf("\n");
-    return 1;
+    reporter.info("");
+    return base::TrainingCounts{};
   }
   const int32_t hamFiles = countMessageFiles(hamFolder);
-  platform::FindHandle hamSearch = openFolderSearch(hamFolder, &opening);
+  platform::FindHandle hamSearch = openFolderSearch(hamFolder, &opening, reporter);
   if (hamSearch == nullptr) {
     platform::env().findClose(spamSearch);
-    std::printf("\n");
-    return 1;
+    reporter.info("");
+    return base::TrainingCounts{};
   }
 
   SearchSource spamSource(spamSearch);
   SearchSource hamSource(hamSearch);
   TrainingSide spam{spamFolder, &spamSource, 0.0, 0.0, 0, 0, 0};
   TrainingSide ham{hamFolder, &hamSource, 0.0, 0.0, 0, 0, 1};
-  trainInterleaved(dictionary, spam, spamFiles, ham, hamFiles);
+  const base::TrainingCounts counts =
+      trainInterleaved(dictionary, spam, spamFiles, ham, hamFiles, reporter);
 
   platform::env().findClose(spamSearch);
   platform::env().findClose(hamSearch);
-  std::printf("\n");
-  return 1;
+  reporter.info("");
+  return counts;
 }
 
-int trainFromFileLists(TokenDictionary& dictionary, const char* spamFolder,
-                       const std::vector<std::string>& spamNames, const char* hamFolder,
-                       const std::vector<std::string>& hamNames) {
+base::TrainingCounts trainFromFileLists(TokenDictionary& dictionary, const char* spamFolder,
+                                        const std::vector<std::string>& spamNames,
+                                        const char* hamFolder,
+                                        const std::vector<std::string>& hamNames,
+                                        base::Reporter& reporter) {
   dictionary.cleanseCount = 0;
   ListSource spamSource(spamNames);
   ListSource hamSource(hamNames);
   TrainingSide spam{spamFolder, &spamSource, 0.0, 0.0, 0, 0, 0};
   TrainingSide ham{hamFolder, &hamSource, 0.0, 0.0, 0, 0, 1};
-  trainInterleaved(dictionary, spam, static_cast<int32_t>(spamNames.size()), ham,
-                   static_cast<int32_t>(hamNames.size()));
-  std::printf("\n");
-  return 1;
+  const base::TrainingCounts counts =
+      trainInterleaved(dictionary, spam, static_cast<int32_t>(spamNames.size()), ham,
+                       static_cast<int32_t>(hamNames.size()), reporter);
+  reporter.info("");
+  return counts;
 }
 
-int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary) {
+int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary,
+                     base::Reporter& reporter) {
   for (int32_t i = 0; i < message.tokenCount; ++i) {
-    addTokenOccurrence(dictionary, message.tokens[i], messageTokenHash(message, i));
+    const uint64_t hash = messageTokenHash(message, i);
+    int added = addTokenOccurrence(dictionary, message.tokens[i], hash);
+    if (added == kTableFull) {
+      // A full table is cleansed, at most kCleanseLimit times a run, and the
+      // token tried again; while it stays full the token is dropped.
+      reporter.partial("*");
+      cleanseDictionary(dictionary, reporter);
+      added = addTokenOccurrence(dictionary, message.tokens[i], hash);
+    }
+    if (added == kAddNoMemory) reporter.error(kNoMemoryLine);
   }
   return 1;
 }

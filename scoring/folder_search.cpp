@@ -1,6 +1,7 @@
 #include "scoring/folder_search.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -40,15 +41,17 @@ const char* printableName(const char* name, char* shown, int size) {
   return shown;
 }
 
-platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first) {
+platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first,
+                                      base::Reporter& reporter) {
   bool fits = false;
   platform::FindHandle search = startSearch(folder, first, &fits);
-  if (!fits) std::printf("Path too long, skipped: %s\n", folder);
+  if (!fits) reporter.error(std::string("Path too long, skipped: ") + folder);
   return search;
 }
 
-platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more) {
-  platform::FindHandle search = openFolderSearch(folder, entry);
+platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
+                                       base::Reporter& reporter) {
+  platform::FindHandle search = openFolderSearch(folder, entry, reporter);
   if (search == nullptr) return nullptr;
   *more = true;
   if (isSkippedEntry(entry->attributes, entry->fileName)) *more = nextMessageEntry(search, entry);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/reporter.h"
 #include "platform/platform.h"
 
 // The size of the pattern and path buffers.
@@ -31,14 +32,17 @@ const char* printableName(const char* name, char* shown, int size);
 
 // Opens the search over "folder<sep>*.*" and fills *first with its opening
 // entry. Null when the folder cannot be searched; a folder whose pattern
-// does not fit is named once ("Path too long, skipped: ") and not searched.
-platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first);
+// does not fit is named once (the error line "Path too long, skipped: ")
+// and not searched.
+platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first,
+                                      base::Reporter& reporter);
 
 // Opens the search as openFolderSearch does and stands it on the first
 // message file verification takes: the opening entry itself unless it is
 // one that is passed over. *more is false when the folder holds none. Null
 // when the folder cannot be searched.
-platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more);
+platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
+                                       base::Reporter& reporter);
 
 // Advances the search to its next entry that is not skipped. False when
 // the search yields nothing more.

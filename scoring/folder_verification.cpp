@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "cli/command_procedures.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
@@ -24,50 +24,47 @@ int decileOf(const char* record) {
   return bucket;
 }
 
-int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
+base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
+                                bool dictionaryLoaded, base::Reporter& reporter) {
   // The mode is read again so that a change made since start-up applies to
   // this whole run, and it stays in force for the rest of the process.
   filterSettings.calculationMode = readCalculationMode();
 
-  int32_t buckets[kDecileCount] = {};
+  base::VerifyReport report;
   const long startTime = platform::env().clockMilliseconds();
 
   // Every entry is examined, the one that opened the search included.
   platform::FindData entry;
   bool more = false;
-  platform::FindHandle search = openMessageSearch(folder, &entry, &more);
-  if (search == nullptr) return 0;
+  platform::FindHandle search = openMessageSearch(folder, &entry, &more, reporter);
+  if (search == nullptr) return report;
 
   int32_t fileCount = 0;
   for (; more; more = nextMessageEntry(search, &entry)) {
     ++fileCount;
     char name[kEntryNameSize];
     printableName(entry.fileName, name, sizeof name);
-    printf("%s: ", name);
+    reporter.partial(std::string(name) + ": ");
     char path[kFolderPathSize];
     if (!buildFolderPath(path, sizeof path, folder, entry.fileName)) {
       // Counted like a file that cannot be read: no score, no decile.
-      printf("Path too long, skipped: %s" CVSPAM_PATH_SEPARATOR "%s\n", folder, name);
+      reporter.error(std::string("Path too long, skipped: ") + folder + CVSPAM_PATH_SEPARATOR +
+                     name);
       continue;
     }
-    char record[kResultRecordSize];
-    scoreMessage(dictionary, path, record, sizeof record);
-    const int bucket = decileOf(record);
-    if (bucket >= 0) ++buckets[bucket];
+    const MessageScore score = scoreMessage(dictionary, path, dictionaryLoaded);
+    if (score.outOfMemory) reporter.error(kNoMemoryLine);
+    if (score.combined) reporter.messageScored(score.calculationMode, score.probability);
+    const int bucket = score.decile();
+    if (bucket >= 0) ++report.deciles[bucket];
   }
   platform::env().findClose(search);
 
-  printf("Results: \r\n");
-  for (int percentile = 0; percentile < 100; percentile += 10) {
-    printf("Percentile: %d%% %d\n", percentile, buckets[percentile / 10]);
-  }
-
-  const long endTime = platform::env().clockMilliseconds();
-  printf("\nDictionary Verify Completed:\n");
-  printf("Time Taken: %ld milliseconds\n", endTime - startTime);
-  printf("Verified: %ld files\n", static_cast<long>(fileCount));
-  printf("Dictionary Size: %ld tokens\n", static_cast<long>(dictionary.entryCount));
-  return fileCount;
+  report.files = fileCount;
+  report.milliseconds = platform::env().clockMilliseconds() - startTime;
+  report.rows = dictionary.entryCount;
+  reporter.verifyFinished(report);
+  return report;
 }
 
 const char* extractBetween(const char* text, const char* open, const char* close, char* out,

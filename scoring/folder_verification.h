@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/reporter.h"
 #include "dictionary/token_dictionary.h"
 
 // The number of deciles the verification report has.
@@ -13,8 +14,12 @@ constexpr int kDecileCount = 10;
 // percentage. SP 100 belongs to the top decile.
 int decileOf(const char* record);
 
-// The number of files handled, or 0 when the folder cannot be listed.
-int32_t verifyFolder(TokenDictionary& dictionary, const char* folder);
+// Scores every message file of the folder (scoreMessage, dictionaryLoaded
+// passed on), reporting each file's name and mode line, and then the
+// deciles (Reporter::verifyFinished). The report counts the files handled;
+// none when the folder cannot be listed, and then nothing is reported.
+base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
+                                bool dictionaryLoaded, base::Reporter& reporter);
 
 // Copies the text between the first open marker and the first close marker
 // after it into out. Returns the position just after the close marker, or

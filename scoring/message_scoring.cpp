@@ -1,10 +1,12 @@
-// Scores one message file into its result record.
+// Scores one message file into its typed score and result record.
 #include "scoring/message_scoring.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "SERVICES/Library/xMutexLock.h"
-#include "cli/command_procedures.h"
+#include "host/filter_settings.h"
 #include "message/message_reader.h"
 #include "message/message_tokens.h"
 #include "message/tokenizers.h"
@@ -15,61 +17,89 @@ platform::MutexHandle scoringMutexHandle = nullptr;
 namespace {
 
 constexpr const char* kFailureRecord = "<RESULT>FAIL</RESULT>";
+constexpr int kDecileCount = 10;
 
-// Writes text into out when it fits whole; otherwise leaves out empty.
-bool writeRecord(char* out, int outSize, int length) {
-  if (length >= 0 && length < outSize) return true;
-  if (outSize > 0) out[0] = '\0';
-  return false;
-}
+// True when a text of length fits out whole.
+bool fits(int length, int outSize) { return length >= 0 && length < outSize; }
 
 void writeFailureRecord(char* out, int outSize) {
   if (outSize <= 0) return;
-  writeRecord(out, outSize, snprintf(out, static_cast<size_t>(outSize), "%s", kFailureRecord));
-}
-
-// Scores a message that was read and tokenized into result, and writes its
-// record.
-void scoreTokenizedMessage(TokenDictionary& dictionary, const MessageTokens& message,
-                           ScoreResult& result, char* out, int outSize, ScoreTrace* trace) {
-  {
-    xMutexLock lock(scoringMutexHandle, -1);
-    if (dictionaryLoaded == 1) scoreTokens(dictionary, message, result, trace);
-  }
-
-  if (outSize > 0) {
-    int length = snprintf(out, static_cast<size_t>(outSize),
-                          "<RESULT><WC>%ld</WC><WF>%ld</WF><SV>%f</SV><CV>%f</CV><SP>%f</SP>"
-                          "</RESULT>",
-                          static_cast<long>(result.emittedTokens),
-                          static_cast<long>(result.foundOccurrences),
-                          static_cast<double>(static_cast<float>(result.spamFrequency)),
-                          static_cast<double>(static_cast<float>(result.hamFrequency)),
-                          static_cast<double>(static_cast<float>(result.probability * 100.0)));
-    // A buffer too small for the whole record gets the failure form rather
-    // than a record cut short.
-    if (!writeRecord(out, outSize, length)) writeFailureRecord(out, outSize);
+  if (!fits(std::snprintf(out, static_cast<size_t>(outSize), "%s", kFailureRecord), outSize)) {
+    out[0] = '\0';
   }
 }
 
 }  // namespace
 
-int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, int outSize,
-                     ScoreTrace* trace) {
-  ScoreResult result = freshScoreResult();
+double MessageScore::printedSp() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(sp));
+  return std::strtod(text, nullptr);
+}
+
+int MessageScore::decile() const {
+  if (!read) return -1;
+  const double value = printedSp();
+  if (!std::isfinite(value) || value < 0.0 || value > 100.0) return -1;
+  int bucket = static_cast<int>(value / 10.0);
+  if (bucket == kDecileCount) bucket = kDecileCount - 1;
+  return bucket;
+}
+
+MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
+                          ScoreTrace* trace) {
+  MessageScore score;
   if (trace != nullptr) trace->tokenCount = -1;
-  if (outSize > 0) out[0] = '\0';
 
   MessageTokens message;
   message.tokenCount = 0;
-  writeFailureRecord(out, outSize);
   // A path that does not fit the record is never cut short and read: the
   // message is reported as one that cannot be opened.
-  if (!setMessagePath(message, path)) return 1;
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return 1;
+  if (!setMessagePath(message, path)) return score;
+  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return score;
+  score.read = true;
 
-  tokenizeForScoring(message, dictionary, result);
-  scoreTokenizedMessage(dictionary, message, result, out, outSize, trace);
+  ScoreResult result = freshScoreResult();
+  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
+  score.outOfMemory = !tokenizeForScoring(message, phrase, &result.emittedTokens);
+  dictionary.phraseWordCount = phrase.wordCount;
+  {
+    xMutexLock lock(scoringMutexHandle, -1);
+    if (dictionaryLoaded) {
+      scoreTokens(dictionary, message, result, trace);
+      score.combined = true;
+      score.calculationMode = filterSettings.calculationMode;
+    }
+  }
   freeMessageTokens(message);
-  return 1;
+  score.probability = result.probability;
+  score.wc = static_cast<long>(result.emittedTokens);
+  score.wf = static_cast<long>(result.foundOccurrences);
+  score.sv = static_cast<float>(result.spamFrequency);
+  score.cv = static_cast<float>(result.hamFrequency);
+  score.sp = static_cast<float>(result.probability * 100.0);
+  return score;
+}
+
+void formatResultRecord(const MessageScore& score, char* out, int outSize) {
+  if (outSize <= 0) return;
+  if (!score.read) {
+    writeFailureRecord(out, outSize);
+    return;
+  }
+  const int length =
+      std::snprintf(out, static_cast<size_t>(outSize),
+                    "<RESULT><WC>%ld</WC><WF>%ld</WF><SV>%f</SV><CV>%f</CV><SP>%f</SP></RESULT>",
+                    score.wc, score.wf, static_cast<double>(score.sv),
+                    static_cast<double>(score.cv), static_cast<double>(score.sp));
+  // A buffer too small for the whole record gets the failure form rather
+  // than a record cut short.
+  if (!fits(length, outSize)) writeFailureRecord(out, outSize);
+}
+
+std::string scoreModeLine(int32_t calculationMode, double probability) {
+  const char* label = calculationMode == 0 ? "R: " : calculationMode == 1 ? " F: " : " W: ";
+  char line[64];
+  std::snprintf(line, sizeof line, "%s%f", label, probability);
+  return line;
 }

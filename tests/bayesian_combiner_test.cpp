@@ -14,6 +14,7 @@
 #include "host/filter_settings.h"
 #include "message/message_tokens.h"
 #include "scoring/bayesian_combiner.h"
+#include "scoring/message_scoring.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -326,12 +327,12 @@ class ScoreTokensTest : public testsupport::ScoringFixture {
     entry.live = 1;
   }
 
+  // The mode line the tool prints for the score.
   std::string score(int mode, ScoreResult& result) {
     filterSettings.calculationMode = mode;
     result = freshResult(0);
-    testing::internal::CaptureStdout();
     EXPECT_EQ(1, scoreTokens(tokenDictionary, *message_, result));
-    return testing::internal::GetCapturedStdout();
+    return scoreModeLine(mode, result.probability) + "\n";
   }
 
   std::unique_ptr<MessageTokens> message_;

@@ -74,7 +74,7 @@ class TrainingTest : public ::testing::Test {
   std::string train(const std::string& spam, const std::string& ham) {
     tokenDictionary.cleanseCount = 7;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(1, trainFromFolders(tokenDictionary, spam.c_str(), ham.c_str()));
+    trainFromFolders(tokenDictionary, spam.c_str(), ham.c_str(), testsupport::console());
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(0, tokenDictionary.cleanseCount);
     return output;

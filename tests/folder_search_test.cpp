@@ -46,7 +46,7 @@ TEST(FolderSearchTest, CountsAndStreamsOnlyMessageFiles) {
   testsupport::makeDir(dir.file("sub"));
   EXPECT_EQ(countMessageFiles(dir.path().c_str()), 2);
   platform::FindData entry;
-  platform::FindHandle search = openFolderSearch(dir.path().c_str(), &entry);
+  platform::FindHandle search = openFolderSearch(dir.path().c_str(), &entry, testsupport::console());
   ASSERT_NE(search, nullptr);
   EXPECT_STREQ(entry.fileName, ".");
   std::vector<std::string> names;
@@ -61,8 +61,8 @@ TEST(FolderSearchTest, AFolderThatCannotBeSearched) {
   const std::string tooLong = dir.path() + "/" + std::string(1100, 'x');
   platform::FindData entry;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(openFolderSearch(missing.c_str(), &entry), nullptr);
-  EXPECT_EQ(openFolderSearch(tooLong.c_str(), &entry), nullptr);
+  EXPECT_EQ(openFolderSearch(missing.c_str(), &entry, testsupport::console()), nullptr);
+  EXPECT_EQ(openFolderSearch(tooLong.c_str(), &entry, testsupport::console()), nullptr);
   EXPECT_EQ(countMessageFiles(tooLong.c_str()), 0);
   // Only the search that could not even be started names its folder.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Path too long, skipped: " + tooLong + "\n");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
 #include "scoring/folder_verification.h"
@@ -48,7 +48,9 @@ class VerificationTest : public testsupport::ScoringFixture {
 
   std::string verify(const std::string& folder, int32_t expectedFiles) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(expectedFiles, verifyFolder(tokenDictionary, folder.c_str()));
+    EXPECT_EQ(expectedFiles,
+              verifyFolder(tokenDictionary, folder.c_str(), dictionaryLoaded == 1, testsupport::console())
+                  .files);
     return testing::internal::GetCapturedStdout();
   }
 

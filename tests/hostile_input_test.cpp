@@ -119,9 +119,9 @@ class HostileDictionaryTest : public testing::Test {
     std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", path.c_str());
     testing::internal::CaptureStdout();
     if (path.find(".xml") != std::string::npos) {
-      loadXmlDictionary(d);
+      loadXmlDictionary(d, nullptr, testsupport::console());
     } else {
-      loadTextDictionary(d);
+      loadTextDictionary(d, nullptr, testsupport::console());
     }
     return testing::internal::GetCapturedStdout();
   }
@@ -129,9 +129,9 @@ class HostileDictionaryTest : public testing::Test {
     std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", path.c_str());
     testing::internal::CaptureStdout();
     if (path.find(".xml") != std::string::npos) {
-      saveXmlDictionary(d);
+      saveXmlDictionary(d, nullptr, testsupport::console());
     } else {
-      saveTextDictionary(d);
+      saveTextDictionary(d, nullptr, testsupport::console());
     }
     return testing::internal::GetCapturedStdout();
   }
@@ -304,7 +304,7 @@ size_t addressSpace() {
   const size_t limit = addressSpace() + extra;
   const rlimit bound{limit, limit};
   if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(91);
-  loadXmlDictionary(d);
+  loadXmlDictionary(d, nullptr, testsupport::console());
   std::fflush(stdout);
   _exit(0);
 }

@@ -1,3 +1,4 @@
+#include "dictionary/token_dictionary.h"
 #include "message/message_reader.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +198,9 @@ std::string tokensOf(const std::string& path, ReadExtent extent, int* reads) {
   message->countAsHam = 1;
   EXPECT_EQ(readMessageFile(*message, extent), 1);
   std::string tokens;
-  tokenizeForTraining(*message, tokenDictionary);
+  PhraseState phrase{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
+  tokenizeForTraining(*message, phrase);
+  tokenDictionary.phraseWordCount = phrase.wordCount;
   for (int32_t i = 0; i < message->tokenCount; ++i) {
     tokens += std::string(message->tokens[i].tokenText) + "/" +
               std::to_string(message->tokens[i].hamCount) + " ";

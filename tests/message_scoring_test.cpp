@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
 #include "scoring/message_scoring.h"
@@ -29,12 +29,13 @@ class MessageScoringTest : public testsupport::ScoringFixture {
     return path;
   }
 
-  // The record, and what scoring printed in output.
+  // The record, and the mode line the tool prints for the score in output
+  // (none when the combiner did not run).
   std::string score(const std::string& path, std::string* output, int outSize = kResultRecordSize) {
     std::vector<char> out(static_cast<size_t>(outSize > 0 ? outSize : 1), '#');
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(1, scoreMessage(tokenDictionary, path.c_str(), out.data(), outSize));
-    *output = testing::internal::GetCapturedStdout();
+    const MessageScore scored = scoreMessage(tokenDictionary, path.c_str(), dictionaryLoaded == 1);
+    formatResultRecord(scored, out.data(), outSize);
+    *output = scored.combined ? scoreModeLine(scored.calculationMode, scored.probability) + "\n" : "";
     return outSize > 0 ? std::string(out.data()) : std::string();
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "dictionary/storage.h"
 #include "host/filter_settings.h"
 #include "tests/test_support.h"
@@ -29,7 +29,7 @@ class PruningTest : public ScoringFixture {
     tokenDictionary.hamMessageTotal = hamTotal;
     tokenDictionary.spamMessageTotal = spamTotal;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(purgeDictionary(tokenDictionary), 1);
+    EXPECT_EQ(purgeDictionary(tokenDictionary, testsupport::console()), 1);
     *printed = testing::internal::GetCapturedStdout();
     std::vector<int32_t> live;
     for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
@@ -89,7 +89,7 @@ TEST_F(PruningTest, PurgeChangesNoCountAndNoRowStaysOrComesBack) {
   purge({{1, 0}, {4, 4}}, 10, 10, &printed);
   tokenDictionary.entries[1].live = 0;  // purged before
   testing::internal::CaptureStdout();
-  purgeDictionary(tokenDictionary);
+  purgeDictionary(tokenDictionary, testsupport::console());
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(tokenDictionary.entryCount, 2);
   EXPECT_EQ(tokenDictionary.entries[0].hamCount, 1);
@@ -116,7 +116,7 @@ TEST_F(PruningTest, CleanseReloadsOnlyTheLiveRowsAtMostThreeTimes) {
   tokenDictionary.cleanseCount = 0;
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(cleanseDictionary(tokenDictionary), 1);
+  EXPECT_EQ(cleanseDictionary(tokenDictionary, testsupport::console()), 1);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.rfind("Clensing Dictionary\nPurged 1 items (Total Sum < 2)\n", 0), 0u)
       << printed;
@@ -133,7 +133,7 @@ TEST_F(PruningTest, CleanseReloadsOnlyTheLiveRowsAtMostThreeTimes) {
   // The limit of a training run: a fourth cleanse does nothing at all.
   tokenDictionary.cleanseCount = kCleanseLimit;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(cleanseDictionary(tokenDictionary), 1);
+  EXPECT_EQ(cleanseDictionary(tokenDictionary, testsupport::console()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(tokenDictionary.entryCount, 1);
 }
@@ -160,11 +160,11 @@ TEST_F(PruningTest, CleansePutsTheRowsTheLoadLeftOutToTheSameTests) {
   // Opened as in a new process, whose dictionary holds no index yet.
   freeDictionaryMemory(tokenDictionary);
   testing::internal::CaptureStdout();
-  openDictionary(path.c_str());
+  openDictionary(path.c_str(), testsupport::console());
   tokenDictionary.cleanseCount = 0;
-  cleanseDictionary(tokenDictionary);
+  cleanseDictionary(tokenDictionary, testsupport::console());
   // The cleanse leaves the dictionary's own file to the command's save.
-  saveDictionary(tokenDictionary);
+  saveDictionary(tokenDictionary, testsupport::console());
   const std::string printed = testing::internal::GetCapturedStdout();
   // once and zero are rare, even and zero insignificant.
   EXPECT_NE(printed.find("Clensing Dictionary\nPurged 12 items (Total Sum < 2)\n"

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/console_reporter.h"
 #include "cli/entry_point.h"
 #include "util/dispatcher.h"
 #include "dictionary/token_dictionary.h"
@@ -29,6 +30,11 @@
 namespace fs = std::filesystem;
 
 namespace testsupport {
+
+base::Reporter& console() {
+  static ConsoleReporter reporter;
+  return reporter;
+}
 
 namespace {
 

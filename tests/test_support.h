@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "base/reporter.h"
+#include "procedures/command_procedures.h"
 #include "host/filter_settings.h"
 
 namespace testsupport {
+
+// The reporter cvspamcmd prints with: for tests that call the core directly
+// and read what it printed.
+base::Reporter& console();
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes away.

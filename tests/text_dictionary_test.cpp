@@ -32,7 +32,7 @@ class TextDictionaryTest : public testing::Test {
     testsupport::resetProcessDictionary();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    loadTextDictionary(d);
+    loaded = loadTextDictionary(d, nullptr, testsupport::console());
     std::string printed = testing::internal::GetCapturedStdout();
     errors = testing::internal::GetCapturedStderr();
     return printed;
@@ -43,7 +43,9 @@ class TextDictionaryTest : public testing::Test {
   void expectRefused(const std::string& printed, const std::string& reason) {
     EXPECT_EQ(printed, "\nLoading Dictionary Failed.\n");
     EXPECT_EQ(errors, reason + "\n");
-    EXPECT_EQ(lastLoadFailure(), reason);
+    EXPECT_EQ(loaded.status.reason(), reason);
+    EXPECT_FALSE(loaded.status.ok());
+    EXPECT_FALSE(loaded.status.isNotFound());
     EXPECT_EQ(d.unreadableFile, 1);
   }
 
@@ -60,6 +62,7 @@ class TextDictionaryTest : public testing::Test {
 
   TokenDictionary& d = tokenDictionary;
   std::string errors;
+  base::LoadResult loaded;  // what the latest load() returned
   testsupport::ScopedTempDir dir;
   std::string path = dir.file("words.txt");
 };
@@ -71,7 +74,7 @@ TEST_F(TextDictionaryTest, SavesHeaderAndLiveRowsSpamBeforeHam) {
   add("purged", 4, 4, 0);
   add("meeting", 41, 3);
   add("ab", 2, 2);
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testsupport::readFile(path),
             "Token\t1200\t800\noffer\t57\t1\nmeeting\t3\t41\nab\t2\t2\n");
 }
@@ -81,7 +84,7 @@ TEST_F(TextDictionaryTest, RoundTripKeepsTotalsAndRows) {
   d.hamMessageTotal = 7;
   add("caf\xe9-cr\xe8me", 3, 9);
   add("Money!!", 0, 12);
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testsupport::maskTimes(load()),
             "\nDictionary Load Status:\nTime Taken: X milliseconds\nDictionary Size: 2 tokens\n\n");
   EXPECT_EQ(d.spamMessageTotal, 5);
@@ -92,7 +95,7 @@ TEST_F(TextDictionaryTest, RoundTripKeepsTotalsAndRows) {
 }
 
 TEST_F(TextDictionaryTest, EmptyDictionaryIsTheHeaderAlone) {
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testsupport::readFile(path), "Token\t0\t0\n");
   EXPECT_EQ(testsupport::maskTimes(load()),
             "\nDictionary Load Status:\nTime Taken: X milliseconds\nDictionary Size: 0 tokens\n\n");
@@ -203,7 +206,7 @@ TEST_F(TextDictionaryTest, AFileThatIsNotATextDictionaryIsNamedAndNotTakenForAnE
     } else {
       EXPECT_EQ(printed.rfind("\nDictionary Load Status:\n", 0), 0u) << printed;
       EXPECT_EQ(errors, "");
-      EXPECT_EQ(lastLoadFailure(), "");
+      EXPECT_TRUE(loaded.status.ok()) << loaded.status.toString();
       EXPECT_EQ(d.unreadableFile, 0);
       EXPECT_EQ(d.spamMessageTotal, c.spamTotal);
       EXPECT_EQ(d.hamMessageTotal, c.hamTotal);
@@ -250,7 +253,7 @@ TEST_F(TextDictionaryTest, AFileThatCannotBeOpenedOrReadIsNamed) {
   std::remove(path.c_str());
   EXPECT_EQ(load(), "\nLoading Dictionary Failed.\n");
   EXPECT_EQ(errors, "");
-  EXPECT_EQ(lastLoadFailure(), "");
+  EXPECT_TRUE(loaded.status.isNotFound());
   EXPECT_EQ(d.unreadableFile, 0);
 }
 
@@ -295,7 +298,7 @@ TEST_F(TextDictionaryTest, ASaveKeepsTheRowsTheLoadLeftOut) {
   load();
   ASSERT_EQ(d.entryCount, kDictionaryRows);
   testing::internal::CaptureStdout();
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   // Compared whole, without the line-by-line difference of so large a text.
   const std::string expected = text + leftOut;
@@ -307,7 +310,7 @@ TEST_F(TextDictionaryTest, ASaveKeepsTheRowsTheLoadLeftOut) {
   env.failEvery(testsupport::Call::OpenForRead);
   platform::ScopedEnv scoped(&env);
   testing::internal::CaptureStdout();
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Saving Dictionary Failed: cannot read " + path + " again for the entries left out\n");
   EXPECT_TRUE(testsupport::readFile(path) == expected);
@@ -317,7 +320,7 @@ TEST_F(TextDictionaryTest, UnwritableFolderLeavesNoFileAndSaysSo) {
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s/missing/words.txt",
                 dir.path().c_str());
   testing::internal::CaptureStdout();
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Saving Dictionary Failed: cannot write " + std::string(d.dictionaryPath) + "\n");
 }
@@ -354,7 +357,7 @@ TEST_F(TextDictionaryTest, FailedSaveKeepsTheOldFileByteForByteAndSaysSo) {
     c.rule(env);
     platform::ScopedEnv scoped(&env);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(saveTextDictionary(d), 1);
+    EXPECT_FALSE(saveTextDictionary(d, nullptr, testsupport::console()).status.ok());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), failed);
     EXPECT_EQ(testsupport::readBytes(path), old);
     EXPECT_TRUE(env.faultsFired() == 1 || env.crashed());
@@ -363,7 +366,7 @@ TEST_F(TextDictionaryTest, FailedSaveKeepsTheOldFileByteForByteAndSaysSo) {
   testsupport::FaultEnv env;
   platform::ScopedEnv scoped(&env);
   testing::internal::CaptureStdout();
-  saveTextDictionary(d);
+  saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testsupport::readFile(path), saved);
   EXPECT_EQ(env.calls(Call::Append), 2);

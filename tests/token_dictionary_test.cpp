@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "message/message_tokens.h"
 #include "platform/env.h"
+#include "scoring/corpus_training.h"
 #include "tests/fault_env.h"
 #include "tests/test_support.h"
 
@@ -41,11 +44,10 @@ TEST_F(TokenDictionaryTest, SeededRootHoldsZWithoutRow) {
   EXPECT_EQ(d.entryCount, 1);
 }
 
-TEST_F(TokenDictionaryTest, MemoryThatCannotBeHadIsNamedAndChangesNothing) {
+TEST_F(TokenDictionaryTest, MemoryThatCannotBeHadIsRefusedAndChangesNothing) {
   using testsupport::Call;
   // The index's first slots, a new key's copy, and the larger slots of a
-  // growing index: each failure prints the message and leaves the index as
-  // it was.
+  // growing index: each failure is returned and leaves the index as it was.
   const struct {
     const char* name;
     int keysBefore;  // keys added before the failing allocation
@@ -61,20 +63,20 @@ TEST_F(TokenDictionaryTest, MemoryThatCannotBeHadIsNamedAndChangesNothing) {
     if (c.keysBefore < 0) freeTokenIndex(&root);
     testsupport::FaultEnv noMemory;
     noMemory.failEvery(Call::Allocate);
-    testing::internal::CaptureStdout();
+    bool refused = false;
     {
       platform::ScopedEnv scoped(&noMemory);
-      if (c.keysBefore < 0) seedIndexRoot(&root);
+      if (c.keysBefore < 0) refused = !seedIndexRoot(&root);
       // Enough new keys to need a new key block or more slots.
       for (int i = 0; i < 3000; ++i) {
         if (insertTokenKey(&root, ("new" + std::to_string(i) + std::string(40, 'x')).c_str()) ==
             nullptr) {
+          refused = true;
           break;
         }
       }
     }
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Insufficient memory available\n"), std::string::npos) << c.name;
+    EXPECT_TRUE(refused) << c.name;
     EXPECT_GT(noMemory.faultsFired(), 0) << c.name;
     for (int i = 0; i < c.keysBefore; ++i) {
       EXPECT_EQ(findTokenEntry(&root, ("key" + std::to_string(i)).c_str()), i) << c.name;
@@ -266,9 +268,7 @@ TEST_F(TokenDictionaryTest, ReleasedIndexFindsNothingAndTakesNothing) {
   EXPECT_EQ(d.indexRoot.key, nullptr);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "alpha"), -1);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), -1);
-  testing::internal::CaptureStdout();
   EXPECT_EQ(insertTokenKey(&d.indexRoot, "bravo"), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Insufficient memory available\n");
   freeDictionaryMemory(d);  // a second release frees nothing more
 }
 
@@ -297,10 +297,19 @@ TEST_F(TokenDictionaryTest, FullTableDropsEvenKnownTokensAfterTheLastCleanse) {
   }
   d.cleanseCount = 3;  // no cleanse left in this run
   d.trainAsHam = 0;
+  // The add reports the full table and changes nothing; the trainer tells
+  // it with "*", finds no cleanse left, and drops the token.
+  EXPECT_EQ(train("t0000005", 4), kTableFull);
+  EXPECT_EQ(train("brandnew", 4), kTableFull);
+  auto message = std::make_unique<MessageTokens>();
+  message->tokenCount = 0;
+  message->countAsHam = 0;
+  countMessageToken(*message, "t0000005");
+  countMessageToken(*message, "brandnew");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(train("t0000005", 4), 0);
-  EXPECT_EQ(train("brandnew", 4), 0);
+  addMessageTokens(*message, d, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "**");
+  freeMessageTokens(*message);
   EXPECT_EQ(d.entries[5].spamCount, 1);
   EXPECT_EQ(d.entryCount, kDictionaryRows - 1);
 }

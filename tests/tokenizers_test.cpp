@@ -13,21 +13,16 @@
 
 namespace {
 
-// Runs the tokenizers on a text with given phrase fields, restoring the
-// process dictionary's phrase fields afterwards.
+// Runs the tokenizers on a text from a given phrase state.
 class TokenizerTest : public testing::Test {
  protected:
   void SetUp() override {
-    savedLimit_ = tokenDictionary.phraseWordLimit;
-    savedCount_ = tokenDictionary.phraseWordCount;
     message_ = std::make_unique<MessageTokens>();
     message_->tokenCount = 0;
     message_->countAsHam = 0;
   }
   void TearDown() override {
     freeMessageTokens(*message_);
-    tokenDictionary.phraseWordLimit = savedLimit_;
-    tokenDictionary.phraseWordCount = savedCount_;
   }
 
   void setText(const std::string& text) {
@@ -37,8 +32,8 @@ class TokenizerTest : public testing::Test {
   }
 
   void setPhrase(int32_t limit, int32_t count) {
-    tokenDictionary.phraseWordLimit = limit;
-    tokenDictionary.phraseWordCount = count;
+    phrase_.wordLimit = limit;
+    phrase_.wordCount = count;
   }
 
   // Training tokens of text, as token -> spam count (the list is emptied
@@ -48,7 +43,7 @@ class TokenizerTest : public testing::Test {
     message_->tokenCount = 0;
     message_->countAsHam = 0;
     setText(text);
-    tokenizeForTraining(*message_, tokenDictionary);
+    tokenizeForTraining(*message_, phrase_);
     std::map<std::string, int> tokens;
     for (int i = 0; i < message_->tokenCount; ++i) {
       EXPECT_EQ(message_->tokens[i].hamCount, 0);
@@ -61,9 +56,7 @@ class TokenizerTest : public testing::Test {
     freeMessageTokens(*message_);
     setText(text);
     result = ScoreResult{};
-    result.spamProduct = 0.5;
-    result.hamProduct = 0.5;
-    tokenizeForScoring(*message_, tokenDictionary, result);
+    tokenizeForScoring(*message_, phrase_, &result.emittedTokens);
     std::map<std::string, int> tokens;
     for (int i = 0; i < message_->tokenCount; ++i) {
       EXPECT_EQ(message_->tokens[i].spamCount, 0);
@@ -73,10 +66,9 @@ class TokenizerTest : public testing::Test {
   }
 
   std::unique_ptr<MessageTokens> message_;
+  PhraseState phrase_{0, 0};
 
  private:
-  int32_t savedLimit_ = 0;
-  int32_t savedCount_ = 0;
 };
 
 using Tokens = std::map<std::string, int>;
@@ -122,21 +114,21 @@ TEST_F(TokenizerTest, TrainingScanFormsRunsAndPhrases) {
   for (const ScanCase& c : cases) {
     setPhrase(c.limit, c.count);
     EXPECT_EQ(train(c.text), c.expected) << c.name;
-    EXPECT_EQ(tokenDictionary.phraseWordCount, c.countAfter) << c.name;
+    EXPECT_EQ(phrase_.wordCount, c.countAfter) << c.name;
   }
 }
 
 TEST_F(TokenizerTest, PhraseStateCarriesOverBetweenMessages) {
   setPhrase(1, 0);
   EXPECT_EQ(train("alpha\n"), (Tokens{{"alpha ", 1}}));
-  EXPECT_EQ(tokenDictionary.phraseWordCount, 1);
+  EXPECT_EQ(phrase_.wordCount, 1);
   EXPECT_EQ(train("bravo charlie\n"), (Tokens{{"bravo", 1}, {"charlie", 1}}));
 
   // A phrase still waiting for its next run when the scan stops at
   // position 4096 is dropped; the count it reached stays.
   setPhrase(1, 0);
   EXPECT_EQ(train(std::string(4090, ' ') + "alpha beta\n"), Tokens{});
-  EXPECT_EQ(tokenDictionary.phraseWordCount, 1);
+  EXPECT_EQ(phrase_.wordCount, 1);
 }
 
 TEST_F(TokenizerTest, ScanStopsAfterPosition4096) {
@@ -169,7 +161,7 @@ TEST_F(TokenizerTest, OverlongPhraseIsDroppedAndScanGoesOn) {
   setPhrase(1, 0);
   EXPECT_EQ(train(run31 + " next more tokens here\n"),
             (Tokens{{"more", 1}, {"tokens", 1}, {"here", 1}}));
-  EXPECT_EQ(tokenDictionary.phraseWordCount, 1);
+  EXPECT_EQ(phrase_.wordCount, 1);
 
   // With three-run phrases the overflowing phrase still spans three runs.
   setPhrase(3, 1);
@@ -186,8 +178,6 @@ TEST_F(TokenizerTest, ScoringCountsEveryTokenFormed) {
   setPhrase(1, 1);
   EXPECT_EQ(score("free free free\n", result), (Tokens{{"free", 3}}));
   EXPECT_EQ(result.emittedTokens, 3);
-  EXPECT_EQ(result.spamProduct, 0.0);
-  EXPECT_EQ(result.hamProduct, 0.0);
   EXPECT_EQ(message_->countAsHam, 1u);
 
   // A tab is a token character when scoring.
@@ -225,15 +215,12 @@ TEST_F(TokenizerTest, WorkBufferFailureFormsNoTokens) {
   setPhrase(1, 1);
   setText("plenty of words here\n");
   ScoreResult result{};
-  testing::internal::CaptureStdout();
   {
     NoMemoryEnv noMemory;
     platform::ScopedEnv scoped(&noMemory);
-    tokenizeForTraining(*message_, tokenDictionary);
-    tokenizeForScoring(*message_, tokenDictionary, result);
+    EXPECT_FALSE(tokenizeForTraining(*message_, phrase_));
+    EXPECT_FALSE(tokenizeForScoring(*message_, phrase_, &result.emittedTokens));
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Insufficient memory available\nInsufficient memory available\n");
   EXPECT_EQ(message_->tokenCount, 0);
   EXPECT_EQ(result.emittedTokens, 0);
 }

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+#include "tests/fault_env.h"
 #include "tests/test_support.h"
 
 namespace {
 
+using testsupport::Call;
 using testsupport::readBytes;
 using testsupport::runUtilityInProcess;
 using testsupport::UtilityRun;
@@ -206,6 +209,28 @@ TEST_F(UtilCommandsTest, ConvertBothWaysReportsWhatXmlCannotHold) {
     EXPECT_EQ("", result.out);
   }
   EXPECT_EQ(kDictionary, readBytes(dictionary_));
+}
+
+// A forced convert whose save fails says so and not "Converted", even when
+// the target it leaves holds as many rows as the source: the save's result
+// is read, not the rows read back alone.
+TEST_F(UtilCommandsTest, ForcedConvertWhoseSaveFailsIsNoSuccess) {
+  UtilityRun result = run({"convert", "DICT", "DIR/copy.txt"});
+  ASSERT_EQ(0, result.status) << result.err;
+  const std::string before = readBytes(dir_.file("copy.txt"));
+  for (Call call : {Call::OpenForReplace, Call::Append, Call::Commit}) {
+    SCOPED_TRACE(testsupport::callName(call));
+    testsupport::FaultEnv env;
+    env.failPath(call, "copy.txt");
+    {
+      platform::ScopedEnv scoped(&env);
+      result = run({"convert", "--force", "DICT", "DIR/copy.txt"});
+    }
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(std::string::npos, result.out.find("Converted")) << result.out;
+    EXPECT_NE(std::string::npos, result.err.find("Saving Dictionary Failed")) << result.err;
+    EXPECT_EQ(before, readBytes(dir_.file("copy.txt")));
+  }
 }
 
 TEST_F(UtilCommandsTest, SettingsSayWhereEachValueComesFrom) {

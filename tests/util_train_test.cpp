@@ -323,6 +323,40 @@ TEST_F(UtilTrainTest, FailedSaveOrNothingTrainedFails) {
   EXPECT_EQ(readBytes(dict()), before);
 }
 
+// A merge whose save fails, onto a dictionary that cannot be written or
+// onto a full disk, fails, leaves the dictionary and its digest record as
+// they were, and never says it merged. The failure reaches the command as
+// the procedure's result: nothing depends on what the procedure printed, nor
+// on a temporary file to hold it.
+TEST_F(UtilTrainTest, MergeWhoseSaveFailsRecordsNothing) {
+  createProduction();
+  const std::string before = readBytes(dict());
+  const std::string digests = dict(".prod.txt.digests");
+  const std::string digestsBefore = readBytes(digests);
+  const struct {
+    const char* name;
+    Call call;  // fails on the dictionary's own file
+  } cases[] = {{"read-only dictionary", Call::OpenForReplace}, {"full disk", Call::Append}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::FaultEnv env;
+    env.failPath(c.call, "prod.txt");
+    testsupport::UtilityRun run;
+    {
+      platform::ScopedEnv scoped(&env);
+      run = train({"--merge", "--force", dict(), path("more-spam"), path("more-ham")});
+    }
+    EXPECT_GT(env.faultsFired(), 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("was not saved: Saving Dictionary Failed: cannot write " + dict()),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("Merged"), std::string::npos) << run.out;
+    EXPECT_EQ(readBytes(dict()), before);
+    EXPECT_EQ(readBytes(digests), digestsBefore);
+  }
+}
+
 #ifdef CVSPAM_HAVE_GMIME
 
 // An mbox and a Maildir train as the folders of their messages do, and the

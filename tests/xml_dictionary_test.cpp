@@ -52,9 +52,9 @@ class XmlDictionaryTest : public ::testing::Test {
   int save(std::string* output) {
     std::snprintf(tokenDictionary.dictionaryPath, kDictionaryPathSize, "%s", path.c_str());
     testing::internal::CaptureStdout();
-    int result = saveXmlDictionary(tokenDictionary);
+    const base::SaveResult result = saveXmlDictionary(tokenDictionary, nullptr, testsupport::console());
     *output = testing::internal::GetCapturedStdout();
-    return result;
+    return result.status.ok() ? 1 : 0;
   }
 
   // Loads path into the emptied dictionary, as the storage layer does.
@@ -64,11 +64,12 @@ class XmlDictionaryTest : public ::testing::Test {
     tokenDictionary.phraseWordLimit = 7;
     tokenDictionary.phraseWordCount = 5;
     testing::internal::CaptureStdout();
-    int result = loadXmlDictionary(tokenDictionary);
+    const base::LoadResult result = loadXmlDictionary(tokenDictionary, nullptr, testsupport::console());
     *output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(tokenDictionary.xmlDocument, nullptr);
     EXPECT_EQ(tokenDictionary.xmlEntryList, nullptr);
-    return result;
+    // 1 when the document was read and its entries walked.
+    return result.entriesRead ? 1 : 0;
   }
 
   std::vector<Row> rows() {
@@ -228,7 +229,7 @@ TEST_F(XmlDictionaryTest, LoadStopsAtTheTableLimit) {
   }
   std::snprintf(tokenDictionary.dictionaryPath, kDictionaryPathSize, "%s", path.c_str());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(loadXmlDictionary(tokenDictionary), 1);
+  EXPECT_TRUE(loadXmlDictionary(tokenDictionary, nullptr, testsupport::console()).status.ok());
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(output,
             "Loading Dictionary..\n.\nLoading Dictionary Completed. (200000)\n"
@@ -254,7 +255,7 @@ TEST_F(XmlDictionaryTest, ASaveKeepsTheEntriesTheLoadLeftOutThatPassThePurge) {
   }
   std::snprintf(tokenDictionary.dictionaryPath, kDictionaryPathSize, "%s", path.c_str());
   testing::internal::CaptureStdout();
-  loadXmlDictionary(tokenDictionary);
+  loadXmlDictionary(tokenDictionary, nullptr, testsupport::console());
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(tokenDictionary.entryCount, kDictionaryRows);
 
@@ -276,7 +277,7 @@ TEST_F(XmlDictionaryTest, ASaveKeepsTheEntriesTheLoadLeftOutThatPassThePurge) {
   filterSettings.minimumTokenCount = 2;
   filterSettings.purgeSignificance = 0.0005;
   testing::internal::CaptureStdout();
-  purgeDictionary(tokenDictionary);
+  purgeDictionary(tokenDictionary, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Purged 0 items (Total Sum < 2)\nPurged 1 items (Significance < 0.000500)\n");
   EXPECT_EQ(save(&output), 1);

@@ -36,7 +36,7 @@ class XmlDocumentTest : public ::testing::Test {
 
   ComPtr<DomDocument> create(const char* failureMessage, std::string* output) {
     testing::internal::CaptureStdout();
-    ComPtr<DomDocument> document = createXmlDocument(failureMessage);
+    ComPtr<DomDocument> document = createXmlDocument(failureMessage, testsupport::console());
     *output = testing::internal::GetCapturedStdout();
     return document;
   }
@@ -119,7 +119,7 @@ class XmlLoadTest : public XmlDocumentTest {
   }
   ComPtr<DomNode> load(const std::string& path, std::string* output) {
     testing::internal::CaptureStdout();
-    ComPtr<DomNode> root = loadXmlDocument(document, path.c_str());
+    ComPtr<DomNode> root = loadXmlDocument(document, path.c_str(), testsupport::console());
     *output = testing::internal::GetCapturedStdout();
     return root;
   }
@@ -181,7 +181,7 @@ class XmlAppendTest : public XmlLoadTest {
                          const char* v1, const char* a2, const char* v2, const char* text,
                          std::string* output) {
     testing::internal::CaptureStdout();
-    ComPtr<DomNode> node = appendElement(document, parent, name, a1, v1, a2, v2, text);
+    ComPtr<DomNode> node = appendElement(document, parent, name, a1, v1, a2, v2, text, testsupport::console());
     *output = testing::internal::GetCapturedStdout();
     return node;
   }
@@ -240,7 +240,7 @@ TEST(XmlComErrorReportTest, CodeMeanings) {
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
-    reportComError(ComError(static_cast<int32_t>(c.code), u"Src", u"Something \u00e9"));
+    reportComError(ComError(static_cast<int32_t>(c.code), u"Src", u"Something \u00e9"), testsupport::console());
     std::string output = testing::internal::GetCapturedStdout();
     char code[16];
     std::snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(c.code));

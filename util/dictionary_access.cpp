@@ -3,15 +3,15 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "dictionary/format.h"
 #include "dictionary/storage.h"
+#include "dictionary/text_dictionary.h"
 #include "host/filter_settings.h"
-#include "message/text_search.h"
-#include "platform/output_capture.h"
+#include "base/text_search.h"
 #include "platform/platform.h"
 #include "util/file_access.h"
-#include "util/lines.h"
+#include "util/recording_reporter.h"
 
 namespace util {
 
@@ -31,28 +31,8 @@ std::string openFailure(const std::string& path) {
   return "cannot be opened (" + errorText(error) + ")";
 }
 
-bool isFailureLine(const std::string& line) {
-  const char* text = line.c_str();
-  const int length = static_cast<int>(line.size());
-  return findNoCase(text, "Failed", length, 6) != nullptr ||
-         findNoCase(text, "error", length, 5) != nullptr ||
-         findNoCase(text, "Insufficient", length, 12) != nullptr;
-}
-
-std::string failureLines(const std::string& output) {
-  std::string joined;
-  for (std::string line : splitLines(output)) {
-    // The XML component's report opens with a line of its own, "Error:",
-    // that says nothing the lines after it do not.
-    if (!isFailureLine(line) || line == "Error:") continue;
-    while (!line.empty() && line.back() == '.') line.pop_back();
-    if (!joined.empty()) joined += "; ";
-    joined += line;
-  }
-  return joined;
-}
-
-bool openDictionaryQuietly(const std::string& path, std::string* error, std::string* loadLines) {
+bool openDictionaryQuietly(const std::string& path, std::string* error,
+                           std::string* loadFailures) {
   if (path.size() >= sizeof tokenDictionary.dictionaryPath) {
     *error = path + ": path too long";
     return false;
@@ -74,24 +54,19 @@ bool openDictionaryQuietly(const std::string& path, std::string* error, std::str
   // starts zero-filled; the XML loader sets its own.
   tokenDictionary.phraseWordLimit = 0;
   tokenDictionary.phraseWordCount = 0;
-  std::string output;
-  {
-    QuietLoadFailures quiet;
-    platform::OutputCapture capture;
-    loadDictionary(tokenDictionary);
-    output = capture.finish();
-  }
-  if (loadLines != nullptr) *loadLines = output;
+  RecordingReporter reporter;
+  const base::LoadResult loaded = loadDictionary(tokenDictionary, reporter);
+  const std::string failures = reporter.failureText();
+  if (loadFailures != nullptr) *loadFailures = failures;
   if (tokenDictionary.unreadableFile != 0) {
-    // The loader's reason says why, in its words; without one (an XML
+    // The text loader's reason says why, in its words; otherwise (an XML
     // document without its totals, for one) the format is named, with the
-    // lines of the report the loader printed.
-    if (!lastLoadFailure().empty()) {
-      *error = lastLoadFailure();
+    // failure lines of the loader's report.
+    if (&format == &kTextFormat && !loaded.status.reason().empty()) {
+      *error = loaded.status.reason();
     } else {
-      const std::string reason = failureLines(output);
       *error = path + ": not a " + formatName(path.c_str()) + " dictionary" +
-               (reason.empty() ? "" : " (" + reason + ")");
+               (failures.empty() ? "" : " (" + failures + ")");
     }
     closeDictionaryQuietly();
     return false;
@@ -101,7 +76,8 @@ bool openDictionaryQuietly(const std::string& path, std::string* error, std::str
 }
 
 bool lockForChange(const std::string& path, std::string* error) {
-  if (holdDictionaryLock(path.c_str())) return true;
+  RecordingReporter reporter;
+  if (holdDictionaryLock(path.c_str(), reporter)) return true;
   const std::string lockPath = sideFilePath(path.c_str(), SideFile::Lock);
   *error = "cannot lock " + path + " (" + lockPath + ": " + lastErrorText() + ")";
   return false;

@@ -1,5 +1,6 @@
 // Opening a dictionary for the subcommands: the same load as cvspamcmd's,
-// with its progress lines held back, and a failure told with its reason.
+// with its progress lines kept out of the command's output, and a failure
+// told with its reason.
 #pragma once
 
 #include <string>
@@ -15,10 +16,11 @@ const char* formatName(const char* path);
 
 // Loads the dictionary at path into the process-wide dictionary, read only.
 // False, with the reason in *error, when there is no such file, it cannot
-// be read, or it is not a dictionary of its path's format. *loadLines gets
-// the load's own progress and warning lines, when given.
+// be read, or it is not a dictionary of its path's format. *loadFailures
+// gets the failure lines the load reported on the way (memory that could
+// not be had, for one), joined, when given; "" when there were none.
 bool openDictionaryQuietly(const std::string& path, std::string* error,
-                           std::string* loadLines = nullptr);
+                           std::string* loadFailures = nullptr);
 
 // Takes the lock of the dictionary at path for a command that changes it or
 // the files beside it, and holds it until releaseDictionaryLock(): the
@@ -35,13 +37,5 @@ extern const char kFolderNotDictionary[];
 // Why a file at path cannot be opened for reading ("no such file",
 // "permission denied", "not a regular file"...), or "" when it can.
 std::string openFailure(const std::string& path);
-
-// True when a line of the tool's output tells of a failure ("...Failed...",
-// "...error...", "Insufficient memory...").
-bool isFailureLine(const std::string& line);
-
-// The lines of output that tell of a failure ("...Failed...", "...error..."),
-// joined with "; ", or "" when there are none.
-std::string failureLines(const std::string& output);
 
 }  // namespace util

@@ -231,12 +231,7 @@ int runUtility(int argc, char** argv) {
   // apartment around the command.
   platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
   loadFilterSettings();
-  int status = kSuccess;
-  {
-    // Each command gives a failed load's reason in its own words.
-    QuietLoadFailures quiet;
-    status = command->run(invocation);
-  }
+  const int status = command->run(invocation);
   platform::coUninitialize();
   std::fflush(stdout);
   return status;

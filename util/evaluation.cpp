@@ -4,7 +4,6 @@
 
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
-#include "platform/output_capture.h"
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
@@ -33,16 +32,6 @@ PhraseStart phraseStartOfLoad() {
   return PhraseStart{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
 }
 
-namespace {
-
-long numberBetween(const char* record, const char* open, const char* close) {
-  char text[kResultRecordSize];
-  if (extractBetween(record, open, close, text, sizeof text) == nullptr) return 0;
-  return std::strtol(text, nullptr, 10);
-}
-
-}  // namespace
-
 std::vector<ScoredMessage> scoreFiles(const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
                                       const PhraseStart& start) {
@@ -51,27 +40,22 @@ std::vector<ScoredMessage> scoreFiles(const std::string& folder,
   filterSettings.calculationMode = mode;
   tokenDictionary.phraseWordLimit = start.limit;
   tokenDictionary.phraseWordCount = start.count;
-  {
-    platform::OutputCapture capture;
-    for (size_t i = 0; i < names.size(); ++i) {
-      ScoredMessage& message = scored[i];
-      char path[kFolderPathSize];
-      if (!buildFolderPath(path, sizeof path, folder.c_str(), names[i].c_str())) {
-        // Verification counts it without scoring it: no decile.
-        message.path = folder + CVSPAM_PATH_SEPARATOR + names[i];
-        continue;
-      }
-      message.path = path;
-      char record[kResultRecordSize];
-      scoreMessage(tokenDictionary, path, record, sizeof record);
-      message.decile = decileOf(record);
-      if (message.decile < 0) continue;
-      char spText[kResultRecordSize];
-      extractBetween(record, "<SP>", "</SP>", spText, sizeof spText);
-      message.sp = std::strtod(spText, nullptr);
-      message.wc = numberBetween(record, "<WC>", "</WC>");
-      message.wf = numberBetween(record, "<WF>", "</WF>");
+  for (size_t i = 0; i < names.size(); ++i) {
+    ScoredMessage& message = scored[i];
+    char path[kFolderPathSize];
+    if (!buildFolderPath(path, sizeof path, folder.c_str(), names[i].c_str())) {
+      // Verification counts it without scoring it: no decile.
+      message.path = folder + CVSPAM_PATH_SEPARATOR + names[i];
+      continue;
     }
+    message.path = path;
+    const MessageScore score = scoreMessage(tokenDictionary, path, /*dictionaryLoaded=*/true);
+    message.decile = score.decile();
+    if (message.decile < 0) continue;
+    // The SP the result record holds, as verification reads it.
+    message.sp = score.printedSp();
+    message.wc = score.wc;
+    message.wf = score.wf;
   }
   filterSettings.calculationMode = modeInForce;
   return scored;

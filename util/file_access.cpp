@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/output_capture.h"
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
+#include "util/recording_reporter.h"
 
 namespace util {
 
@@ -146,16 +146,12 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
   platform::FindHandle search;
   bool more = false;
   uint32_t code = 0;
-  std::string refusal;
-  {
-    // A pattern too long for the search is named on standard output.
-    platform::OutputCapture capture;
-    search = openMessageSearch(folder.c_str(), &entry, &more);
-    code = platform::getLastError();
-    refusal = capture.finish();
-  }
+  RecordingReporter reporter;
+  search = openMessageSearch(folder.c_str(), &entry, &more, reporter);
+  code = platform::getLastError();
   if (search == nullptr) {
-    if (!refusal.empty()) {
+    // The only line the search reports is that of a pattern too long.
+    if (!reporter.errors().empty()) {
       *error = folder + ": path too long";
     } else if (platform::SequentialFile* file =
                    platform::env().openSequentialFile(folder.c_str())) {

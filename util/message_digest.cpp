@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "dictionary/storage.h"
-#include "dictionary/token_table.h"
+#include "message/token_table.h"
 #include "platform/platform.h"
 #include "util/file_access.h"
 #include "util/lines.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "dictionary/token_table.h"
+#include "message/token_table.h"
 
 namespace util {
 

@@ -9,11 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
-#include "dictionary/pruning.h"
-#include "dictionary/storage.h"
+#include "dictionary/purge_rules.h"
 #include "dictionary/xml/xml_document.h"
-#include "message/text_search.h"
+#include "base/text_search.h"
 #include "platform/platform.h"
 
 using platform::xml::ComError;
@@ -62,10 +63,11 @@ bool readAttributeNumber(const ComPtr<DomNamedNodeMap>& attributes, const char16
 // Sets the message totals from the first ENTRIES element under ELEMENTS.
 // A missing element or attribute leaves that total at 0, and says so.
 // False when there is no such element: the document is not a dictionary.
-bool readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary) {
+bool readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary,
+                base::Reporter& reporter) {
   ComPtr<DomNode> entries = document->selectSingleNode(u"//ELEMENTS/ENTRIES");
   if (!entries) {
-    std::printf("Dictionary has no ENTRIES element: message totals taken as 0\n");
+    reporter.error("Dictionary has no ENTRIES element: message totals taken as 0");
     return false;
   }
   ComPtr<DomNamedNodeMap> attributes = entries->attributes();
@@ -73,12 +75,12 @@ bool readTotals(const ComPtr<DomDocument>& document, TokenDictionary& dictionary
   if (readAttributeNumber(attributes, u"W", &total)) {
     dictionary.hamMessageTotal = total;
   } else {
-    std::printf("Dictionary ENTRIES element has no W attribute: ham message total taken as 0\n");
+    reporter.info("Dictionary ENTRIES element has no W attribute: ham message total taken as 0");
   }
   if (readAttributeNumber(attributes, u"B", &total)) {
     dictionary.spamMessageTotal = total;
   } else {
-    std::printf("Dictionary ENTRIES element has no B attribute: spam message total taken as 0\n");
+    reporter.info("Dictionary ENTRIES element has no B attribute: spam message total taken as 0");
   }
   return true;
 }
@@ -125,6 +127,8 @@ struct RowsLeftOutAppender {
   const TokenDictionary* dictionary;
   const ComPtr<DomDocument>* document;
   const ComPtr<DomNode>* entries;
+  base::Reporter* reporter;
+  long notAppended;
 };
 
 bool appendRowLeftOut(const LoadedEntry& row, void* context) {
@@ -134,7 +138,10 @@ bool appendRowLeftOut(const LoadedEntry& row, void* context) {
   char spam[16];
   std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(row.hamCount));
   std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(row.spamCount));
-  appendElement(*appender->document, *appender->entries, "E", "W", ham, "B", spam, row.tokenText);
+  if (!appendElement(*appender->document, *appender->entries, "E", "W", ham, "B", spam,
+                     row.tokenText, *appender->reporter)) {
+    ++appender->notAppended;
+  }
   return true;
 }
 
@@ -167,7 +174,7 @@ bool fileIsMissing(const char* path) {
 
 }  // namespace
 
-ComPtr<DomNode> appendRootElement(const ComPtr<DomDocument>& document) {
+ComPtr<DomNode> appendRootElement(const ComPtr<DomDocument>& document, base::Reporter& reporter) {
   ComPtr<DomNode> documentNode = document;
   ComPtr<DomNode> root;
   try {
@@ -178,26 +185,39 @@ ComPtr<DomNode> appendRootElement(const ComPtr<DomDocument>& document) {
   try {
     documentNode->appendChild(root.get());
   } catch (const ComError& error) {
-    reportComError(error);
+    reportComError(error, reporter);
     return nullptr;
   }
   return root;
 }
 
-int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
-  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
-  ComPtr<DomNode> root = appendRootElement(document);
+namespace {
+
+base::SaveResult xmlSaveFailed(const TokenDictionary& dictionary, const std::string& why) {
+  return base::SaveResult{
+      base::Status::IOError("cannot write " + std::string(dictionary.dictionaryPath) + " (" + why + ")")};
+}
+
+}  // namespace
+
+base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* target,
+                                   base::Reporter& reporter) {
+  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure, reporter);
+  ComPtr<DomNode> root = appendRootElement(document, reporter);
   if (!document) {
-    std::printf("XML Lib error or COM not Init\n");
-    return 0;
+    reporter.error("XML Lib error or COM not Init");
+    return xmlSaveFailed(dictionary, "the XML component cannot be created");
   }
 
   char ham[16];
   char spam[16];
   std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(dictionary.hamMessageTotal));
   std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(dictionary.spamMessageTotal));
-  appendElement(document, root, "ENTRIES", "W", ham, "B", spam, nullptr);
+  appendElement(document, root, "ENTRIES", "W", ham, "B", spam, nullptr, reporter);
 
+  // Rows the component would not take: the document is saved without them,
+  // as it always was, but the save does not count as whole.
+  long notAppended = 0;
   try {
     // Without its ENTRIES element the file would lose the totals and every
     // row: nothing is written.
@@ -211,15 +231,19 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
       if (row.live != 1 || !writesToXml(row.tokenText)) continue;
       std::snprintf(ham, sizeof ham, "%ld", static_cast<long>(row.hamCount));
       std::snprintf(spam, sizeof spam, "%ld", static_cast<long>(row.spamCount));
-      appendElement(document, entries, "E", "W", ham, "B", spam, row.tokenText);
+      if (!appendElement(document, entries, "E", "W", ham, "B", spam, row.tokenText, reporter)) {
+        ++notAppended;
+      }
     }
     if (dictionary.rowsLeftOut != 0) {
-      RowsLeftOutAppender appender{&dictionary, &document, &entries};
-      if (!visitXmlRowsLeftOut(dictionary, appendRowLeftOut, &appender)) {
-        std::printf("Saving Dictionary Failed: cannot read %s again for the entries left out\n",
-                    dictionary.dictionaryPath);
-        return 0;
+      RowsLeftOutAppender appender{&dictionary, &document, &entries, &reporter, 0};
+      if (!visitXmlRowsLeftOut(dictionary, appendRowLeftOut, &appender, reporter)) {
+        const std::string reason = std::string("cannot read ") + dictionary.dictionaryPath +
+                                   " again for the entries left out";
+        reporter.error("Saving Dictionary Failed: " + reason);
+        return base::SaveResult{base::Status::IOError(reason)};
       }
+      notAppended += appender.notAppended;
     }
 
     WideString path;
@@ -233,18 +257,22 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
     if (target != nullptr) platform::env().removeFile(target);
     document->save(path);
   } catch (const ComError& error) {
-    reportComError(error);
-    return 0;
+    return xmlSaveFailed(dictionary, reportComError(error, reporter));
   } catch (const std::bad_alloc&) {
-    reportComError(ComError(platform::xml::kEOutOfMemory));
-    return 0;
+    return xmlSaveFailed(dictionary,
+                         reportComError(ComError(platform::xml::kEOutOfMemory), reporter));
   }
-  return 1;
+  if (notAppended > 0) {
+    return xmlSaveFailed(dictionary,
+                         std::to_string(notAppended) + " rows could not be added to the document");
+  }
+  return base::SaveResult{};
 }
 
-bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context) {
-  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
-  if (!loadXmlDocument(document, dictionary.loadedFrom)) return false;
+bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,
+                         base::Reporter& reporter) {
+  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure, reporter);
+  if (!loadXmlDocument(document, dictionary.loadedFrom, reporter)) return false;
   try {
     ComPtr<DomNodeList> list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
     const long n = list->length();
@@ -257,18 +285,51 @@ bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor vis
       if (!visit(row, context)) break;
     }
   } catch (const ComError& error) {
-    reportComError(error);
+    reportComError(error, reporter);
     return false;
   }
   return true;
 }
 
-int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
+namespace {
+
+// The dots of a load, one per entry taken, held back and written in one
+// piece before anything else is reported: a call per row would cost the
+// load of a large dictionary a reporter call per row.
+class PendingDots {
+ public:
+  explicit PendingDots(base::Reporter& reporter) : reporter_(reporter) {}
+  void add() { ++count_; }
+  void flush() {
+    if (count_ == 0) return;
+    reporter_.partial(std::string(count_, '.'));
+    count_ = 0;
+  }
+
+ private:
+  base::Reporter& reporter_;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* source,
+                                   base::Reporter& reporter) {
   const char* const path = source != nullptr ? source : dictionary.dictionaryPath;
+  base::LoadResult result;
+  result.format = kXmlFormat.name;
+  auto finish = [&](base::Status status) {
+    result.status = std::move(status);
+    result.rows = dictionary.entryCount;
+    result.spamMessages = dictionary.spamMessageTotal;
+    result.hamMessages = dictionary.hamMessageTotal;
+    reporter.loadFinished(result);
+    return result;
+  };
   // The entries this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
-  std::printf("Loading Dictionary..\n");
-  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure);
+  reporter.info("Loading Dictionary..");
+  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure, reporter);
   // The document and its entry list are held in the dictionary while the
   // load runs; the local pointers own them.
   dictionary.xmlDocument = document.get();
@@ -282,33 +343,43 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
         platform::env().openSideFileForReading(source));
     const uint32_t refusal = copy ? platform::kErrorSuccess : platform::getLastError();
     if (refusal == platform::kErrorStoppedOnSymlink || refusal == platform::kErrorHardLinked) {
-      std::fprintf(stderr, "%s is %s\n", source,
-                   refusal == platform::kErrorHardLinked
-                       ? "a file with another name too (a hard link), which is not read"
-                       : "a symbolic link, which is not followed");
+      const std::string why =
+          std::string(source) + " is " +
+          (refusal == platform::kErrorHardLinked
+               ? "a file with another name too (a hard link), which is not read"
+               : "a symbolic link, which is not followed");
+      reporter.warning(why);
       dictionary.xmlDocument = nullptr;
-      return 0;
+      return finish(base::Status::AccessDenied(why));
     }
   }
-  if (!loadXmlDocument(document, path)) {
+  std::string why;
+  if (!loadXmlDocument(document, path, reporter, &why)) {
     dictionary.xmlDocument = nullptr;
+    if (!document) return finish(base::Status::NotSupported("the XML component cannot be created"));
+    if (fileIsMissing(path)) return finish(base::Status::NotFound(std::string("no such file ") + path));
     // A file that is there but is not well-formed (cut short, a stray byte
     // after the document, a prefix never declared) is not replaced by the
     // saves that follow. Without the component nothing is read or written.
-    if (document && !fileIsMissing(path)) {
-      dictionary.unreadableFile = 1;
-    }
-    return 0;
+    dictionary.unreadableFile = 1;
+    return finish(base::Status::Corruption(std::string(path) + " is not an XML dictionary (" +
+                                           why + ")"));
   }
 
   long leftOut = 0;     // refused by a full table
   long incomplete = 0;  // an E without W or B
   long tooLong = 0;     // a token longer than the buffer holds
+  base::Status status;
+  PendingDots dots(reporter);
   ComPtr<DomNodeList> list;
   try {
     // A document without the element (its names in a namespace, for one)
     // is not replaced either.
-    if (!readTotals(document, dictionary)) dictionary.unreadableFile = 1;
+    if (!readTotals(document, dictionary, reporter)) {
+      dictionary.unreadableFile = 1;
+      status = base::Status::Corruption(std::string(path) +
+                                        " is not an XML dictionary (no ENTRIES element)");
+    }
     list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
     dictionary.xmlEntryList = list.get();
     const long n = list->length();
@@ -326,22 +397,33 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
           ++tooLong;
           continue;
       }
-      if (addLoadedEntry(dictionary, loaded) == 0) {
+      const int added = addLoadedEntry(dictionary, loaded);
+      if (added == kTableFull) {
         ++leftOut;
         continue;
       }
-      std::printf(".");
+      if (added == kAddNoMemory) {
+        dots.flush();
+        reporter.error(kNoMemoryLine);
+      }
+      dots.add();
     }
+    dots.flush();
   } catch (const ComError& error) {
     // What was read before the failure stays loaded, but the file is not
     // replaced by what is only a part of it.
-    reportComError(error);
+    dots.flush();
+    status = base::Status::IOError(std::string("cannot read ") + path + " (" +
+                                   reportComError(error, reporter) + ")");
     dictionary.unreadableFile = 1;
   } catch (const std::bad_alloc&) {
     // Memory that ran out outside the component: reported as the component
     // reports its own lack of memory, and the file is not replaced by what
     // is only a part of it.
-    reportComError(ComError(platform::xml::kEOutOfMemory));
+    dots.flush();
+    status = base::Status::NoMemory(
+        std::string("cannot read ") + path + " (" +
+        reportComError(ComError(platform::xml::kEOutOfMemory), reporter) + ")");
     dictionary.unreadableFile = 1;
   }
   list.reset();
@@ -349,14 +431,12 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
   document.reset();
   dictionary.xmlDocument = nullptr;
 
-  std::printf("\nLoading Dictionary Completed. (%ld)\n", static_cast<long>(dictionary.entryCount));
-  if (leftOut > 0) {
-    std::printf("Dictionary full: %ld entries left out\n", leftOut);
-    dictionary.rowsLeftOut = 1;
-  }
-  if (incomplete > 0) std::printf("Entries without a W or B attribute left out: %ld\n", incomplete);
-  if (tooLong > 0) std::printf("Entries with a token longer than 30 bytes left out: %ld\n", tooLong);
-  return 1;
+  if (leftOut > 0) dictionary.rowsLeftOut = 1;
+  result.entriesRead = true;
+  result.leftOutFull = leftOut;
+  result.leftOutIncomplete = incomplete;
+  result.leftOutTooLong = tooLong;
+  return finish(std::move(status));
 }
 
 const DictionaryFormat kXmlFormat = {

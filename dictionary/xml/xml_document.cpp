@@ -51,7 +51,7 @@ int readXmlVersion(SettingOrigin* origin) {
   return version[0] == '4' ? 4 : version[0] == '6' ? 6 : 3;
 }
 
-ComPtr<DomDocument> createXmlDocument(const char* failureMessage) {
+ComPtr<DomDocument> createXmlDocument(const char* failureMessage, base::Reporter& reporter) {
   if (xmlVersion == 0) xmlVersion = readXmlVersion();
 
   ComPtr<DomDocument> document;
@@ -62,11 +62,14 @@ ComPtr<DomDocument> createXmlDocument(const char* failureMessage) {
   char text[512];
   std::snprintf(text, sizeof text, "[%d] Error creating DOM instance", static_cast<int>(result));
   reportToEventLog(kEventInformation, kDefaultEventSource, kDomCreationEventId, text);
-  if (failureMessage != nullptr && failureMessage[0] != '\0') std::printf("%s\n", failureMessage);
+  if (failureMessage != nullptr && failureMessage[0] != '\0') reporter.error(failureMessage);
   return nullptr;
 }
 
-ComPtr<DomNode> loadXmlDocument(const ComPtr<DomDocument>& document, const char* path) {
+ComPtr<DomNode> loadXmlDocument(const ComPtr<DomDocument>& document, const char* path,
+                                base::Reporter& reporter, std::string* why) {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
   WideString widePath;
   toWide(path, platform::kCodePageAnsi, &widePath);  // an empty path simply fails to load
   try {
@@ -76,21 +79,26 @@ ComPtr<DomNode> loadXmlDocument(const ComPtr<DomDocument>& document, const char*
     long line = error->line();
     long position = error->linepos();
     std::string reason = toNarrowString(error->reason());
-    std::printf("Error:\n");
-    std::printf("Code = 0x%x\n", static_cast<unsigned>(code));
-    std::printf("Source = Line : %ld; Char : %ld\n", line, position);
-    std::printf("Error Description = %s\n", reason.c_str());
+    char text[128];
+    reporter.error("Error:");
+    std::snprintf(text, sizeof text, "Code = 0x%x", static_cast<unsigned>(code));
+    reporter.error(text);
+    std::snprintf(text, sizeof text, "Source = Line : %ld; Char : %ld", line, position);
+    reporter.error(text);
+    reporter.error("Error Description = " + reason);
+    *why = reason;
     return nullptr;
   } catch (const ComError& error) {
-    reportComError(error);
+    *why = reportComError(error, reporter);
     return nullptr;
   } catch (const std::bad_alloc&) {
     // Memory that ran out outside the component (the parse error's texts,
     // for one) is reported as the component reports its own lack of it.
-    reportComError(ComError(platform::xml::kEOutOfMemory));
+    *why = reportComError(ComError(platform::xml::kEOutOfMemory), reporter);
     return nullptr;
   } catch (...) {
-    std::printf("Error: Unknown Error\n");
+    reporter.error("Error: Unknown Error");
+    *why = "Unknown Error";
     return nullptr;
   }
 }
@@ -98,7 +106,8 @@ ComPtr<DomNode> loadXmlDocument(const ComPtr<DomDocument>& document, const char*
 ComPtr<DomNode> appendElement(const ComPtr<DomDocument>& document, const ComPtr<DomNode>& parent,
                               const char* name, const char* attribute1Name,
                               const char* attribute1Value, const char* attribute2Name,
-                              const char* attribute2Value, const char* text) {
+                              const char* attribute2Value, const char* text,
+                              base::Reporter& reporter) {
   try {
     ComPtr<DomNode> element =
         document->createNode(platform::xml::kNodeElement, wideOf(name), WideString());
@@ -109,15 +118,16 @@ ComPtr<DomNode> appendElement(const ComPtr<DomDocument>& document, const ComPtr<
     parent->appendChild(element.get());
     return element;
   } catch (const ComError& error) {
-    reportComError(error);
+    reportComError(error, reporter);
     return nullptr;
   } catch (...) {
-    std::printf("Unknown error!");
+    // Without a line end, as the component's own report has it.
+    reporter.partial("Unknown error!");
     return nullptr;
   }
 }
 
-void reportComError(const ComError& error) {
+std::string reportComError(const ComError& error, base::Reporter& reporter) {
   const uint32_t code = static_cast<uint32_t>(error.error());
   std::string meaning;
   if (platform::xml::formatSystemMessage(error.error(), &meaning)) {
@@ -134,11 +144,14 @@ void reportComError(const ComError& error) {
   // Without an error-information object both texts are empty.
   std::string source = toNarrowString(error.source());
   std::string description = toNarrowString(error.description());
-  std::printf("Error:\n");
-  std::printf("Code = %08lx\n", static_cast<unsigned long>(code));
-  std::printf("Code meaning = %s\n", meaning.c_str());
-  std::printf("Source = %s\n", source.c_str());
-  std::printf("Error Description = %s\n", description.c_str());
+  char text[64];
+  std::snprintf(text, sizeof text, "Code = %08lx", static_cast<unsigned long>(code));
+  reporter.error("Error:");
+  reporter.error(text);
+  reporter.error("Code meaning = " + meaning);
+  reporter.error("Source = " + source);
+  reporter.error("Error Description = " + description);
+  return meaning;
 }
 
 char* toNarrow(const WideString& text, char* buffer, int size) {

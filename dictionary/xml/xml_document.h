@@ -1,7 +1,7 @@
 // The layer between the XML dictionary format and the DOM document
 // component: creating a document (the component's version comes from the
-// registry), loading one with a printed parse-error report, building an
-// element with up to two attributes and a text, printing the report of a
+// registry), loading one with a reported parse-error report, building an
+// element with up to two attributes and a text, reporting a
 // COM error, and converting text between the ANSI code page and the wide
 // strings the component takes.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/reporter.h"
 #include "platform/xml_dom.h"
 
 // The component version: 0 until the first document is created, then 3, 4
@@ -22,29 +23,32 @@ enum class SettingOrigin;
 int readXmlVersion(SettingOrigin* origin = nullptr);
 
 // A new document, or null when none can be created: the failure goes to the
-// event log and failureMessage (unless empty) is printed on its own line.
-platform::xml::ComPtr<platform::xml::DomDocument> createXmlDocument(const char* failureMessage);
+// event log and failureMessage (unless empty) is reported as an error line.
+platform::xml::ComPtr<platform::xml::DomDocument> createXmlDocument(const char* failureMessage,
+                                                                   base::Reporter& reporter);
 
 // Reads the file at path (ANSI text) into document and returns its root
-// element; null on any failure, after printing the parse-error report or
-// the COM error report.
+// element; null on any failure, after reporting the parse-error report or
+// the COM error report (error lines). *why, when given, gets the reason in
+// a few words.
 platform::xml::ComPtr<platform::xml::DomNode> loadXmlDocument(
-    const platform::xml::ComPtr<platform::xml::DomDocument>& document, const char* path);
+    const platform::xml::ComPtr<platform::xml::DomDocument>& document, const char* path,
+    base::Reporter& reporter, std::string* why = nullptr);
 
 // Creates an element named name with the attributes attribute1 and
 // attribute2 in that order (a null name leaves one out) and the text (null:
 // none), appends it as parent's last child and returns it. Null on any
-// failure, after printing the COM error report.
+// failure, after reporting the COM error report.
 platform::xml::ComPtr<platform::xml::DomNode> appendElement(
     const platform::xml::ComPtr<platform::xml::DomDocument>& document,
     const platform::xml::ComPtr<platform::xml::DomNode>& parent, const char* name,
     const char* attribute1Name, const char* attribute1Value, const char* attribute2Name,
-    const char* attribute2Value, const char* text);
+    const char* attribute2Value, const char* text, base::Reporter& reporter);
 
-// Prints the report of a caught COM error: its code, the system's meaning
+// Reports a caught COM error as error lines: its code, the system's meaning
 // of the code, and the source and description of its error information
-// (printed empty when the error carries none).
-void reportComError(const platform::xml::ComError& error);
+// (empty when the error carries none). Returns the meaning.
+std::string reportComError(const platform::xml::ComError& error, base::Reporter& reporter);
 
 // Converts text to the ANSI code page into buffer (size bytes, terminator
 // included) and returns buffer. When the text does not fit, buffer holds

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "dictionary/format.h"
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
-#include "platform/output_capture.h"
 #include "platform/platform.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
+#include "util/recording_reporter.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
 #include "util/text.h"
@@ -58,11 +58,10 @@ int runConvert(const Invocation& invocation) {
     return report(kFailure, target + ": exists; give --force to replace it");
   }
   std::string error;
-  std::string loadLines;
-  if (!openDictionaryQuietly(source, &error, &loadLines)) return report(kFailure, error);
+  std::string loadFailure;
+  if (!openDictionaryQuietly(source, &error, &loadFailure)) return report(kFailure, error);
   // A load that ran out of memory holds less than the source: nothing of it
   // is written.
-  const std::string loadFailure = failureLines(loadLines);
   if (!loadFailure.empty()) {
     closeDictionaryQuietly();
     return report(kFailure, source + ": " + loadFailure);
@@ -94,12 +93,8 @@ int runConvert(const Invocation& invocation) {
   const bool hadTarget = readWholeFile(target, &previous, &error);
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 target.c_str());
-  std::string saveOutput;
-  {
-    platform::OutputCapture capture;
-    saveDictionary(tokenDictionary);
-    saveOutput = capture.finish();
-  }
+  RecordingReporter reporter;
+  const base::SaveResult saved = saveDictionary(tokenDictionary, reporter);
   const int32_t sourceRows = tokenDictionary.entryCount;
   const int32_t spamMessages = tokenDictionary.spamMessageTotal;
   const int32_t hamMessages = tokenDictionary.hamMessageTotal;
@@ -108,7 +103,8 @@ int runConvert(const Invocation& invocation) {
   for (int i = 0; i < 3; ++i) notHeld += refusals.counts[i];
   // The target is read back through the loader, as cvspamcmd will read it,
   // and must hold every row it can hold; else the old one goes back.
-  std::string failure = failureLines(saveOutput);
+  std::string failure =
+      saved.status.ok() ? "" : "Saving Dictionary Failed: " + saved.status.toString();
   int32_t readBack = 0;
   if (failure.empty()) {
     if (!openDictionaryQuietly(target, &error)) {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "dictionary/token_dictionary.h"
-#include "platform/output_capture.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
+#include "util/recording_reporter.h"
 #include "util/evaluation.h"
 #include "util/score_names.h"
 #include "util/json_writer.h"
@@ -214,15 +214,11 @@ int runCrossvalidate(const Invocation& invocation) {
     Fold& fold = results[static_cast<size_t>(f)];
     deal(spamNames, static_cast<int>(folds), f, &fold.spamTest, &fold.spamTraining);
     deal(hamNames, static_cast<int>(folds), f, &fold.hamTest, &fold.hamTraining);
-    std::string creation;
-    {
-      platform::OutputCapture capture;
-      createDictionaryFromLists(spamFolder.c_str(), fold.spamTraining, hamFolder.c_str(),
-                                fold.hamTraining, dictionary.c_str());
-      creation = capture.finish();
-    }
+    RecordingReporter reporter;
+    createDictionaryFromLists(spamFolder.c_str(), fold.spamTraining, hamFolder.c_str(),
+                              fold.hamTraining, dictionary.c_str(), reporter);
     if (!openDictionaryQuietly(dictionary, &error)) {
-      const std::string lines = failureLines(creation);
+      const std::string lines = reporter.failureText();
       return report(kFailure, "fold " + std::to_string(f + 1) + ": the dictionary was not created" +
                                   (lines.empty() ? "" : " (" + lines + ")"));
     }

@@ -10,7 +10,6 @@
 
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
-#include "platform/output_capture.h"
 #include "scoring/bayesian_combiner.h"
 #include "scoring/message_scoring.h"
 #include "util/command_line.h"
@@ -32,16 +31,6 @@ struct Explanation {
   // For each token, the factors it gave: "1.3" is the third factor of pass 1.
   std::vector<std::vector<int>> factorsOf;
 };
-
-// The first line of output that is a calculation mode line.
-std::string modeLineOf(const std::string& output) {
-  for (const std::string& line : splitLines(output)) {
-    if (line.rfind("R: ", 0) == 0 || line.rfind(" F: ", 0) == 0 || line.rfind(" W: ", 0) == 0) {
-      return line;
-    }
-  }
-  return "";
-}
 
 void printText(const std::string& dictionary, const std::string& message,
                const Explanation& e) {
@@ -190,12 +179,14 @@ int runExplain(const Invocation& invocation) {
   if (!openDictionaryQuietly(dictionary, &error)) return report(kFailure, error);
 
   auto explanation = std::make_unique<Explanation>();
-  char record[kResultRecordSize];
-  {
-    platform::OutputCapture capture;
-    scoreMessage(tokenDictionary, message.c_str(), record, sizeof record, &explanation->trace);
-    explanation->modeLine = modeLineOf(capture.finish());
+  const MessageScore score =
+      scoreMessage(tokenDictionary, message.c_str(), /*dictionaryLoaded=*/true,
+                   &explanation->trace);
+  if (score.combined) {
+    explanation->modeLine = scoreModeLine(score.calculationMode, score.probability);
   }
+  char record[kResultRecordSize];
+  formatResultRecord(score, record, sizeof record);
   closeDictionaryQuietly();
   explanation->record = record;
   if (explanation->trace.tokenCount < 0) {

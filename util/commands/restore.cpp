@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "platform/platform.h"
 #include "util/backups.h"
 #include "util/command_line.h"

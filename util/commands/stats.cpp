@@ -13,6 +13,7 @@
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
+#include "util/recording_reporter.h"
 #include "util/score_names.h"
 #include "util/json_writer.h"
 #include "util/text.h"
@@ -141,8 +142,8 @@ int runStats(const Invocation& invocation) {
     return usageError(invocation, "--top takes a number from 0 to 100000");
   }
   std::string error;
-  std::string loadLines;
-  if (!openDictionaryQuietly(path, &error, &loadLines)) return report(kFailure, error);
+  std::string warnings;
+  if (!openDictionaryQuietly(path, &error, &warnings)) return report(kFailure, error);
 
   RowFigures figures;
   for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
@@ -155,12 +156,12 @@ int runStats(const Invocation& invocation) {
   LeftOutTally leftOut{&figures, &tokenDictionary, 0};
   bool leftOutRead = true;
   if (tokenDictionary.rowsLeftOut != 0) {
-    leftOutRead = visitRowsLeftOut(tokenDictionary, tallyLeftOut, &leftOut);
+    RecordingReporter reporter;
+    leftOutRead = visitRowsLeftOut(tokenDictionary, tallyLeftOut, &leftOut, reporter);
   }
   std::vector<Strong> rows = rowsWithProbabilities(tokenDictionary);
   const std::vector<Strong> spam = strongest(rows, true, static_cast<size_t>(top));
   const std::vector<Strong> ham = strongest(std::move(rows), false, static_cast<size_t>(top));
-  const std::string warnings = failureLines(loadLines);
 
   if (invocation.json()) {
     JsonWriter json(stdout);

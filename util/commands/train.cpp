@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_procedures.h"
+#include "procedures/command_procedures.h"
 #include "dictionary/format.h"
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
-#include "platform/output_capture.h"
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
@@ -31,6 +30,7 @@
 #include "util/lines.h"
 #include "util/mail_store.h"
 #include "util/mail_store_folder.h"
+#include "util/recording_reporter.h"
 #include "util/message_digest.h"
 #include "util/text.h"
 
@@ -167,13 +167,6 @@ void emptyDictionary() {
   freeDictionaryMemory(tokenDictionary);
 }
 
-// The SP of a result record, or -1 for a failure record.
-double spamPercentOf(const char* record) {
-  const char* start = std::strstr(record, "<SP>");
-  if (start == nullptr) return -1;
-  return std::strtod(start + 4, nullptr);
-}
-
 // Reads the dictionary there is, and scores a sample of the spam folder
 // against it in the calculation mode in force.
 void inspectDictionary(const std::string& dictionary, const Source& spam, DictionaryState* state) {
@@ -186,18 +179,16 @@ void inspectDictionary(const std::string& dictionary, const Source& spam, Dictio
   if (state->spamMessages + state->hamMessages > 0) {
     const size_t count = spam.files.size();
     const size_t sample = std::min(count, kSwapSample);
-    platform::OutputCapture capture;
     for (size_t i = 0; i < sample; ++i) {
       // Spread over the whole folder, not its first files alone.
       const std::string& file = spam.files[i * count / sample];
-      char record[kResultRecordSize];
-      scoreMessage(tokenDictionary, file.c_str(), record, sizeof record);
-      const double percent = spamPercentOf(record);
-      if (percent < 0) continue;
+      // The dictionary was opened just above.
+      const MessageScore score =
+          scoreMessage(tokenDictionary, file.c_str(), /*dictionaryLoaded=*/true);
+      if (!score.read) continue;
       ++state->scored;
-      if (percent < 50) ++state->scoredAsHam;
+      if (score.printedSp() < 50) ++state->scoredAsHam;
     }
-    capture.finish();
   }
   closeDictionaryQuietly();
   emptyDictionary();
@@ -211,20 +202,18 @@ long countRecorded(const Source& source, const std::set<std::string>& recorded) 
   return count;
 }
 
-// The lines of the core's output that tell that the dictionary was not
-// written.
-std::string saveFailure(const std::string& output) {
-  std::string failures;
-  for (const std::string& line : splitLines(output)) {
-    // A load's failure is no save's: a merge into a file that could not be
-    // read is refused by the save, which says so itself.
-    if (line.rfind("Loading Dictionary Failed", 0) == 0) continue;
-    if (isFailureLine(line) || line.rfind("Dictionary not locked", 0) == 0) {
-      if (!failures.empty()) failures += "; ";
-      failures += line;
-    }
+// Why the core's procedure did not leave the dictionary trained and saved,
+// or "" when it did: the lock it could not take, the save that failed, or
+// memory that ran out on the way (tokens were dropped).
+std::string trainingFailure(const ProcedureResult& result, const RecordingReporter& reporter) {
+  if (!result.save.status.ok()) {
+    return "Saving Dictionary Failed: " + result.save.status.toString();
   }
-  return failures;
+  if (!result.status.ok()) return result.status.toString();
+  for (const std::string& line : reporter.errors()) {
+    if (line == kNoMemoryLine) return line;
+  }
+  return "";
 }
 
 void printSourceJson(JsonWriter& json, const Source& source, long recorded) {
@@ -366,13 +355,12 @@ int runTrain(const Invocation& invocation) {
   if (!readDictionaryFiles(dictionary, &previous, &error)) return refuse(error);
 
   const long before = create ? 0 : state.spamMessages + state.hamMessages;
-  platform::OutputCapture capture;
-  if (create) {
-    createDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str());
-  } else {
-    mergeIntoDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str());
-  }
-  const std::string output = capture.finish();
+  RecordingReporter reporter;
+  const ProcedureResult result =
+      create ? createDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str(),
+                                reporter)
+             : mergeIntoDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str(),
+                                   reporter);
   const long spamTotal = tokenDictionary.spamMessageTotal;
   const long hamTotal = tokenDictionary.hamMessageTotal;
   const long tokens = tokenDictionary.entryCount;
@@ -396,7 +384,7 @@ int runTrain(const Invocation& invocation) {
     }
     return refuse(reason);
   };
-  const std::string failure = saveFailure(output);
+  const std::string failure = trainingFailure(result, reporter);
   if (!failure.empty()) return putBack("the dictionary was not saved: " + failure);
   // Training is whole or not at all: a message file that could not be read,
   // when it was digested or when it was trained, would leave a dictionary

@@ -1,4 +1,4 @@
-#include "message/text_search.h"
+#include "base/text_search.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "dictionary/token_table.h"
+#include "message/token_table.h"
 
 #include <chrono>
 #include <cstring>
