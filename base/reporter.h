@@ -55,6 +55,7 @@ struct VerifyReport {
   int32_t files = 0;               // entries handled, read or not
   long milliseconds = 0;
   int32_t rows = 0;  // rows of the dictionary verified against
+  int32_t calculationMode = 0;  // the mode every file was scored in
 };
 
 // The figures of a purge: rows cleared by each of its two tests.

@@ -40,7 +40,8 @@ void scoreCommand(const char* dictionary, const char* message, base::Reporter& r
   std::printf("Testing %s against dictionary %s\n", message, dictionary);
   if (!dictionaryPathFits(dictionary, reporter)) return;
   if (!openDictionary(dictionary, reporter).status.ok()) return;
-  const MessageScore score = scoreMessage(tokenDictionary, message, dictionaryLoaded == 1);
+  const MessageScore score = scoreMessage(tokenDictionary, message, dictionaryLoaded == 1,
+                                          filterSettings.calculationMode);
   if (score.outOfMemory) reporter.error(kNoMemoryLine);
   if (score.combined) reporter.messageScored(score.calculationMode, score.probability);
   char result[kResultRecordSize];

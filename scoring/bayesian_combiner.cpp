@@ -212,14 +212,14 @@ ScoreResult freshScoreResult() {
 namespace {
 
 void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& tokens,
-                       ScoreResult& result, ScoreTrace* trace) {
+                       ScoreResult& result, int32_t calculationMode, ScoreTrace* trace) {
   TokenProbabilityList list;
   int32_t count = tokens.tokenCount;
   if (count < 0) count = 0;
   if (count > kMessageTokenSlots) count = kMessageTokenSlots;
   list.count = count;
   if (trace != nullptr) {
-    trace->mode = filterSettings.calculationMode;
+    trace->mode = calculationMode;
     trace->tokenCount = count;
     trace->factorCount = 0;
   }
@@ -257,7 +257,7 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
     }
   }
 
-  switch (filterSettings.calculationMode) {
+  switch (calculationMode) {
     case 0:
       combineByProbability(list, result, trace);
       break;
@@ -274,8 +274,8 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
 }  // namespace
 
 int32_t scoreTokens(const TokenDictionary& dictionary, const MessageTokens& tokens,
-                    ScoreResult& result, ScoreTrace* trace) {
-  computeTokenScore(dictionary, tokens, result, trace);
+                    ScoreResult& result, int32_t calculationMode, ScoreTrace* trace) {
+  computeTokenScore(dictionary, tokens, result, calculationMode, trace);
   return 1;
 }
 

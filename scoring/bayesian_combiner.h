@@ -76,11 +76,11 @@ struct ScoreTrace {
   ScoreResult result;  // the result once combined
 };
 
-// Per-token probabilities and the combiner of the current calculation mode;
-// only reads the dictionary and the settings. With a trace, each step is
-// also recorded there. Returns 1.
+// Per-token probabilities and the combiner of the calculation mode given
+// (0, 1, and 2 or any other); only reads the dictionary and the settings.
+// With a trace, each step is also recorded there. Returns 1.
 int32_t scoreTokens(const TokenDictionary& dictionary, const MessageTokens& tokens,
-                    ScoreResult& result, ScoreTrace* trace = nullptr);
+                    ScoreResult& result, int32_t calculationMode, ScoreTrace* trace = nullptr);
 
 int32_t combineByProbability(TokenProbabilityList& list, ScoreResult& result,
                              ScoreTrace* trace = nullptr);

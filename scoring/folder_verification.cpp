@@ -27,10 +27,9 @@ int decileOf(const char* record) {
 base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
                                 bool dictionaryLoaded, base::Reporter& reporter) {
   // The mode is read again so that a change made since start-up applies to
-  // this whole run, and it stays in force for the rest of the process.
-  filterSettings.calculationMode = readCalculationMode();
-
+  // this whole run.
   base::VerifyReport report;
+  report.calculationMode = readCalculationMode();
   const long startTime = platform::env().clockMilliseconds();
 
   // Every entry is examined, the one that opened the search included.
@@ -52,7 +51,8 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
                      name);
       continue;
     }
-    const MessageScore score = scoreMessage(dictionary, path, dictionaryLoaded);
+    const MessageScore score =
+        scoreMessage(dictionary, path, dictionaryLoaded, report.calculationMode);
     if (score.outOfMemory) reporter.error(kNoMemoryLine);
     if (score.combined) reporter.messageScored(score.calculationMode, score.probability);
     const int bucket = score.decile();

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "SERVICES/Library/xMutexLock.h"
-#include "host/filter_settings.h"
 #include "message/message_reader.h"
 #include "message/message_tokens.h"
 #include "message/tokenizers.h"
@@ -47,7 +46,7 @@ int MessageScore::decile() const {
 }
 
 MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
-                          ScoreTrace* trace) {
+                          int32_t calculationMode, ScoreTrace* trace) {
   MessageScore score;
   if (trace != nullptr) trace->tokenCount = -1;
 
@@ -66,9 +65,9 @@ MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool di
   {
     xMutexLock lock(scoringMutexHandle, -1);
     if (dictionaryLoaded) {
-      scoreTokens(dictionary, message, result, trace);
+      scoreTokens(dictionary, message, result, calculationMode, trace);
       score.combined = true;
-      score.calculationMode = filterSettings.calculationMode;
+      score.calculationMode = calculationMode;
     }
   }
   freeMessageTokens(message);

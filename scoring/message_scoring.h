@@ -36,14 +36,14 @@ struct MessageScore {
   int decile() const;
 };
 
-// Reads and scores the message at path. With dictionaryLoaded false the
-// combiner does not run and the score is that of a message without a known
-// token. With a trace, the combiner records there how it reached the score
+// Reads and scores the message at path in the calculation mode given. With
+// dictionaryLoaded false the combiner does not run and the score is that of
+// a message without a known token. With a trace, the combiner records there how it reached the score
 // (the trace is left untouched when the message is not read or no
 // dictionary is loaded); trace->tokenCount is set to -1 before the message
 // is read.
 MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
-                          ScoreTrace* trace = nullptr);
+                          int32_t calculationMode, ScoreTrace* trace = nullptr);
 
 // Writes the score's one-line result record into out:
 // "<RESULT><WC>..</WC><WF>..</WF><SV>..</SV><CV>..</CV><SP>..</SP></RESULT>",

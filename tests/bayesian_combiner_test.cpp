@@ -329,9 +329,8 @@ class ScoreTokensTest : public testsupport::ScoringFixture {
 
   // The mode line the tool prints for the score.
   std::string score(int mode, ScoreResult& result) {
-    filterSettings.calculationMode = mode;
     result = freshResult(0);
-    EXPECT_EQ(1, scoreTokens(tokenDictionary, *message_, result));
+    EXPECT_EQ(1, scoreTokens(tokenDictionary, *message_, result, mode));
     return scoreModeLine(mode, result.probability) + "\n";
   }
 

@@ -48,14 +48,15 @@ class VerificationTest : public testsupport::ScoringFixture {
 
   std::string verify(const std::string& folder, int32_t expectedFiles) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(expectedFiles,
-              verifyFolder(tokenDictionary, folder.c_str(), dictionaryLoaded == 1, testsupport::console())
-                  .files);
+    report_ = verifyFolder(tokenDictionary, folder.c_str(), dictionaryLoaded == 1,
+                           testsupport::console());
+    EXPECT_EQ(expectedFiles, report_.files);
     return testing::internal::GetCapturedStdout();
   }
 
   testsupport::ScopedHostDir host_;
   testsupport::ScopedTempDir dir_;
+  base::VerifyReport report_;  // what the latest verify() returned
   std::string folder_;
 };
 
@@ -95,7 +96,7 @@ TEST_F(VerificationTest, DecilesOfAFolder) {
       "m5_folder: m6_unknown:  W: 0.400000\n" +
       percentiles({1, 1, 0, 0, 2, 0, 0, 0, 0, 1}) + completion(6, 9);
   EXPECT_EQ(expected, testsupport::maskTimes(verify(folder_, 6)));
-  EXPECT_EQ(2, filterSettings.calculationMode);
+  EXPECT_EQ(2, report_.calculationMode);
 }
 
 TEST_F(VerificationTest, NamesAreShownWithoutControlCharacters) {
@@ -136,7 +137,7 @@ TEST_F(VerificationTest, CalculationModeIsReadAgain) {
   std::string expected = "only: R: 0.400000\n" + percentiles({0, 0, 0, 0, 1, 0, 0, 0, 0, 0}) +
                          completion(1, 0);
   EXPECT_EQ(expected, testsupport::maskTimes(verify(folder_, 1)));
-  EXPECT_EQ(0, filterSettings.calculationMode);
+  EXPECT_EQ(0, report_.calculationMode);
 }
 
 TEST_F(VerificationTest, EmptyAndMissingFolders) {
@@ -144,7 +145,7 @@ TEST_F(VerificationTest, EmptyAndMissingFolders) {
   EXPECT_EQ(percentiles({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + completion(0, 0),
             testsupport::maskTimes(verify(folder_, 0)));
   // Without the setting the mode falls back to 2.
-  EXPECT_EQ(2, filterSettings.calculationMode);
+  EXPECT_EQ(2, report_.calculationMode);
 
   EXPECT_EQ("", verify(dir_.file("missing"), 0));
   testsupport::writeFile(dir_.file("a_file"), "x");

@@ -36,8 +36,6 @@ std::vector<ScoredMessage> scoreFiles(const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
                                       const PhraseStart& start) {
   std::vector<ScoredMessage> scored(names.size());
-  const int32_t modeInForce = filterSettings.calculationMode;
-  filterSettings.calculationMode = mode;
   tokenDictionary.phraseWordLimit = start.limit;
   tokenDictionary.phraseWordCount = start.count;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -49,7 +47,7 @@ std::vector<ScoredMessage> scoreFiles(const std::string& folder,
       continue;
     }
     message.path = path;
-    const MessageScore score = scoreMessage(tokenDictionary, path, /*dictionaryLoaded=*/true);
+    const MessageScore score = scoreMessage(tokenDictionary, path, /*dictionaryLoaded=*/true, mode);
     message.decile = score.decile();
     if (message.decile < 0) continue;
     // The SP the result record holds, as verification reads it.
@@ -57,7 +55,6 @@ std::vector<ScoredMessage> scoreFiles(const std::string& folder,
     message.wc = score.wc;
     message.wf = score.wf;
   }
-  filterSettings.calculationMode = modeInForce;
   return scored;
 }
 

@@ -166,12 +166,13 @@ void printJson(const std::string& dictionary, const std::string& message, const 
 int runExplain(const Invocation& invocation) {
   const std::string& dictionary = invocation.operands[0];
   const std::string& message = invocation.operands[1];
+  int32_t mode = filterSettings.calculationMode;
   if (invocation.has("--mode")) {
-    long mode = 0;
-    if (!parseNumber(invocation.value("--mode"), 0, 2, &mode)) {
+    long chosen = 0;
+    if (!parseNumber(invocation.value("--mode"), 0, 2, &chosen)) {
       return usageError(invocation, "--mode takes 0, 1 or 2");
     }
-    filterSettings.calculationMode = static_cast<int32_t>(mode);
+    mode = static_cast<int32_t>(chosen);
   }
   const std::string unreadable = openFailure(message);
   if (!unreadable.empty()) return report(kFailure, message + ": " + unreadable);
@@ -180,7 +181,7 @@ int runExplain(const Invocation& invocation) {
 
   auto explanation = std::make_unique<Explanation>();
   const MessageScore score =
-      scoreMessage(tokenDictionary, message.c_str(), /*dictionaryLoaded=*/true,
+      scoreMessage(tokenDictionary, message.c_str(), /*dictionaryLoaded=*/true, mode,
                    &explanation->trace);
   if (score.combined) {
     explanation->modeLine = scoreModeLine(score.calculationMode, score.probability);

@@ -184,7 +184,8 @@ void inspectDictionary(const std::string& dictionary, const Source& spam, Dictio
       const std::string& file = spam.files[i * count / sample];
       // The dictionary was opened just above.
       const MessageScore score =
-          scoreMessage(tokenDictionary, file.c_str(), /*dictionaryLoaded=*/true);
+          scoreMessage(tokenDictionary, file.c_str(), /*dictionaryLoaded=*/true,
+                       filterSettings.calculationMode);
       if (!score.read) continue;
       ++state->scored;
       if (score.printedSp() < 50) ++state->scoredAsHam;
