@@ -31,15 +31,18 @@ shape() {
 }
 
 # check NAME SCRIPT EXPECTED: runs SCRIPT with the helper sourced and an
-# interval of 1 s. The steps that tick run 2.5 s, so that the first tick
-# has time to come even on a loaded machine.
+# interval of 1 s, in the background (they mostly sleep), and leaves a file
+# in $work/failed when it prints other than EXPECTED. The steps that tick
+# run 2.5 s, so that the first tick has time to come on a loaded machine.
+mkdir "$work/failed"
 check() {
-  local actual
-  actual="$(PROGRESS_INTERVAL=1 bash -c ". \"$src/scripts/progress.sh\"; $2" 2>&1 | shape)"
-  [ "$actual" = "$3" ] || fail "$1: printed (seconds left out)
+  {
+    actual="$(PROGRESS_INTERVAL=1 bash -c ". \"$src/scripts/progress.sh\"; $2" 2>&1 | shape)"
+    [ "$actual" = "$3" ] || { fail "$1: printed (seconds left out)
 $actual
 where it should print
-$3"
+$3"; touch "$work/failed/$BASHPID"; }
+  } &
 }
 
 check "a long step, and nothing after its end" \
@@ -63,6 +66,9 @@ check "around background jobs" \
   'progress_start jobs; sleep 2.5 & wait $!; progress_stop; sleep 1.5; echo end' \
   'jobs: still running
 end'
+
+wait
+failures=$((failures + $(ls "$work/failed" | wc -l)))
 
 # A script ended by set -e while its ticker runs: whatever reads its output
 # sees the end within a second or so, not at the next tick 30 s on.
