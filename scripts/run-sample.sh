@@ -15,8 +15,8 @@ cmake --preset default -S "$root" -B "$build" >/dev/null
 build_tool() {
   cmake --build "$build" -j "$(nproc)" --target cvspamcmd | grep -E '^\[ *[0-9]+%\] (Linking|Built target)'
 }
-progress "run-sample: building cvspamcmd ($(nproc) jobs; about half a minute on 2 cores the first time)" \
-  build_tool || true
+echo "run-sample: $(nproc) jobs; about half a minute on 2 cores the first time"
+progress "run-sample: building cvspamcmd" build_tool || true
 [ -x "$build/cvspamcmd" ] || { echo "run-sample: the build failed" >&2; exit 1; }
 tool="$build/cvspamcmd"
 work="$build/sample-run"
