@@ -432,8 +432,8 @@ long liveRows() {
 
 // ---- The dictionary, its record and its backups
 
-LearningDictionary::LearningDictionary(std::string dictionary, const char* command)
-    : dictionary_(std::move(dictionary)), command_(command) {}
+LearningDictionary::LearningDictionary(std::string dictionary)
+    : dictionary_(std::move(dictionary)) {}
 
 LearningDictionary::~LearningDictionary() {
   if (loaded_) {

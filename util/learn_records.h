@@ -119,7 +119,7 @@ long liveRows();
 // end, read with its record and the files a backup keeps.
 class LearningDictionary {
  public:
-  LearningDictionary(std::string dictionary, const char* command);
+  explicit LearningDictionary(std::string dictionary);
   ~LearningDictionary();
   LearningDictionary(const LearningDictionary&) = delete;
   LearningDictionary& operator=(const LearningDictionary&) = delete;
@@ -149,7 +149,6 @@ class LearningDictionary {
   bool putBackRecord(std::string* error);
 
   std::string dictionary_;
-  const char* command_;
   bool locked_ = false;
   bool loaded_ = false;
   int kept_ = 0;

@@ -45,7 +45,7 @@ int runForget(const Invocation& invocation) {
     if (!sources.add(operand, &inputs, &error)) return refuse(error);
   }
 
-  LearningDictionary learning(dictionary, "forget");
+  LearningDictionary learning(dictionary);
   if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
   LearnRecords& records = learning.records();
 

@@ -47,7 +47,7 @@ int runLearn(const Invocation& invocation) {
     if (!sources.add(operand, &inputs, &error)) return refuse(error);
   }
 
-  LearningDictionary learning(dictionary, "learn");
+  LearningDictionary learning(dictionary);
   if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
   LearnRecords& records = learning.records();
 
