@@ -103,6 +103,8 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
       return hiddenSiblingPath(path, ("." + std::to_string(number)).c_str());
     case SideFile::BackupDigests:
       return hiddenSiblingPath(path, ("." + std::to_string(number) + "~digests").c_str());
+    case SideFile::Learned:
+      return hiddenSiblingPath(path, ".learned");
   }
   return std::string();
 }
@@ -110,7 +112,8 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
 void removeAbandonedSideFiles(const char* path) {
   if (!dictionaryFormatOf(path).hasLocalFile) return;
   std::vector<std::string> targets = {path, sideFilePath(path, SideFile::Cleanse),
-                                      sideFilePath(path, SideFile::Digests)};
+                                      sideFilePath(path, SideFile::Digests),
+                                      sideFilePath(path, SideFile::Learned)};
   for (int number = 1; number <= kMostBackups; ++number) {
     targets.push_back(sideFilePath(path, SideFile::Backup, number));
     targets.push_back(sideFilePath(path, SideFile::BackupDigests, number));
@@ -147,10 +150,9 @@ int saveDictionary(TokenDictionary& dictionary) {
   if (dictionary.unreadableFile != 0 && format.hasLocalFile) {
     std::printf("Saving Dictionary Failed: %s was not read as a dictionary and is left as it was\n",
                 dictionary.dictionaryPath);
-    return 1;
+    return 0;
   }
-  format.save(dictionary, storageFile);
-  return 1;
+  return format.save(dictionary, storageFile) != 0 ? 1 : 0;
 }
 
 int releaseDictionary(TokenDictionary& dictionary) {

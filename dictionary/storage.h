@@ -48,7 +48,8 @@ bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
 
 // Writes the dictionary in the format its path selects, unless the latest
 // load found a file there that it could not read as a dictionary: that file
-// is left as it is, and a line says so.
+// is left as it is, and a line says so. 1 when the file was written, 0
+// when it was not (the line printed says why).
 int saveDictionary(TokenDictionary& dictionary);
 int releaseDictionary(TokenDictionary& dictionary);
 
@@ -81,7 +82,7 @@ std::string hiddenSiblingPath(const char* path, const char* suffix);
 // suffix is another's with more in front of it, so the side files of one
 // dictionary are never those of another ("words.txt.1" and backup 1 of
 // "words.txt" share none).
-enum class SideFile { Lock, Cleanse, Digests, Backup, BackupDigests };
+enum class SideFile { Lock, Cleanse, Digests, Backup, BackupDigests, Learned };
 // The most backups kept beside a dictionary.
 constexpr int kMostBackups = 99;
 // The side file of the dictionary at path; number counts the backups (1 is

@@ -195,7 +195,7 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
                         : platform::openTextFileForReplacing(dictionary.dictionaryPath);
   if (file == nullptr) {
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
-    return 1;
+    return 0;
   }
   char line[kLineSize];
   bool written = true;
@@ -216,15 +216,18 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target) {
       platform::abandonTextFile(file);
       std::printf("Saving Dictionary Failed: cannot read %s again for the entries left out\n",
                   dictionary.dictionaryPath);
-      return 1;
+      return 0;
     }
     written = writer.written;
   }
   if (!written) {
     platform::abandonTextFile(file);
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
-  } else if (!platform::closeTextFile(file)) {
+    return 0;
+  }
+  if (!platform::closeTextFile(file)) {
     std::printf("Saving Dictionary Failed: cannot write %s\n", dictionary.dictionaryPath);
+    return 0;
   }
   return 1;
 }

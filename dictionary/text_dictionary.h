@@ -12,8 +12,8 @@ extern const DictionaryFormat kTextFormat;
 // when target is null, then the rows that the load left out for want of
 // room, read again from the file they were loaded from (only those that
 // pass the purge's tests, once a purge has put them to them). A failure is
-// reported with dictionaryPath. Returns 1. Nothing is written when the rows
-// left out cannot be read again.
+// reported with dictionaryPath. Returns 1 when the file was written whole,
+// 0 when not. Nothing is written when the rows left out cannot be read again.
 int saveTextDictionary(TokenDictionary& dictionary, const char* target = nullptr);
 
 // Reads source, or dictionaryPath when source is null, into a freshly reset

@@ -108,23 +108,24 @@ void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet&
 
 // The scan over the dictionary's phrase state, in a work buffer of its own.
 // A buffer that cannot be had forms no tokens.
-void scanWithWorkBuffer(MessageTokens& message, TokenDictionary& dictionary,
+bool scanWithWorkBuffer(MessageTokens& message, TokenDictionary& dictionary,
                         const SeparatorSet& separators, int32_t* emitted) {
   char* buffer = static_cast<char*>(platform::env().allocate(kWorkBufferSize));
   if (buffer == nullptr) {
     std::printf("Insufficient memory available\n");
-    return;
+    return false;
   }
   PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
   scanTokens(message, phrase, separators, buffer, emitted);
   dictionary.phraseWordCount = phrase.wordCount;
   platform::env().release(buffer);
+  return true;
 }
 
 }  // namespace
 
-void tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary) {
-  scanWithWorkBuffer(message, dictionary, kTrainingSeparators, nullptr);
+bool tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary) {
+  return scanWithWorkBuffer(message, dictionary, kTrainingSeparators, nullptr);
 }
 
 void tokenizeForScoring(MessageTokens& message, TokenDictionary& dictionary,

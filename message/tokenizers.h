@@ -20,7 +20,9 @@ inline bool tokensSettled(const MessageTokens& message) {
 
 // Cuts message.text into tokens and counts each in the token list. Reads
 // phraseWordLimit and reads and writes phraseWordCount of the dictionary.
-void tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary);
+// False when the scan could not run for want of memory (a line says so):
+// the message then has no tokens.
+bool tokenizeForTraining(MessageTokens& message, TokenDictionary& dictionary);
 
 // The same scan with the scoring separator set (a tab is a token
 // character): clears the token list, sets countAsHam, zeroes the result's

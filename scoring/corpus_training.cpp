@@ -74,16 +74,8 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
                 printableName(name, shown, sizeof shown));
     return;
   }
-  message.tokenCount = 0;
-  message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return;
-  if (side.asHam != 0) {
-    dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
-  } else {
-    dictionary.spamMessageTotal = saturatingAdd(dictionary.spamMessageTotal, 1);
-  }
+  if (!readMessageForTraining(message, side.asHam, dictionary)) return;
   side.added = saturatingAdd(side.added, 1);
-  tokenizeForTraining(message, dictionary);
   addMessageTokens(message, dictionary);
   freeMessageTokens(message);
 }
@@ -168,6 +160,22 @@ int trainFromFileLists(TokenDictionary& dictionary, const char* spamFolder,
                    static_cast<int32_t>(hamNames.size()));
   std::printf("\n");
   return 1;
+}
+
+bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictionary& dictionary,
+                            bool* tokenized) {
+  dictionary.trainAsHam = asHam;
+  message.tokenCount = 0;
+  message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
+  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return false;
+  if (asHam != 0) {
+    dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
+  } else {
+    dictionary.spamMessageTotal = saturatingAdd(dictionary.spamMessageTotal, 1);
+  }
+  const bool scanned = tokenizeForTraining(message, dictionary);
+  if (tokenized != nullptr) *tokenized = scanned;
+  return true;
 }
 
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary) {

@@ -354,7 +354,7 @@ TEST_F(TextDictionaryTest, FailedSaveKeepsTheOldFileByteForByteAndSaysSo) {
     c.rule(env);
     platform::ScopedEnv scoped(&env);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(saveTextDictionary(d), 1);
+    EXPECT_EQ(saveTextDictionary(d), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), failed);
     EXPECT_EQ(testsupport::readBytes(path), old);
     EXPECT_TRUE(env.faultsFired() == 1 || env.crashed());

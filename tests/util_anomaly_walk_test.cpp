@@ -1,13 +1,14 @@
 // The anomaly walk of cvspamutil's writing commands: train (create and
-// merge, text and XML, from folders and from an mbox), restore, convert and
-// import, each run in this
+// merge, text and XML, from folders and from an mbox), learn and forget,
+// restore, convert and import, each run in this
 // process while the environment fails each of its calls in turn, and again
 // with the process taken to die right after each call that writes. After
 // every fault the dictionary is the old one or the new one, every backup
 // and the digest record are whole and agree with it (no digest is recorded
 // for a training that was not saved), nothing private is left by a run
 // that ended, and a run that did not do all it set out to do exits 1 with
-// a reason.
+// a reason. The record of learned messages is whole and goes with the
+// dictionary as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,12 @@ struct WalkCase {
   const char* name;
   const char* dictionary;         // file name in the dictionaries' folder
   std::vector<std::string> args;  // @dict, @spam, @ham, @target, @store
+  // Run once, without a fault, after the trainings that make the starting
+  // state.
+  std::vector<std::string> setup = {};
+  // The command writes the record of learned messages before the
+  // dictionary (forget), not after it (learn).
+  bool recordFirst = false;
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
@@ -124,7 +131,7 @@ bool isKeptName(const std::string& name, const std::string& dictionary) {
     const std::string hidden = "." + base + ".";
     if (name.rfind(hidden, 0) != 0) continue;
     const std::string rest = name.substr(hidden.size());
-    if (rest == "digests") return true;
+    if (rest == "digests" || rest == "learned") return true;
     size_t digits = 0;
     while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
       ++digits;
@@ -168,6 +175,9 @@ TEST_P(UtilAnomalyWalkTest, EveryFaultLeavesTheOldOrTheNewFilesAndSaysSo) {
                           work.file("spam")})
                   .status,
               0);
+    if (!c.setup.empty()) {
+      ASSERT_EQ(run(clean, argsOf({c.name, c.dictionary, c.setup})).status, 0);
+    }
   }
   const Files before = folder(dicts());
 
@@ -237,6 +247,19 @@ TEST_P(UtilAnomalyWalkTest, EveryFaultLeavesTheOldOrTheNewFilesAndSaysSo) {
           ASSERT_EQ(now.count(digests), 1u);
           EXPECT_EQ(now.at(digests), before.at(digests));
         }
+        // Nor does a record of learned messages name counts the dictionary
+        // does not hold: learn writes it after the dictionary, forget
+        // before.
+        const std::string learned = "." + dictionary + ".learned";
+        auto recordOf = [&](const Files& files) {
+          return files.count(learned) != 0 ? files.at(learned) : std::string("none");
+        };
+        if (now.count(dictionary) != 0) {
+          const Files& same = c.recordFirst ? after : before;
+          if (now.at(dictionary) == same.at(dictionary)) {
+            EXPECT_EQ(recordOf(now), recordOf(same)) << "the record does not go with the dictionary";
+          }
+        }
         // What did not end as the clean run ended is a failure, with a reason.
         bool asClean = now.size() == after.size() && folder(work.file("store")) == storeAfter;
         for (const auto& file : now) {
@@ -265,11 +288,19 @@ const WalkCase kCases[] = {
     {"restore_text", "words.txt", {"restore", "@dict"}},
     {"restore_xml", "words.xml", {"restore", "@dict"}},
     {"convert", "words.txt", {"convert", "@dict", "@target"}},
+    {"learn_text", "words.txt", {"learn", "--spam", "@dict", "@ham"}},
+    {"learn_reclassifies_xml", "words.xml", {"learn", "--spam", "@dict", "@spam"},
+     {"learn", "--ham", "@dict", "@spam"}},
+    {"forget_text", "words.txt", {"forget", "@dict", "@ham"}, {"learn", "--spam", "@dict", "@ham"},
+     true},
+    {"forget_without_record_xml", "words.xml", {"forget", "--as", "ham", "@dict", "@ham"}, {},
+     true},
 #ifdef CVSPAM_HAVE_GMIME
     {"train_merge_mbox", "words.txt", {"train", "--merge", "--force", "@dict", "@mbox", "@ham"}},
     {"train_create_mbox_xml", "words.xml",
      {"train", "--create", "--force", "@dict", "@mbox", "@ham"}},
     {"import_mbox", "words.txt", {"import", "--mbox", "@mbox", "@store"}},
+    {"learn_mbox", "words.txt", {"learn", "--ham", "@dict", "@mbox"}},
 #endif
 };
 

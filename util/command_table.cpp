@@ -9,7 +9,8 @@ const std::vector<CommandSpec>& commandTable() {
   static const std::vector<CommandSpec> table = {
       explainCommand(),  statsCommand(),    lookupCommand(),        convertCommand(),
       evaluateCommand(), crossvalidateCommand(), trainCommand(), restoreCommand(),
-      importCommand(),   settingsCommand(),
+      importCommand(),   settingsCommand(), learnCommand(),         forgetCommand(),
+      notifyCommand(),
   };
   return table;
 }

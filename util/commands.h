@@ -16,5 +16,8 @@ const CommandSpec& importCommand();
 const CommandSpec& settingsCommand();
 const CommandSpec& evaluateCommand();
 const CommandSpec& crossvalidateCommand();
+const CommandSpec& learnCommand();
+const CommandSpec& forgetCommand();
+const CommandSpec& notifyCommand();
 
 }  // namespace util
