@@ -7,9 +7,9 @@ namespace util {
 
 const std::vector<CommandSpec>& commandTable() {
   static const std::vector<CommandSpec> table = {
-      explainCommand(),  statsCommand(),    lookupCommand(),        convertCommand(),
-      evaluateCommand(), crossvalidateCommand(), trainCommand(), restoreCommand(),
-      importCommand(),   settingsCommand(),
+      explainCommand(),  classifyCommand(), statsCommand(),    lookupCommand(),
+      convertCommand(),  evaluateCommand(), crossvalidateCommand(), trainCommand(),
+      restoreCommand(),  importCommand(),   settingsCommand(),
   };
   return table;
 }
