@@ -36,7 +36,7 @@
 #include "util/evaluation.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
-#include "util/memory_files.h"
+#include "util/standard_input.h"
 #include "util/text.h"
 
 namespace util {
@@ -48,8 +48,6 @@ namespace {
 constexpr int kExitSpam = 0;
 constexpr int kExitHam = 1;
 constexpr int kExitClassFailure = 3;
-
-constexpr const char* kStandardInput = "-";
 
 // One message to score: the name it is shown by and the path it is read at.
 struct Message {
@@ -68,13 +66,6 @@ struct Outcome {
   bool scored = false;
   std::string sp;  // as the result record gives it: six decimals
   bool spam = false;
-};
-
-// The standard input, once read, as a file that only this process sees.
-struct StandardInput {
-  std::unique_ptr<MemoryFiles> files;
-  std::string bytes;
-  std::string path;
 };
 
 // The tokens the messages hold, and whether a dictionary row's token is one
@@ -266,7 +257,7 @@ std::string lineEndOf(const std::string& message) {
 // Why a message that could not be scored was not.
 std::string failureOf(const Message& message) {
   if (!message.unscorable.empty()) return message.name + ": " + message.unscorable;
-  if (message.name == kStandardInput) return "standard input: cannot be read";
+  if (message.name == kStandardInputName) return "standard input: cannot be read";
   const std::string unreadable = openFailure(message.path);
   return message.name + ": " + (unreadable.empty() ? "cannot be read" : unreadable);
 }
@@ -299,31 +290,21 @@ int runClassify(const Invocation& invocation) {
 
   const std::string& dictionary = invocation.operands[0];
   std::vector<std::string> inputs(invocation.operands.begin() + 1, invocation.operands.end());
-  if (inputs.empty()) inputs.push_back(kStandardInput);
+  if (inputs.empty()) inputs.push_back(kStandardInputName);
   int standardInputs = 0;
-  for (const std::string& input : inputs) standardInputs += input == kStandardInput ? 1 : 0;
+  for (const std::string& input : inputs) standardInputs += input == kStandardInputName ? 1 : 0;
   if (standardInputs > 1) return wrongUsage("standard input ('-') can be read only once");
-  const bool oneMessage = inputs.size() == 1 && (inputs[0] == kStandardInput ||
+  const bool oneMessage = inputs.size() == 1 && (inputs[0] == kStandardInputName ||
                                                  entryKind(inputs[0]) != EntryKind::Folder);
   if ((exitClass || passthrough) && !oneMessage) {
     return wrongUsage(std::string(exitClass ? "--exit-class" : "--passthrough") +
                       " takes exactly one message, not a folder");
   }
 
-  StandardInput standardInput;
+  StandardInputMessage standardInput;
   if (standardInputs > 0) {
-    if (!platform::readStandardInput(&standardInput.bytes)) {
-      return report(failed, "standard input: cannot be read");
-    }
-    // The message reader reads files: this one is kept in memory.
-    standardInput.files = std::make_unique<MemoryFiles>();
-    standardInput.path = MemoryFiles::path("standard-input");
-    std::unique_ptr<platform::ReplacingFile> file(
-        platform::env().openReplacingFile(standardInput.path.c_str()));
-    if (file == nullptr || !file->append(standardInput.bytes.data(), standardInput.bytes.size()) ||
-        !file->commit()) {
-      return report(failed, "standard input: cannot be held in memory");
-    }
+    std::string error;
+    if (!standardInput.read(&error)) return report(failed, error);
   }
 
   // Each operand as its own run of the tool.
@@ -331,8 +312,8 @@ int runClassify(const Invocation& invocation) {
   int status = kSuccess;
   for (const std::string& input : inputs) {
     Run run;
-    if (input == kStandardInput) {
-      run.push_back(Message{kStandardInput, standardInput.path, ""});
+    if (input == kStandardInputName) {
+      run.push_back(Message{kStandardInputName, standardInput.path(), ""});
     } else if (entryKind(input) == EntryKind::Folder) {
       std::vector<std::string> names;
       std::string error;
@@ -376,8 +357,8 @@ int runClassify(const Invocation& invocation) {
   if (passthrough) {
     // The message goes on even when it cannot be scored: the pipe loses
     // no mail, and the status tells it why the header is missing.
-    std::string bytes = standardInput.bytes;
-    if (inputs[0] != kStandardInput) {
+    std::string bytes = standardInput.bytes();
+    if (inputs[0] != kStandardInputName) {
       std::string readError;
       if (!readWholeFile(inputs[0], &bytes, &readError)) return failed;
     }
