@@ -325,6 +325,9 @@ std::string fillerRows(int count, const std::string& prefix, const std::string& 
 TEST(ClassifySelectiveLoad, GivesTheRowsOfTheWholeLoad) {
   const std::string longLine = "spill" + std::string(1018, 'x') + "hidden\t4\t5\n";
   const std::string exactLine = "edge" + std::string(1019, 'y') + "\n";
+  // A short token whose counts run past the reader's line: the rest of the
+  // line is a row of its own.
+  const std::string longCounts = "tok\t1\t2" + std::string(1023 - 7, ' ') + "hid\t3\t4\n";
   // A CR LF whose CR ends the read buffer of 32768 bytes, and the same
   // rows on lines of LF alone.
   std::string straddle = "Token\t3\t4\r\n";
@@ -352,7 +355,9 @@ TEST(ClassifySelectiveLoad, GivesTheRowsOfTheWholeLoad) {
        "Token\t2\t3\nlonely\n\t1\t2\nword\tx\ty\none\t5\nfour\t1\t2\t3\n  pad\t 7\t-8\n"
        "sign\t+4\t9z\n",
        {"lonely", "word", "one", "four", "  pad", "sign", ""}},
-      {"CR LF line ends", "Token\t1\t2\r\nabc\t1\t2\r\nmid\rcr\t3\t4\r\nlast\t5\t6", {"abc", "mid\rcr", "mid", "last"}},
+      {"CR LF line ends",
+       "Token\t1\t2\r\nabc\t1\t2\r\nmid\rcr\t3\t4\r\nlonely\r\nlast\t5\t6",
+       {"abc", "mid\rcr", "mid", "lonely", "lonely\r", "last"}},
       {"CR LF across the read buffer", straddle, {"after", "pad20"}},
       {"empty file", "", {"abc"}},
       {"header only", "Token\t8\t9", {"Token"}},
@@ -360,8 +365,9 @@ TEST(ClassifySelectiveLoad, GivesTheRowsOfTheWholeLoad) {
       {"NUL bytes", bytes("Token\t1\t1\nab\0cd\t1\t2\nnul\t1\0 9\t3\nok\t2\t2\n"),
        {"ab", "ab\0cd", "nul", "ok"}},
       {"a line longer than the reader's line",
-       "Token\t1\t1\n" + longLine + exactLine + "tail\t1\t1\n",
-       {"hidden", "spill" + std::string(58, 'x'), "tail", "edge" + std::string(59, 'y')}},
+       "Token\t1\t1\n" + longLine + exactLine + longCounts + "tail\t1\t1\n",
+       {"hidden", "spill" + std::string(58, 'x'), "tail", "edge" + std::string(59, 'y'), "tok",
+        "hid"}},
       {"rows past the read buffer", big, {"wanted", "row17", "row4999", "more2999", "late", "nope"}},
       {"the same with CR LF", bigCrLf, {"wanted", "row17", "row4999", "more2999", "late"}},
       {"no header line", "abc def\nabc\t1\t2\n", {"abc"}},
