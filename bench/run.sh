@@ -24,7 +24,7 @@ command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 
 echo "building into $build"
 cmake --preset benchmarks -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target cvspamcmd cvspam_bench cvspam_io_floor >/dev/null
+cmake --build "$build" -j "$(nproc)" --target cvspamcmd cvspamutil cvspam_bench cvspam_io_floor >/dev/null
 
 mkdir -p "$cache"
 corpus="$cache/corpus"
@@ -41,7 +41,8 @@ if [ ! -f "$cache/dict-sorted.txt" ]; then
   python3 "$root/bench/make_dictionary.py" 199999 "$cache/dict-random.txt" "$cache/dict-sorted.txt"
 fi
 
-python3 "$root/bench/bench.py" --binary "$build/cvspamcmd" --corpus "$corpus" \
+python3 "$root/bench/bench.py" --binary "$build/cvspamcmd" --util "$build/cvspamutil" \
+  --corpus "$corpus" \
   --work "$cache/work" --dictionaries "$cache" --runs "$runs" \
   --output "$root/BENCHMARKS.md" --micro "$build/bench/cvspam_bench" \
   --io-floor "$build/bench/cvspam_io_floor"

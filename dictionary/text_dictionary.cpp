@@ -359,7 +359,8 @@ class SelectedRows {
       if (plain && lineLength <= static_cast<size_t>(kLineSize - 1) && tokenLength > 0 &&
           tokenLength < static_cast<size_t>(kLoadedTokenSize)) {
         if (++rows_ > kDictionaryRows) return false;
-        if (selection_.wanted(line, tokenLength, selection_.context)) {
+        if (passesFilter(line, tokenLength) &&
+            selection_.wanted(line, tokenLength, selection_.context)) {
           --rows_;  // take counts it again
           if (!take(line, lineLength)) return false;
         }
@@ -377,6 +378,12 @@ class SelectedRows {
   }
 
  private:
+  bool passesFilter(const char* token, size_t length) const {
+    if (selection_.filter == nullptr) return true;
+    const uint64_t bit = quickTokenHash(token, length) >> selection_.filterShift;
+    return (selection_.filter[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+
   TokenDictionary& dictionary_;
   const TextRowSelection& selection_;
   int32_t rows_ = 0;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
@@ -27,11 +29,32 @@ int saveTextDictionary(TokenDictionary& dictionary, const char* target = nullptr
 // opens, after blanks and a sign, with a digit.
 int loadTextDictionary(TokenDictionary& dictionary, const char* source = nullptr);
 
+// A quick hash of a row's token (length characters), for the filter of a
+// selective load. It is not keyed: a row that passes the filter is only
+// looked at more closely.
+inline uint64_t quickTokenHash(const char* text, size_t length) {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  if (length >= 8) {
+    std::memcpy(&head, text, 8);
+    std::memcpy(&tail, text + length - 8, 8);
+  } else {
+    for (size_t i = 0; i < length; ++i) {
+      head |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    }
+  }
+  return (head * 0x9e3779b97f4a7c15ULL) ^ ((tail ^ length) * 0xc2b2ae3d27d4eb4fULL);
+}
+
 // The tokens a selective load keeps: wanted(token, length, context) is
 // asked of the token of each row (length characters, not NUL-terminated).
+// With a filter, a bit map indexed by quickTokenHash(token) >> filterShift,
+// a row whose bit is clear is taken as not wanted without asking.
 struct TextRowSelection {
   bool (*wanted)(const char* token, size_t length, void* context);
   void* context;
+  const uint64_t* filter = nullptr;
+  int filterShift = 64;
 };
 
 // Loads from dictionaryPath, into a freshly reset dictionary, only the rows whose

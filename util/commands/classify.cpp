@@ -69,40 +69,46 @@ struct Outcome {
 };
 
 // The tokens the messages hold, and whether a dictionary row's token is one
-// of them. Most rows are turned away by a bit map over a quick hash of
-// their text; the rest are looked up in a token table under the keyed hash,
-// so that tokens crafted to share a quick hash cost a look-up each and no
-// more.
+// of them. The selective load turns most rows away by a bit map over a
+// quick hash of their text; the rest are looked up in a token table under
+// the keyed hash, so that tokens crafted to share a quick hash cost a
+// look-up each and no more.
 class WantedTokens {
  public:
   void add(const char* text) { collected_.insert(text); }
 
-  void build() {
+  // The selection, once every token is added.
+  TextRowSelection selection() {
     keys_.assign(collected_.begin(), collected_.end());
     uint32_t slots = 1024;
     while (slots < 2 * (keys_.size() + 1)) slots *= 2;
     slots_.assign(slots, TokenTableSlot{});
     table_.reset(slots_.data(), slots);
     size_t bits = size_t{1} << 16;
-    while (bits < keys_.size() * 32) bits *= 2;
-    bitShift_ = 64;
-    for (size_t b = bits; b > 1; b /= 2) --bitShift_;
+    int shift = 48;
+    while (bits < keys_.size() * 32) {
+      bits *= 2;
+      --shift;
+    }
     bits_.assign(bits / 64, 0);
     for (const std::string& key : keys_) {
       const uint64_t hash = tokenHash(key.c_str(), key.size());
       TokenTableSlot* slot = table_.locate(key.c_str(), hash);
       if (slot->key == nullptr) table_.fill(slot, key.c_str(), hash, 0);
-      const uint64_t bit = quickHash(key.data(), key.size()) >> bitShift_;
+      const uint64_t bit = quickTokenHash(key.data(), key.size()) >> shift;
       bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     }
+    TextRowSelection selection{wanted, this};
+    selection.filter = bits_.data();
+    selection.filterShift = shift;
+    return selection;
   }
 
+ private:
   static bool wanted(const char* token, size_t length, void* context) {
     const WantedTokens& self = *static_cast<const WantedTokens*>(context);
     // A message's tokens are 30 characters at most.
     if (length >= kMessageTokenTextSize) return false;
-    const uint64_t bit = quickHash(token, length) >> self.bitShift_;
-    if ((self.bits_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return false;
     char text[kMessageTokenTextSize];
     std::memcpy(text, token, length);
     text[length] = '\0';
@@ -110,27 +116,11 @@ class WantedTokens {
     return slot != nullptr && slot->key != nullptr;
   }
 
- private:
-  static uint64_t quickHash(const char* text, size_t length) {
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    if (length >= 8) {
-      std::memcpy(&head, text, 8);
-      std::memcpy(&tail, text + length - 8, 8);
-    } else {
-      for (size_t i = 0; i < length; ++i) {
-        head |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-      }
-    }
-    return (head * 0x9e3779b97f4a7c15ULL) ^ ((tail ^ length) * 0xc2b2ae3d27d4eb4fULL);
-  }
-
   std::unordered_set<std::string> collected_;
   std::vector<std::string> keys_;
   std::vector<TokenTableSlot> slots_;
   TokenTable table_{};
   std::vector<uint64_t> bits_;
-  int bitShift_ = 48;
 };
 
 // The tokens of every message of the runs, cut as the scoring will cut
@@ -177,14 +167,13 @@ bool openForRuns(const std::string& path, const std::vector<Run>& runs, PhraseSt
   *start = PhraseStart{0, 0};
   WantedTokens wanted;
   collectTokens(runs, *start, &wanted);
-  wanted.build();
+  const TextRowSelection selection = wanted.selection();
   bool exact = true;
   int loaded = 0;
   std::string output;
   {
     platform::OutputCapture capture;
-    loaded = loadSelectedTextRows(tokenDictionary, TextRowSelection{WantedTokens::wanted, &wanted},
-                                  &exact);
+    loaded = loadSelectedTextRows(tokenDictionary, selection, &exact);
     output = capture.finish();
   }
   if (loaded != 0 && tokenDictionary.unreadableFile == 0 && !exact) {
