@@ -24,7 +24,10 @@ struct TextFileRecord {
   size_t filled = 0;    // bytes read ahead (reading) or waiting (writing)
   bool endOfFile = false;
   bool failed = false;
-  bool noCarriageReturn = false;  // the bytes read ahead hold no CR
+  // Whether the bytes read ahead hold no CR, once a line reader that
+  // takes lines in place has looked.
+  bool carriageReturnsChecked = false;
+  bool noCarriageReturn = false;
 };
 
 namespace {
@@ -49,8 +52,7 @@ bool refill(TextFileRecord* file) {
   if (got > 0) {
     file->position = 0;
     file->filled = static_cast<size_t>(got);
-    file->noCarriageReturn =
-        std::memchr(file->buffer.get(), '\r', file->filled) == nullptr;
+    file->carriageReturnsChecked = false;
     return true;
   }
   if (got == 0) {
@@ -82,6 +84,15 @@ bool put(TextFileRecord* file, const char* data, size_t length) {
   std::memcpy(file->buffer.get() + file->filled, data, length);
   file->filled += length;
   return true;
+}
+
+// Whether the bytes read ahead hold no CR, looked at once per refill.
+bool noCarriageReturnAhead(TextFileRecord* file) {
+  if (!file->carriageReturnsChecked) {
+    file->noCarriageReturn = std::memchr(file->buffer.get(), '\r', file->filled) == nullptr;
+    file->carriageReturnsChecked = true;
+  }
+  return file->noCarriageReturn;
 }
 
 }  // namespace
@@ -148,7 +159,7 @@ bool nextTextLine(TextFile file, char* buffer, int size, const char** line, int*
     const size_t span = std::min(file->filled - file->position, static_cast<size_t>(size - 1));
     const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', span));
     if (lineFeed != nullptr &&
-        (file->noCarriageReturn ||
+        (noCarriageReturnAhead(file) ||
          std::memchr(data, '\r', static_cast<size_t>(lineFeed - data)) == nullptr)) {
       const size_t taken = static_cast<size_t>(lineFeed - data) + 1;
       file->position += taken;
@@ -163,7 +174,8 @@ bool nextTextLine(TextFile file, char* buffer, int size, const char** line, int*
 }
 
 bool nextTextLines(TextFile file, const char** block, size_t* length) {
-  if (file == nullptr || file->input == nullptr || !refill(file) || !file->noCarriageReturn) {
+  if (file == nullptr || file->input == nullptr || !refill(file) ||
+      !noCarriageReturnAhead(file)) {
     return false;
   }
   const char* const data = file->buffer.get() + file->position;
