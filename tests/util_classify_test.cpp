@@ -266,29 +266,6 @@ TEST_F(ClassifyTest, UnreadableMessagesFailWithoutHidingTheOthers) {
   EXPECT_NE(std::string::npos, run.err.find("missing-folder/x")) << run.err;
 }
 
-TEST_F(ClassifyTest, JsonNamesEveryMessageSafely) {
-  const std::string dictionary = trained("dictionary.txt");
-  const std::string odd = dir_.file("quote\"back\\slash\x01.eml");
-  testsupport::writeFile(odd, testsupport::readBytes(samples() + "/score-me.eml"));
-  const std::string ham = samples() + "/ham/ham-002.eml";
-  const UtilityRun run =
-      runUtilityInProcess({"classify", "--json", "--mode", "1", dictionary, odd, ham});
-  ASSERT_EQ(0, run.status) << run.err;
-  const testsupport::Json json = testsupport::parseJson(run.out);
-  ASSERT_EQ(2u, json.items.size());
-  EXPECT_EQ(odd, json[0]["message"].text);
-  EXPECT_EQ("spam", json[0]["class"].text);
-  EXPECT_EQ(ham, json[1]["message"].text);
-  EXPECT_EQ("ham", json[1]["class"].text);
-  setMode(1);
-  EXPECT_EQ(std::stod(spOfScoring(dictionary, ham)), json[1]["sp"].number);
-  EXPECT_EQ(1, json[1]["mode"].integer());
-  // The text form shows the control character as '?' too: no line of the
-  // output can be forged by a name.
-  const UtilityRun text = runUtilityInProcess({"classify", dictionary, odd});
-  EXPECT_EQ(0u, text.out.find(dir_.file("quote\"back\\slash?.eml") + "\t")) << text.out;
-}
-
 // ---- The selective read of a text dictionary
 
 // Each dictionary as the whole load and the selective load leave it, for
@@ -440,6 +417,30 @@ TEST_F(ClassifyTest, AFullTableIsLoadedWhole) {
 }
 
 #ifndef _WIN32
+// Names that no Windows file system takes: a quote and a control character.
+TEST_F(ClassifyTest, JsonNamesEveryMessageSafely) {
+  const std::string dictionary = trained("dictionary.txt");
+  const std::string odd = dir_.file("quote\"back\\slash\x01.eml");
+  testsupport::writeFile(odd, testsupport::readBytes(samples() + "/score-me.eml"));
+  const std::string ham = samples() + "/ham/ham-002.eml";
+  const UtilityRun run =
+      runUtilityInProcess({"classify", "--json", "--mode", "1", dictionary, odd, ham});
+  ASSERT_EQ(0, run.status) << run.err;
+  const testsupport::Json json = testsupport::parseJson(run.out);
+  ASSERT_EQ(2u, json.items.size());
+  EXPECT_EQ(odd, json[0]["message"].text);
+  EXPECT_EQ("spam", json[0]["class"].text);
+  EXPECT_EQ(ham, json[1]["message"].text);
+  EXPECT_EQ("ham", json[1]["class"].text);
+  setMode(1);
+  EXPECT_EQ(std::stod(spOfScoring(dictionary, ham)), json[1]["sp"].number);
+  EXPECT_EQ(1, json[1]["mode"].integer());
+  // The text form shows the control character as '?' too: no line of the
+  // output can be forged by a name.
+  const UtilityRun text = runUtilityInProcess({"classify", dictionary, odd});
+  EXPECT_EQ(0u, text.out.find(dir_.file("quote\"back\\slash?.eml") + "\t")) << text.out;
+}
+
 // ---- Standard input and the delivery pipe
 
 TEST_F(ClassifyTest, StandardInputIsScoredAsTheSameMessageInAFile) {
