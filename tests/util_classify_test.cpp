@@ -347,6 +347,8 @@ TEST(ClassifySelectiveLoad, GivesTheRowsOfTheWholeLoad) {
         "hid"}},
       {"rows past the read buffer", big, {"wanted", "row17", "row4999", "more2999", "late", "nope"}},
       {"the same with CR LF", bigCrLf, {"wanted", "row17", "row4999", "more2999", "late"}},
+      {"a header longer than the reader's line",
+       "Token\t1\t1" + std::string(1023 - 9, ' ') + "rest\t2\t3\nabc\t1\t2\n", {"rest", "abc"}},
       {"no header line", "abc def\nabc\t1\t2\n", {"abc"}},
       {"UTF-16", bytes("\xff\xfeT\0o\0k\0"), {"abc"}},
       {"lines ending in CR alone", "Token\t1\t1\rabc\t1\t2\r", {"abc"}},
