@@ -485,6 +485,7 @@ int loadTextDictionary(TokenDictionary& dictionary, const char* source) {
 int loadSelectedTextRows(TokenDictionary& dictionary, const TextRowSelection& selection,
                          bool* exact) {
   *exact = true;
+  freeDictionaryMemory(dictionary);
   resetDictionary(dictionary);
   return loadRows(dictionary, nullptr, &selection, exact);
 }

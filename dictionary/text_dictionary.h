@@ -57,9 +57,9 @@ struct TextRowSelection {
   int filterShift = 64;
 };
 
-// Loads from dictionaryPath, into a freshly reset dictionary, only the rows whose
-// token selection wants, each exactly as loadTextDictionary would have
-// loaded it: the same header check and message totals, the same rows
+// Loads from dictionaryPath, into the dictionary freed and reset, only the
+// rows whose token selection wants, each exactly as loadTextDictionary
+// would have loaded it: the same header check and message totals, the same rows
 // refused, the first row of a token winning; the result and the failures
 // are loadTextDictionary's too. A load of the whole file fills the table
 // only when the file holds more rows than the table, and which rows it then
