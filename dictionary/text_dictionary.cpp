@@ -1,6 +1,9 @@
 #include "dictionary/text_dictionary.h"
 
 #include <charconv>
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -269,6 +272,21 @@ int lowestFlag(uint64_t flags) {
 // eight bytes at a time; end is a line feed's place or beyond it, so one is
 // always found.
 inline const char* findByte(const char* from, const char* end, char target) {
+#if defined(__SSE2__) && defined(__GNUC__)
+  // Sixteen bytes at a time where the processor compares them at once.
+  const __m128i targets16 = _mm_set1_epi8(target);
+  const __m128i lineFeeds16 = _mm_set1_epi8('\n');
+  const __m128i zeros16 = _mm_setzero_si128();
+  while (end - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, targets16), _mm_cmpeq_epi8(bytes, lineFeeds16)),
+        _mm_cmpeq_epi8(bytes, zeros16));
+    const int mask = _mm_movemask_epi8(found);
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    from += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   const uint64_t targets = kOnes * static_cast<unsigned char>(target);
