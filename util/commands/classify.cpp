@@ -398,7 +398,7 @@ int usageStatusOf(int argc, char** argv) {
 }  // namespace
 
 const CommandSpec& classifyCommand() {
-  static const CommandSpec spec{
+  static const CommandSpec row{
       "classify",
       "DICT [MESSAGE|FOLDER|-]...",
       "score messages and class each as spam or ham",
@@ -430,7 +430,7 @@ const CommandSpec& classifyCommand() {
        {"--json", nullptr, "print a JSON array of {message, sp, class, mode}"}},
       runClassify,
       usageStatusOf};
-  return spec;
+  return row;
 }
 
 }  // namespace util
