@@ -26,7 +26,7 @@ command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 
 build_all() {
   cmake --preset benchmarks -S "$root" -B "$build" >/dev/null &&
-    cmake --build "$build" -j "$(nproc)" --target cvspamcmd cvspam_bench cvspam_io_floor >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target cvspamcmd cvspamutil cvspam_bench cvspam_io_floor >/dev/null
 }
 progress "bench: building into $build" build_all
 
@@ -49,7 +49,8 @@ if [ ! -f "$cache/dict-sorted.txt" ]; then
 fi
 
 # It prints a line per round; a round may take a minute.
-progress "bench: measuring" python3 "$root/bench/bench.py" --binary "$build/cvspamcmd" --corpus "$corpus" \
+progress "bench: measuring" python3 "$root/bench/bench.py" --binary "$build/cvspamcmd" --util "$build/cvspamutil" \
+  --corpus "$corpus" \
   --work "$cache/work" --dictionaries "$cache" --runs "$runs" \
   --output "$root/BENCHMARKS.md" --micro "$build/bench/cvspam_bench" \
   --io-floor "$build/bench/cvspam_io_floor"

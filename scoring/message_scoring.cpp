@@ -54,6 +54,17 @@ void scoreTokenizedMessage(TokenDictionary& dictionary, const MessageTokens& mes
 
 }  // namespace
 
+bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTokens& message,
+                       ScoreResult& result) {
+  message.tokenCount = 0;
+  // A path that does not fit the record is never cut short and read: the
+  // message is reported as one that cannot be opened.
+  if (!setMessagePath(message, path)) return false;
+  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return false;
+  tokenizeForScoring(message, dictionary, result);
+  return true;
+}
+
 int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, int outSize,
                      ScoreTrace* trace) {
   ScoreResult result = freshScoreResult();
@@ -61,14 +72,8 @@ int32_t scoreMessage(TokenDictionary& dictionary, const char* path, char* out, i
   if (outSize > 0) out[0] = '\0';
 
   MessageTokens message;
-  message.tokenCount = 0;
   writeFailureRecord(out, outSize);
-  // A path that does not fit the record is never cut short and read: the
-  // message is reported as one that cannot be opened.
-  if (!setMessagePath(message, path)) return 1;
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return 1;
-
-  tokenizeForScoring(message, dictionary, result);
+  if (!readScoringTokens(dictionary, path, message, result)) return 1;
   scoreTokenizedMessage(dictionary, message, result, out, outSize, trace);
   freeMessageTokens(message);
   return 1;

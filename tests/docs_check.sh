@@ -23,7 +23,7 @@ documents=("$readme" "$src"/docs/*.md "$src/docs/README.windows.txt")
 # The administrator's daily loop, which the README already shows: these
 # cvspamutil commands are being added. Empty this list once "cvspamutil
 # --help" lists them.
-pending_commands="classify"
+pending_commands=""
 # Documents written elsewhere, which the README already links to. Empty
 # this list once they are in docs/.
 pending_files="docs/ARCHITECTURE.md"

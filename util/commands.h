@@ -7,6 +7,7 @@
 namespace util {
 
 const CommandSpec& explainCommand();
+const CommandSpec& classifyCommand();
 const CommandSpec& statsCommand();
 const CommandSpec& lookupCommand();
 const CommandSpec& convertCommand();

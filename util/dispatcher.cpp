@@ -251,7 +251,9 @@ int runUtility(int argc, char** argv) {
   }
   Invocation invocation;
   const int parsed = parseArguments(*command, argc, argv, &invocation);
-  if (parsed != kSuccess) return parsed;
+  if (parsed != kSuccess) {
+    return command->usageStatus != nullptr ? command->usageStatus(argc, argv) : parsed;
+  }
 
   // The same settings as cvspamcmd, read once, with the XML component's
   // apartment around the command.
