@@ -506,8 +506,10 @@ const CommandSpec& trainCommand() {
       "unless --force.\n\n"
       "The dictionary replaced is kept as a backup (.DICT.1, the newest; see\n"
       "'cvspamutil help restore'), and the digests of the messages trained are\n"
-      "recorded beside it (.DICT.digests). The exit status is 1, with the reason,\n"
-      "when nothing was trained (DICT is then left as it was) or the save failed.\n"
+      "recorded beside it (.DICT.digests). --create makes a new dictionary, so the\n"
+      "record of messages learned into the old one (.DICT.learned) goes; --merge\n"
+      "keeps it. The exit status is 1, with the reason, when nothing was trained\n"
+      "(DICT is then left as it was) or the save failed.\n"
 #ifdef CVSPAM_HAVE_GMIME
       "\nSPAMDIR and HAMDIR may also be an mbox file or a Maildir (its cur/ and new/,\n"
       "not its sub-folders): their messages are read from it as they are trained,\n"
