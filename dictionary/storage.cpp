@@ -105,6 +105,8 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
       return hiddenSiblingPath(path, ("." + std::to_string(number) + "~digests").c_str());
     case SideFile::Learned:
       return hiddenSiblingPath(path, ".learned");
+    case SideFile::BackupLearned:
+      return hiddenSiblingPath(path, ("." + std::to_string(number) + "~learned").c_str());
   }
   return std::string();
 }
@@ -117,6 +119,7 @@ void removeAbandonedSideFiles(const char* path) {
   for (int number = 1; number <= kMostBackups; ++number) {
     targets.push_back(sideFilePath(path, SideFile::Backup, number));
     targets.push_back(sideFilePath(path, SideFile::BackupDigests, number));
+    targets.push_back(sideFilePath(path, SideFile::BackupLearned, number));
   }
   std::vector<const char*> names;
   for (const std::string& target : targets) names.push_back(target.c_str());

@@ -36,12 +36,14 @@ struct WalkCase {
   const char* name;
   const char* dictionary;         // file name in the dictionaries' folder
   std::vector<std::string> args;  // @dict, @spam, @ham, @target, @store
-  // Run once, without a fault, after the trainings that make the starting
-  // state.
-  std::vector<std::string> setup = {};
-  // The command writes the record of learned messages before the
-  // dictionary (forget), not after it (learn).
-  bool recordFirst = false;
+  // Run in turn, without a fault, after the trainings that make the
+  // starting state.
+  std::vector<std::vector<std::string>> setup = {};
+  // How the command writes the record of learned messages: after the
+  // dictionary (learn), before it (forget), or aside: removed before the
+  // dictionary is replaced and written after it (restore, train --create,
+  // convert).
+  enum Record { After, First, Aside } record = After;
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
@@ -136,7 +138,10 @@ bool isKeptName(const std::string& name, const std::string& dictionary) {
     while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
       ++digits;
     }
-    if (digits > 0 && (digits == rest.size() || rest.substr(digits) == "~digests")) return true;
+    if (digits > 0 && (digits == rest.size() || rest.substr(digits) == "~digests" ||
+                       rest.substr(digits) == "~learned")) {
+      return true;
+    }
   }
   return false;
 }
@@ -175,8 +180,8 @@ TEST_P(UtilAnomalyWalkTest, EveryFaultLeavesTheOldOrTheNewFilesAndSaysSo) {
                           work.file("spam")})
                   .status,
               0);
-    if (!c.setup.empty()) {
-      ASSERT_EQ(run(clean, argsOf({c.name, c.dictionary, c.setup})).status, 0);
+    for (const std::vector<std::string>& setup : c.setup) {
+      ASSERT_EQ(run(clean, argsOf({c.name, c.dictionary, setup})).status, 0);
     }
   }
   const Files before = folder(dicts());
@@ -249,15 +254,25 @@ TEST_P(UtilAnomalyWalkTest, EveryFaultLeavesTheOldOrTheNewFilesAndSaysSo) {
         }
         // Nor does a record of learned messages name counts the dictionary
         // does not hold: learn writes it after the dictionary, forget
-        // before.
-        const std::string learned = "." + dictionary + ".learned";
-        auto recordOf = [&](const Files& files) {
-          return files.count(learned) != 0 ? files.at(learned) : std::string("none");
-        };
-        if (now.count(dictionary) != 0) {
-          const Files& same = c.recordFirst ? after : before;
-          if (now.at(dictionary) == same.at(dictionary)) {
-            EXPECT_EQ(recordOf(now), recordOf(same)) << "the record does not go with the dictionary";
+        // before; a command that sets it aside leaves the record of the
+        // dictionary there is, or none.
+        // The target of a conversion is such a dictionary too.
+        for (const std::string& name : {dictionary, std::string("target.xml")}) {
+          const std::string learned = "." + name + ".learned";
+          auto recordOf = [&](const Files& files) {
+            return files.count(learned) != 0 ? files.at(learned) : std::string("none");
+          };
+          if (now.count(name) == 0) continue;
+          for (const Files* same : {&before, &after}) {
+            if (c.record != WalkCase::Aside &&
+                same != (c.record == WalkCase::First ? &after : &before)) {
+              continue;
+            }
+            if (same->count(name) == 0 || now.at(name) != same->at(name)) continue;
+            const std::string record = recordOf(now);
+            EXPECT_TRUE(record == recordOf(*same) ||
+                        (c.record == WalkCase::Aside && record == "none"))
+                << "the record does not go with " << name;
           }
         }
         // What did not end as the clean run ended is a failure, with a reason.
@@ -290,11 +305,27 @@ const WalkCase kCases[] = {
     {"convert", "words.txt", {"convert", "@dict", "@target"}},
     {"learn_text", "words.txt", {"learn", "--spam", "@dict", "@ham"}},
     {"learn_reclassifies_xml", "words.xml", {"learn", "--spam", "@dict", "@spam"},
-     {"learn", "--ham", "@dict", "@spam"}},
-    {"forget_text", "words.txt", {"forget", "@dict", "@ham"}, {"learn", "--spam", "@dict", "@ham"},
-     true},
+     {{"learn", "--ham", "@dict", "@spam"}}},
+    {"forget_text", "words.txt", {"forget", "@dict", "@ham"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::First},
     {"forget_without_record_xml", "words.xml", {"forget", "--as", "ham", "@dict", "@ham"}, {},
-     true},
+     WalkCase::First},
+    // The backup restored has a record of its own, and so has the
+    // dictionary it replaces.
+    {"restore_learned_text", "words.txt", {"restore", "@dict"},
+     {{"learn", "--spam", "@dict", "@ham"}, {"learn", "--ham", "@dict", "@spam"}},
+     WalkCase::Aside},
+    // The backup restored has none.
+    {"restore_unlearned_xml", "words.xml", {"restore", "@dict"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::Aside},
+    {"train_create_learned_xml", "words.xml",
+     {"train", "--create", "--force", "@dict", "@spam", "@ham"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::Aside},
+    {"train_merge_learned_text", "words.txt",
+     {"train", "--merge", "--force", "@dict", "@spam", "@ham"},
+     {{"learn", "--spam", "@dict", "@ham"}}},
+    {"convert_learned", "words.txt", {"convert", "@dict", "@target"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::Aside},
 #ifdef CVSPAM_HAVE_GMIME
     {"train_merge_mbox", "words.txt", {"train", "--merge", "--force", "@dict", "@mbox", "@ham"}},
     {"train_create_mbox_xml", "words.xml",

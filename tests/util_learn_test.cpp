@@ -220,6 +220,7 @@ TEST_F(UtilLearnTest, FailuresLeaveEverythingAsItWas) {
   ASSERT_EQ(util({"learn", "--ham", dict("words.txt"), message(12)}).status, 0);
   const std::string before = readBytes(dict("words.txt"));
   const std::string records = readBytes(record("words.txt"));
+  const std::string digests = readBytes(path("dicts/.words.txt.digests"));
   const std::vector<std::string> names = testsupport::namesIn(path("dicts"));
   struct Case {
     const char* name;
@@ -233,6 +234,10 @@ TEST_F(UtilLearnTest, FailuresLeaveEverythingAsItWas) {
        Call::OpenForReplace, "words.txt", "could not be written"},
       {"learn: record not written", {"learn", "--spam", dict("words.txt"), message(10)},
        Call::OpenForReplace, ".learned", "record of learned messages cannot be written"},
+      {"learn: digests not written", {"learn", "--spam", dict("words.txt"), message(10)},
+       Call::OpenForReplace, ".digests", "digests of the messages trained cannot be recorded"},
+      {"forget: digests not written", {"forget", dict("words.txt"), message(12)},
+       Call::OpenForReplace, ".digests", "digests of the messages trained cannot be recorded"},
       {"forget: dictionary not written", {"forget", dict("words.txt"), message(12)},
        Call::OpenForReplace, "words.txt", "could not be written"},
       // The last message forgotten: the record goes.
@@ -256,6 +261,7 @@ TEST_F(UtilLearnTest, FailuresLeaveEverythingAsItWas) {
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(readBytes(dict("words.txt")), before);
     EXPECT_EQ(readBytes(record("words.txt")), records);
+    EXPECT_EQ(readBytes(path("dicts/.words.txt.digests")), digests);
     EXPECT_EQ(testsupport::namesIn(path("dicts")), names);
   }
 #ifndef _WIN32
@@ -268,6 +274,122 @@ TEST_F(UtilLearnTest, FailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(readBytes(dict("words.txt")), before);
   EXPECT_EQ(readBytes(record("words.txt")), records);
 #endif
+}
+
+// A restore puts back the record of learned messages that goes with the
+// backup, or none when the backup had none, so that forget never takes out
+// what the restored dictionary does not hold; the backups carry their
+// records as they move.
+TEST_F(UtilLearnTest, RestorePutsBackTheRecordOfTheBackup) {
+  create("words.txt");
+  const std::string trained = readBytes(dict("words.txt"));
+  ASSERT_EQ(util({"learn", "--spam", dict("words.txt"), message(10)}).status, 0);
+  const std::string oneLearned = readBytes(dict("words.txt"));
+  const std::string oneRecord = readBytes(record("words.txt"));
+  ASSERT_EQ(util({"learn", "--spam", dict("words.txt"), message(11)}).status, 0);
+  const std::string twoLearned = readBytes(dict("words.txt"));
+  const std::string twoRecords = readBytes(record("words.txt"));
+  // Backups: 1 has message 10 learned, 2 none.
+
+  auto restore = [&](const std::string& number) {
+    const auto run = util({"restore", dict("words.txt"), number});
+    ASSERT_EQ(run.status, 0) << run.err;
+  };
+  restore("1");
+  EXPECT_EQ(readBytes(dict("words.txt")), oneLearned);
+  EXPECT_EQ(readBytes(record("words.txt")), oneRecord);
+  // Message 11 is not in the dictionary restored: nothing of it is taken out.
+  const auto refused = util({"forget", dict("words.txt"), message(11)});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("not learned into"), std::string::npos) << refused.err;
+  EXPECT_EQ(readBytes(dict("words.txt")), oneLearned);
+
+  // Backups now: 1 the two learned, 2 message 10, 3 none.
+  restore("3");
+  EXPECT_EQ(readBytes(dict("words.txt")), trained);
+  EXPECT_FALSE(fileExists(record("words.txt")));
+
+  // Backups now: 1 none, 2 the two learned...
+  restore("2");
+  EXPECT_EQ(readBytes(dict("words.txt")), twoLearned);
+  EXPECT_EQ(readBytes(record("words.txt")), twoRecords);
+  ASSERT_EQ(util({"forget", dict("words.txt"), message(10), message(11)}).status, 0);
+  EXPECT_EQ(readBytes(dict("words.txt")), trained);
+}
+
+// Commands that replace a dictionary whole leave no record that does not
+// go with it: train --create starts without one, train --merge keeps it,
+// and convert carries the source's to the target in place of the target's.
+TEST_F(UtilLearnTest, ReplacingADictionaryLeavesNoStaleRecord) {
+  // Message 10 learned into words.txt, message 11 into the XML target.
+  auto start = [&] {
+    create("words.txt");
+    ASSERT_EQ(util({"learn", "--spam", dict("words.txt"), message(10)}).status, 0);
+    create("target.xml");
+    ASSERT_EQ(util({"learn", "--spam", dict("target.xml"), message(11)}).status, 0);
+  };
+
+  start();
+  const auto created = util({"train", "--create", "--force", dict("words.txt"), path("spam"),
+                             path("ham")});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_FALSE(fileExists(record("words.txt")));
+  const std::string recreated = readBytes(dict("words.txt"));
+  EXPECT_EQ(util({"forget", dict("words.txt"), message(10)}).status, 1);
+  EXPECT_EQ(readBytes(dict("words.txt")), recreated);
+
+  start();
+  const std::string records = readBytes(record("words.txt"));
+  makeDir(path("one-spam"));
+  makeDir(path("one-ham"));
+  writeFile(path("one-spam/a.eml"), sample("spam", 12));
+  writeFile(path("one-ham/b.eml"), sample("ham", 12));
+  const auto merged = util({"train", "--merge", "--force", dict("words.txt"), path("one-spam"),
+                            path("one-ham")});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(readBytes(record("words.txt")), records);
+  EXPECT_EQ(util({"forget", dict("words.txt"), message(10)}).status, 0);
+
+  start();
+  const auto converted = util({"convert", "--force", dict("words.txt"), dict("target.xml")});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  // Message 11 was the target's own: it is not in what replaced it.
+  EXPECT_EQ(util({"forget", dict("target.xml"), message(11)}).status, 1);
+  const auto forgotten = util({"forget", dict("target.xml"), message(10)});
+  EXPECT_EQ(forgotten.status, 0) << forgotten.err;
+  // What is left is the trained dictionary without message 10.
+  ASSERT_EQ(util({"forget", dict("words.txt"), message(10)}).status, 0);
+  ASSERT_EQ(util({"convert", "--force", dict("words.txt"), dict("plain.xml")}).status, 0);
+  EXPECT_EQ(loadedContent(dict("target.xml")), loadedContent(dict("plain.xml")));
+}
+
+// Learned mail is in the digests that train reads to warn of mail trained
+// twice, and forgotten mail is out of them again.
+TEST_F(UtilLearnTest, LearnedMailIsTrainedMailToAMerge) {
+  create("words.txt");
+  const std::string digests = readBytes(path("dicts/.words.txt.digests"));
+  makeDir(path("again-spam"));
+  makeDir(path("again-ham"));
+  writeFile(path("again-spam/a.eml"), sample("ham", 10));
+  writeFile(path("again-ham/b.eml"), sample("ham", 12));
+  const auto merge = [&] {
+    return util({"train", "--merge", "--dry-run", dict("words.txt"), path("again-spam"),
+                 path("again-ham")});
+  };
+
+  ASSERT_EQ(util({"learn", "--ham", dict("words.txt"), message(10)}).status, 0);
+  auto warned = merge();
+  EXPECT_NE(warned.out.find("1 of 2 messages were trained into"), std::string::npos)
+      << warned.out;
+  // Reclassified, it is still trained mail.
+  ASSERT_EQ(util({"learn", "--spam", dict("words.txt"), message(10)}).status, 0);
+  warned = merge();
+  EXPECT_NE(warned.out.find("1 of 2 messages were trained into"), std::string::npos)
+      << warned.out;
+
+  ASSERT_EQ(util({"forget", dict("words.txt"), message(10)}).status, 0);
+  EXPECT_EQ(readBytes(path("dicts/.words.txt.digests")), digests);
+  EXPECT_EQ(merge().out.find("were trained into"), std::string::npos);
 }
 
 #ifndef _WIN32

@@ -422,6 +422,23 @@ void removeEmptiedRows(const std::set<int32_t>& touched) {
   }
 }
 
+void keepHeldCounts(LearnRecords* records) {
+  for (auto& record : *records) {
+    LearnedMessage& message = record.second;
+    message.total = std::min(message.total, totalOf(message.spam));
+    std::vector<std::pair<std::string, int32_t>> held;
+    for (const auto& token : message.tokens) {
+      const int32_t row = findTokenEntry(&tokenDictionary.indexRoot, token.first.c_str());
+      if (row < 0 || tokenDictionary.entries[row].live != 1) continue;
+      const DictionaryEntry& entry = tokenDictionary.entries[row];
+      const int32_t count =
+          std::min(token.second, message.spam ? entry.spamCount : entry.hamCount);
+      if (count > 0) held.emplace_back(token.first, count);
+    }
+    message.tokens = std::move(held);
+  }
+}
+
 long liveRows() {
   long rows = 0;
   for (int32_t row = 0; row < tokenDictionary.entryCount; ++row) {
@@ -473,6 +490,8 @@ bool LearningDictionary::open(bool keepGiven, long keep, std::string* error) {
   hadRecord_ = readSideFile(recordPath, &previousRecord_, error, &missing);
   if (!hadRecord_ && !missing) return false;
   if (!readLearnRecords(recordPath, &records_, error)) return false;
+  if (!readDigests(digestFilePath(dictionary_), &digests_, error)) return false;
+  previousDigests_ = digests_;
   loaded_ = openDictionaryQuietly(dictionary_, error);
   if (!loaded_) return false;
   // The phrase state a merge trains with.
@@ -514,6 +533,11 @@ bool LearningDictionary::putBackRecord(std::string* error) {
   return false;
 }
 
+bool LearningDictionary::writeDigestFile(std::string* error) {
+  if (digests_ == previousDigests_) return true;
+  return writeDigests(digestFilePath(dictionary_), dictionary_, digests_, error);
+}
+
 bool LearningDictionary::commit(bool recordFirst, std::string* error, std::string* backupError) {
   std::string reason;
   std::string restoreError;
@@ -545,6 +569,22 @@ bool LearningDictionary::commit(bool recordFirst, std::string* error, std::strin
       }
       return false;
     }
+  }
+  if (!writeDigestFile(&reason)) {
+    *error = "the digests of the messages trained cannot be recorded (" + reason + ")";
+    // The record goes back before the dictionary after learn, after it
+    // after forget: in between it never names counts the dictionary lacks.
+    bool restored = true;
+    if (recordFirst) {
+      restored = putBackDictionary(&restoreError) && putBackRecord(&restoreError);
+    } else {
+      restored = putBackRecord(&restoreError) && putBackDictionary(&restoreError);
+    }
+    if (!restored) {
+      *error += ", and " + dictionary_ + " or its record could not be put back as it was (" +
+                restoreError + ")";
+    }
+    return false;
   }
   std::string keepError;
   const bool kept = keepBackup(dictionary_, previous_, kept_, &keepError);

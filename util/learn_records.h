@@ -112,6 +112,13 @@ void takeOut(const LearnedMessage& message, std::set<int32_t>* touched);
 // leaves them out.
 void removeEmptiedRows(const std::set<int32_t>& touched);
 
+// Lowers what each record names to what the process-wide dictionary
+// holds: a token without a row goes, a count above the row's comes down to
+// it, and so does a message total above the dictionary's. A dictionary
+// written in a format that cannot hold every row keeps a record that names
+// no count it lost.
+void keepHeldCounts(LearnRecords* records);
+
 // The rows a save writes.
 long liveRows();
 
@@ -129,13 +136,19 @@ class LearningDictionary {
   bool open(bool keepGiven, long keep, std::string* error);
 
   LearnRecords& records() { return records_; }
+  // The digests of the messages trained into the dictionary, which train
+  // reads to warn of mail trained twice: learn adds its messages', forget
+  // takes them out.
+  std::set<std::string>& digests() { return digests_; }
 
-  // Writes what changed: the dictionary and the record, as one. For learn
-  // the dictionary goes first (a record never names counts the dictionary
-  // was not given); for forget the record goes first (a message whose
-  // counts are out is never still on record). When the second cannot be
-  // written the first is put back. Then the dictionary replaced is kept as
-  // a backup; *backupError says why it could not be, the change standing.
+  // Writes what changed: the dictionary, the record and the digests, as
+  // one. For learn the dictionary goes first (a record never names counts
+  // the dictionary was not given); for forget the record goes first (a
+  // message whose counts are out is never still on record). The digests
+  // come last, once the dictionary is in place. When one cannot be written
+  // those written before it are put back. Then the dictionary replaced is
+  // kept as a backup; *backupError says why it could not be, the change
+  // standing.
   bool commit(bool recordFirst, std::string* error, std::string* backupError);
 
   // Whether a backup was kept by commit, and its path.
@@ -147,6 +160,7 @@ class LearningDictionary {
   bool writeRecord(std::string* error);
   bool putBackDictionary(std::string* error);
   bool putBackRecord(std::string* error);
+  bool writeDigestFile(std::string* error);
 
   std::string dictionary_;
   bool locked_ = false;
@@ -156,6 +170,8 @@ class LearningDictionary {
   bool hadRecord_ = false;
   std::string previousRecord_;
   LearnRecords records_;
+  std::set<std::string> digests_;
+  std::set<std::string> previousDigests_;
   bool backupKept_ = false;
 };
 

@@ -104,6 +104,7 @@ int runForget(const Invocation& invocation) {
       takeOut(counted, &touched);
       lines.push_back("Forgot " + input.shown + " (as " + as + ", without a record)");
     }
+    learning.digests().erase(input.digest);
     ++forgotten;
   }
   removeEmptiedRows(touched);
@@ -133,10 +134,11 @@ const CommandSpec& forgetCommand() {
       "take learned messages back out of a dictionary",
       "Takes out of DICT exactly what 'cvspamutil learn' added for each message:\n"
       "its token counts and its message total. Rows left at 0 and 0 are removed,\n"
-      "and so is the message's record, so learn then forget of the same messages\n"
-      "gives the dictionary back as it was (a cleanse of a full table in between\n"
-      "drops rows that cannot be given back). MESSAGE, FOLDER, MBOX and '-' are\n"
-      "read as learn reads them; no message at all reads one from standard input.\n\n"
+      "and so are the message's record and its digest, so learn then forget of the\n"
+      "same messages gives the dictionary back as it was (a cleanse of a full\n"
+      "table in between drops rows that cannot be given back). MESSAGE, FOLDER,\n"
+      "MBOX and '-' are read as learn reads them; no message at all reads one\n"
+      "from standard input.\n\n"
       "A message with no record is refused (exit status 1, nothing changed)\n"
       "unless --as tells how it was trained: mail trained by cvspamcmd -c or -m,\n"
       "or by 'cvspamutil train'. Its counts are then worked out again as\n"

@@ -81,6 +81,7 @@ int runLearn(const Invocation& invocation) {
                     "; nothing was learned");
     }
     records[input.digest] = added;
+    learning.digests().insert(input.digest);
     ++learned;
     lines.push_back(line);
   }
@@ -123,13 +124,15 @@ const CommandSpec& learnCommand() {
       "reads one message from standard input. DICT must exist ('cvspamutil train\n"
       "--create' makes one).\n\n"
       "What each message added is recorded beside DICT (.DICT.learned) under the\n"
-      "digest of its bytes, for 'cvspamutil forget'. A message learned as the\n"
-      "same class before is skipped and reported; one learned as the other class\n"
-      "has those counts taken out first (it is reclassified).\n\n"
+      "digest of its bytes, for 'cvspamutil forget', and the digest joins those of\n"
+      "the mail trained into DICT (.DICT.digests), so that 'cvspamutil train\n"
+      "--merge' warns of it as of mail it trained. A message learned as the same\n"
+      "class before is skipped and reported; one learned as the other class has\n"
+      "those counts taken out first (it is reclassified).\n\n"
       "The dictionary replaced is kept as a backup, as train keeps them (see\n"
       "'cvspamutil help restore'). Training is whole or nothing: the exit status\n"
       "is 1, with the reason, and DICT is left as it was, when a message cannot be\n"
-      "read or the dictionary or its record cannot be written.\n"
+      "read or the dictionary or its records cannot be written.\n"
 #ifdef CVSPAM_HAVE_GMIME
       "\nMBOX is an mbox file (one that begins with a \"From \" line) or a Maildir\n"
       "(its cur/ and new/): each of its messages is learned.\n",
