@@ -22,6 +22,9 @@ import sys
 import time
 
 DEVNULL = subprocess.DEVNULL
+# Processes a one-message measurement runs, so that its time is well above
+# the clock's resolution.
+PER_MESSAGE = 20
 
 
 def files_of(folder):
@@ -203,6 +206,7 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
     train_ratio = m["c1"].cpu_median / m["b"].cpu_median
     score_ratio = m["d2"].cpu_median / m["d1"].cpu_median
     load_ratio = m["e2"].median / m["e1"].median
+    classify_ratio = m["g1"].cpu_median / m["g2"].cpu_median
     corpus_memory = max(kib for label, kib in memory if "(b)" in label) / 1024
     big_memory = max(kib for label, kib in memory if "199,999" in label) / 1024
     targets = [
@@ -215,6 +219,10 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
          "d2 / d1 = %.1f" % score_ratio, score_ratio >= 10.0),
         ("(e) sorted dictionary loads within 1.5 times the random one",
          "e2 / e1 = %.2f" % load_ratio, load_ratio <= 1.5),
+        ("(g1) classify one message: processor time at most 3 times bogofilter's for the "
+         "same message (g2)", "g1 / g2 = %.2f (%.1f ms and %.1f ms a message)"
+         % (classify_ratio, 1000 * m["g1"].cpu_median / PER_MESSAGE,
+            1000 * m["g2"].cpu_median / PER_MESSAGE), classify_ratio <= 3.0),
         ("(f) peak memory of create on the corpus no higher than 16.5 MiB",
          "%.1f MiB" % corpus_memory, corpus_memory <= 16.5),
         ("(f) peak memory of a 199,999-row dictionary run no higher than 22.9 MiB",
@@ -262,6 +270,7 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--util", required=True, help="cvspamutil, built beside --binary")
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--dictionaries", required=True, help="folder of dict-random.txt, "
@@ -313,6 +322,15 @@ def main():
                 [[args.binary, "-s", random_dict, nowhere]]),
         Measure("e2", "cvspamcmd -s: load and release the same rows sorted by token",
                 [[args.binary, "-s", sorted_dict, nowhere]]),
+        # One process per message, as a delivery pipe runs them: the same
+        # message PER_MESSAGE times, ours against the 199,999-row dictionary,
+        # bogofilter against its database of the round's training (c1).
+        Measure("g1", "cvspamutil classify --exit-class: one message against the 199,999-row "
+                "dictionary, %d processes" % PER_MESSAGE,
+                [[args.util, "classify", "--exit-class", random_dict, spam_files[0]]] * PER_MESSAGE),
+        Measure("g2", "bogofilter -I: the same message against its database of the corpus, "
+                "%d processes" % PER_MESSAGE,
+                [["bogofilter", "-d", bogo_db, "-I", spam_files[0]]] * PER_MESSAGE),
     ]
 
     print("warming the page cache", flush=True)
@@ -340,7 +358,9 @@ def main():
               ("(e1) cvspamcmd -s with the 199,999-row dictionary",
                peak_kib([args.binary, "-s", random_dict, nowhere], env)),
               ("(e1) cvspamcmd -s with the 199,999-row dictionary and a message",
-               peak_kib([args.binary, "-s", random_dict, spam_files[0]], env))]
+               peak_kib([args.binary, "-s", random_dict, spam_files[0]], env)),
+              ("(g1) cvspamutil classify with the full dictionary of (e1) and a message",
+               peak_kib([args.util, "classify", random_dict, spam_files[0]], env))]
 
     print("accuracy on the split", flush=True)
     ours, theirs, sizes = accuracy(args, env, work)

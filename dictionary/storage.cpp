@@ -81,6 +81,10 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
       return hiddenSiblingPath(path, ("." + std::to_string(number)).c_str());
     case SideFile::BackupDigests:
       return hiddenSiblingPath(path, ("." + std::to_string(number) + "~digests").c_str());
+    case SideFile::Learned:
+      return hiddenSiblingPath(path, ".learned");
+    case SideFile::BackupLearned:
+      return hiddenSiblingPath(path, ("." + std::to_string(number) + "~learned").c_str());
   }
   return std::string();
 }
@@ -88,10 +92,12 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
 void removeAbandonedSideFiles(const char* path, base::Reporter& reporter) {
   if (!dictionaryFormatOf(path).hasLocalFile) return;
   std::vector<std::string> targets = {path, sideFilePath(path, SideFile::Cleanse),
-                                      sideFilePath(path, SideFile::Digests)};
+                                      sideFilePath(path, SideFile::Digests),
+                                      sideFilePath(path, SideFile::Learned)};
   for (int number = 1; number <= kMostBackups; ++number) {
     targets.push_back(sideFilePath(path, SideFile::Backup, number));
     targets.push_back(sideFilePath(path, SideFile::BackupDigests, number));
+    targets.push_back(sideFilePath(path, SideFile::BackupLearned, number));
   }
   std::vector<const char*> names;
   for (const std::string& target : targets) names.push_back(target.c_str());

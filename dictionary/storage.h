@@ -60,7 +60,7 @@ std::string hiddenSiblingPath(const char* path, const char* suffix);
 // suffix is another's with more in front of it, so the side files of one
 // dictionary are never those of another ("words.txt.1" and backup 1 of
 // "words.txt" share none).
-enum class SideFile { Lock, Cleanse, Digests, Backup, BackupDigests };
+enum class SideFile { Lock, Cleanse, Digests, Backup, BackupDigests, Learned, BackupLearned };
 // The most backups kept beside a dictionary.
 constexpr int kMostBackups = 99;
 // The side file of the dictionary at path; number counts the backups (1 is

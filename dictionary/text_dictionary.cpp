@@ -1,6 +1,9 @@
 #include "dictionary/text_dictionary.h"
 
 #include <charconv>
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -258,8 +261,188 @@ bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor vi
   return read;
 }
 
-base::LoadResult loadTextDictionary(TokenDictionary& dictionary, const char* source,
-                                    base::Reporter& reporter) {
+namespace {
+
+// The number of the lowest byte of flags whose high bit is set (one is).
+int lowestFlag(uint64_t flags) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(flags) / 8;
+#else
+  int at = 0;
+  while ((flags >> (8 * at + 7) & 1) == 0) ++at;
+  return at;
+#endif
+}
+
+// Where from starts a byte that is target, a line feed or a NUL, looked for
+// eight bytes at a time; end is a line feed's place or beyond it, so one is
+// always found.
+inline const char* findByte(const char* from, const char* end, char target) {
+#if defined(__SSE2__) && defined(__GNUC__)
+  // Sixteen bytes at a time where the processor compares them at once.
+  const __m128i targets16 = _mm_set1_epi8(target);
+  const __m128i lineFeeds16 = _mm_set1_epi8('\n');
+  const __m128i zeros16 = _mm_setzero_si128();
+  while (end - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, targets16), _mm_cmpeq_epi8(bytes, lineFeeds16)),
+        _mm_cmpeq_epi8(bytes, zeros16));
+    const int mask = _mm_movemask_epi8(found);
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    from += 16;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const uint64_t targets = kOnes * static_cast<unsigned char>(target);
+  const uint64_t lineFeeds = kOnes * static_cast<unsigned char>('\n');
+  while (end - from >= 8) {
+    uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);  // the first byte lowest
+#endif
+    // A zero byte of word ^ pattern is a byte equal to the pattern's; the
+    // lowest flag is exact.
+    const uint64_t a = word ^ targets;
+    const uint64_t b = word ^ lineFeeds;
+    const uint64_t found = ((a - kOnes) & ~a) | ((b - kOnes) & ~b) | ((word - kOnes) & ~word);
+    const uint64_t flags = found & kHighs;
+    if (flags != 0) return from + lowestFlag(flags);
+    from += 8;
+  }
+  while (*from != target && *from != '\n' && *from != '\0') ++from;
+  return from;
+}
+
+// The rows of a selective load. Each line's token is found in place, and
+// only a row whose token is wanted is parsed and added.
+class SelectedRows {
+ public:
+  SelectedRows(TokenDictionary& dictionary, const TextRowSelection& selection)
+      : dictionary_(dictionary), selection_(selection) {}
+
+  // Takes one line as readTextLine gives it (length characters, its line
+  // feed included when it has one). False once the file has proved to hold
+  // more rows than the table.
+  bool take(const char* text, size_t length) {
+    size_t size = length;
+    if (size > 0 && text[size - 1] == '\n') --size;
+    // The token runs to the first TAB. A NUL byte ends the line for
+    // parseRow, which reads it as a C string: a NUL in the token is left to
+    // parseRow, and one after it cuts no more than the counts, which
+    // parseRow reads from a copy.
+    size_t tokenLength = 0;
+    while (tokenLength < size && text[tokenLength] != '\t' && text[tokenLength] != '\0') {
+      ++tokenLength;
+    }
+    const bool holdsNul = tokenLength < size && text[tokenLength] == '\0';
+    if (!holdsNul) {
+      // parseRow refuses such a row: it takes no row of the table.
+      if (tokenLength == 0 || tokenLength >= static_cast<size_t>(kLoadedTokenSize)) return true;
+      if (++rows_ > kDictionaryRows) return false;
+      if (!selection_.wanted(text, tokenLength, selection_.context)) return true;
+    }
+    char line[kLineSize];
+    std::memcpy(line, text, length);
+    line[length] = '\0';
+    stripLineFeed(line);
+    LoadedEntry row;
+    if (!parseRow(line, row)) return true;
+    if (holdsNul) {
+      if (++rows_ > kDictionaryRows) return false;
+      if (!selection_.wanted(row.tokenText, static_cast<size_t>(row.tokenLength),
+                             selection_.context)) {
+        return true;
+      }
+    }
+    // Fewer rows than the table has: every row has room.
+    if (addLoadedEntry(dictionary_, row) == kAddNoMemory) noMemory_ = true;
+    return true;
+  }
+
+  // Takes the lines of a block of nextTextLines, which ends with a line
+  // feed. The common row, a token, a TAB and counts, on a line no longer
+  // than the reader's, is looked at eight bytes at a time, and parsed only
+  // when its token is wanted; every other line goes through take.
+  // Whether a row could not be added for want of memory.
+  bool noMemory() const { return noMemory_; }
+
+  bool takeBlock(const char* block, size_t length) {
+    const char* const end = block + length;
+    const char* line = block;
+    while (line < end) {
+      const char* const tab = findByte(line, end, '\t');
+      const char* lineFeed = *tab == '\t' ? findByte(tab + 1, end, '\n') : tab;
+      const bool plain = *tab == '\t' && *lineFeed == '\n';
+      if (*lineFeed != '\n') {
+        lineFeed = static_cast<const char*>(
+            std::memchr(lineFeed, '\n', static_cast<size_t>(end - lineFeed)));
+      }
+      const char* const next = lineFeed + 1;
+      const size_t lineLength = static_cast<size_t>(next - line);
+      const size_t tokenLength = static_cast<size_t>(tab - line);
+      if (plain && lineLength <= static_cast<size_t>(kLineSize - 1) && tokenLength > 0 &&
+          tokenLength < static_cast<size_t>(kLoadedTokenSize)) {
+        if (++rows_ > kDictionaryRows) return false;
+        if (passesFilter(line, tokenLength) &&
+            selection_.wanted(line, tokenLength, selection_.context)) {
+          --rows_;  // take counts it again
+          if (!take(line, lineLength)) return false;
+        }
+      } else {
+        // A line longer than the reader's line comes in pieces of that size.
+        while (static_cast<size_t>(next - line) > static_cast<size_t>(kLineSize - 1)) {
+          if (!take(line, kLineSize - 1)) return false;
+          line += kLineSize - 1;
+        }
+        if (!take(line, static_cast<size_t>(next - line))) return false;
+      }
+      line = next;
+    }
+    return true;
+  }
+
+ private:
+  bool passesFilter(const char* token, size_t length) const {
+    if (selection_.filter == nullptr) return true;
+    const uint64_t bit = quickTokenHash(token, length) >> selection_.filterShift;
+    return (selection_.filter[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+
+  TokenDictionary& dictionary_;
+  const TextRowSelection& selection_;
+  int32_t rows_ = 0;
+  bool noMemory_ = false;
+};
+
+// Reads the rows of a selective load. *exact is false when the file holds
+// more rows than the table.
+void loadSelectedRows(TokenDictionary& dictionary, platform::TextFile file,
+                      const TextRowSelection& selection, bool* exact, base::Reporter& reporter) {
+  SelectedRows rows(dictionary, selection);
+  char line[kLineSize];
+  bool full = false;
+  while (!full) {
+    const char* text = nullptr;
+    size_t size = 0;
+    if (platform::nextTextLines(file, &text, &size)) {
+      full = !rows.takeBlock(text, size);
+      continue;
+    }
+    int length = 0;
+    if (!platform::nextTextLine(file, line, kLineSize, &text, &length)) break;
+    full = !rows.take(text, static_cast<size_t>(length));
+  }
+  if (full) *exact = false;
+  if (rows.noMemory()) reporter.error(kNoMemoryLine);
+}
+
+// loadTextDictionary, of every row or of the rows selection wants.
+base::LoadResult loadRows(TokenDictionary& dictionary, const char* source,
+                          const TextRowSelection* selection, bool* exact,
+                          base::Reporter& reporter) {
   const char* const path = source != nullptr ? source : dictionary.dictionaryPath;
   // The rows this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
@@ -305,15 +488,23 @@ base::LoadResult loadTextDictionary(TokenDictionary& dictionary, const char* sou
   result.hamMessages = dictionary.hamMessageTotal;
 
   long leftOut = 0;
-  LoadedEntry row;
-  while (platform::readTextLine(file, line, kLineSize) != nullptr) {
-    stripLineFeed(line);
-    if (!parseRow(line, row)) continue;
-    const int added = addLoadedEntry(dictionary, row);
-    if (added == kTableFull) {
-      ++leftOut;
-    } else if (added == kAddNoMemory) {
-      reporter.error(kNoMemoryLine);
+  if (selection != nullptr) {
+    loadSelectedRows(dictionary, file, *selection, exact, reporter);
+    if (!*exact) {
+      platform::closeTextFile(file);
+      return result;
+    }
+  } else {
+    LoadedEntry row;
+    while (platform::readTextLine(file, line, kLineSize) != nullptr) {
+      stripLineFeed(line);
+      if (!parseRow(line, row)) continue;
+      const int added = addLoadedEntry(dictionary, row);
+      if (added == kTableFull) {
+        ++leftOut;
+      } else if (added == kAddNoMemory) {
+        reporter.error(kNoMemoryLine);
+      }
     }
   }
   // The rows read before a read error stay loaded, but the file is not
@@ -330,6 +521,22 @@ base::LoadResult loadTextDictionary(TokenDictionary& dictionary, const char* sou
   result.milliseconds = platform::env().clockMilliseconds() - start;
   reporter.loadFinished(result);
   return result;
+}
+
+}  // namespace
+
+base::LoadResult loadTextDictionary(TokenDictionary& dictionary, const char* source,
+                                    base::Reporter& reporter) {
+  return loadRows(dictionary, source, nullptr, nullptr, reporter);
+}
+
+base::LoadResult loadSelectedTextRows(TokenDictionary& dictionary,
+                                      const TextRowSelection& selection, bool* exact,
+                                      base::Reporter& reporter) {
+  *exact = true;
+  freeDictionaryMemory(dictionary);
+  resetDictionary(dictionary);
+  return loadRows(dictionary, nullptr, &selection, exact, reporter);
 }
 
 const DictionaryFormat kTextFormat = {

@@ -10,6 +10,10 @@
 // REG_DWORD. 1 when written, 0 on any failure.
 int setDwordValue(platform::RegHive hive, const char* keyPath, const char* valueName,
                   int32_t value);
+// The same, returning 0 when written, else the error code of the call that
+// failed (as a registry call returns it).
+long writeDwordValue(platform::RegHive hive, const char* keyPath, const char* valueName,
+                     int32_t value);
 
 // Sets "Bayesian-Reload" to 1. Returns 1.
 int notifyReload();

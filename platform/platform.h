@@ -82,6 +82,26 @@ TextFile openTextFileForReading(const char* path, bool sideFile = false);
 // of the file among them.
 char* readTextLine(TextFile file, char* buffer, int size, int* length = nullptr);
 
+// The same line as readTextLine would give, without copying it when it
+// lies whole in the file's read buffer: *line then points there, and stays
+// valid until the next call on the file. Otherwise the line is read into
+// buffer (size bytes) as readTextLine reads it, and *line points at buffer.
+// *length is the number of characters, the line feed included when there
+// is one; the line is not NUL-terminated in place. False where readTextLine
+// would give null.
+bool nextTextLine(TextFile file, char* buffer, int size, const char** line, int* length);
+
+// The lines that lie whole in the file's read buffer from the next one on,
+// when the bytes read ahead hold no CR: *block points at them, *length
+// bytes up to and including the last line feed there, valid until the next
+// call on the file. They are taken as read. Cut at each line feed, and a
+// line of more than size - 1 characters further into pieces of size - 1
+// (the last one the rest), they are the lines readTextLine would give with
+// a line of size bytes. False when there is no such line (a CR read ahead,
+// the next line ends beyond the buffer, the end of the file): the next line
+// is then read with readTextLine or nextTextLine.
+bool nextTextLines(TextFile file, const char** block, size_t* length);
+
 // True once a read has met the end of the file (feof).
 bool atEndOfFile(TextFile file);
 

@@ -24,6 +24,10 @@ struct TextFileRecord {
   size_t filled = 0;    // bytes read ahead (reading) or waiting (writing)
   bool endOfFile = false;
   bool failed = false;
+  // Whether the bytes read ahead hold no CR, once a line reader that
+  // takes lines in place has looked.
+  bool carriageReturnsChecked = false;
+  bool noCarriageReturn = false;
 };
 
 namespace {
@@ -48,6 +52,7 @@ bool refill(TextFileRecord* file) {
   if (got > 0) {
     file->position = 0;
     file->filled = static_cast<size_t>(got);
+    file->carriageReturnsChecked = false;
     return true;
   }
   if (got == 0) {
@@ -79,6 +84,15 @@ bool put(TextFileRecord* file, const char* data, size_t length) {
   std::memcpy(file->buffer.get() + file->filled, data, length);
   file->filled += length;
   return true;
+}
+
+// Whether the bytes read ahead hold no CR, looked at once per refill.
+bool noCarriageReturnAhead(TextFileRecord* file) {
+  if (!file->carriageReturnsChecked) {
+    file->noCarriageReturn = std::memchr(file->buffer.get(), '\r', file->filled) == nullptr;
+    file->carriageReturnsChecked = true;
+  }
+  return file->noCarriageReturn;
 }
 
 }  // namespace
@@ -133,6 +147,45 @@ char* readTextLine(TextFile file, char* buffer, int size, int* length) {
   buffer[count] = '\0';
   if (length != nullptr) *length = count;
   return buffer;
+}
+
+bool nextTextLine(TextFile file, char* buffer, int size, const char** line, int* length) {
+  if (file != nullptr && buffer != nullptr && size > 1 && file->input != nullptr &&
+      refill(file)) {
+    // A line whose line feed is in the buffer, within the characters the
+    // caller's line could take, and that has no CR before it reads the same
+    // in place.
+    const char* data = file->buffer.get() + file->position;
+    const size_t span = std::min(file->filled - file->position, static_cast<size_t>(size - 1));
+    const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', span));
+    if (lineFeed != nullptr &&
+        (noCarriageReturnAhead(file) ||
+         std::memchr(data, '\r', static_cast<size_t>(lineFeed - data)) == nullptr)) {
+      const size_t taken = static_cast<size_t>(lineFeed - data) + 1;
+      file->position += taken;
+      *line = data;
+      *length = static_cast<int>(taken);
+      return true;
+    }
+  }
+  if (readTextLine(file, buffer, size, length) == nullptr) return false;
+  *line = buffer;
+  return true;
+}
+
+bool nextTextLines(TextFile file, const char** block, size_t* length) {
+  if (file == nullptr || file->input == nullptr || !refill(file) ||
+      !noCarriageReturnAhead(file)) {
+    return false;
+  }
+  const char* const data = file->buffer.get() + file->position;
+  const char* end = file->buffer.get() + file->filled;
+  while (end > data && end[-1] != '\n') --end;
+  if (end == data) return false;
+  *block = data;
+  *length = static_cast<size_t>(end - data);
+  file->position += *length;
+  return true;
 }
 
 bool atEndOfFile(TextFile file) { return file == nullptr || file->endOfFile; }

@@ -75,20 +75,10 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
                    printableName(name, shown, sizeof shown));
     return;
   }
-  message.tokenCount = 0;
-  message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return;
-  if (side.asHam != 0) {
-    dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
-  } else {
-    dictionary.spamMessageTotal = saturatingAdd(dictionary.spamMessageTotal, 1);
-  }
+  bool tokenized = true;
+  if (!readMessageForTraining(message, side.asHam, dictionary, &tokenized)) return;
   side.added = saturatingAdd(side.added, 1);
-  // The phrase carries over from message to message in the dictionary's
-  // phrase fields.
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  if (!tokenizeForTraining(message, phrase)) reporter.error(kNoMemoryLine);
-  dictionary.phraseWordCount = phrase.wordCount;
+  if (!tokenized) reporter.error(kNoMemoryLine);
   addMessageTokens(message, dictionary, reporter);
   freeMessageTokens(message);
 }
@@ -183,6 +173,26 @@ base::TrainingCounts trainFromFileLists(TokenDictionary& dictionary, const char*
                        static_cast<int32_t>(hamNames.size()), reporter);
   reporter.info("");
   return counts;
+}
+
+bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictionary& dictionary,
+                            bool* tokenized) {
+  dictionary.trainAsHam = asHam;
+  message.tokenCount = 0;
+  message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
+  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return false;
+  if (asHam != 0) {
+    dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
+  } else {
+    dictionary.spamMessageTotal = saturatingAdd(dictionary.spamMessageTotal, 1);
+  }
+  // The phrase carries over from message to message in the dictionary's
+  // phrase fields.
+  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
+  const bool scanned = tokenizeForTraining(message, phrase);
+  dictionary.phraseWordCount = phrase.wordCount;
+  if (tokenized != nullptr) *tokenized = scanned;
+  return true;
 }
 
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary,

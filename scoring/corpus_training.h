@@ -24,6 +24,16 @@ base::TrainingCounts trainFromFileLists(TokenDictionary& dictionary, const char*
                                         const std::vector<std::string>& hamNames,
                                         base::Reporter& reporter);
 
+// The first half of training one message, the file at message.path, in
+// the class asHam gives (1 ham, 0 spam): it is read, its class's message
+// total counted and its tokens listed in message, with the dictionary's
+// phrase state carried on. addMessageTokens then adds them. False, with
+// nothing counted, when the file cannot be read. *tokenized, when given, is
+// false when the token scan could not run for want of memory: the message
+// is counted all the same, as training counts it, without its tokens.
+bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictionary& dictionary,
+                            bool* tokenized = nullptr);
+
 // Hands every entry of the token list to addTokenOccurrence. A full table
 // is told with "*" and cleansed (cleanseDictionary), and the entry tried
 // once more. Returns 1.

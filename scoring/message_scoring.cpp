@@ -45,23 +45,31 @@ int MessageScore::decile() const {
   return bucket;
 }
 
+bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTokens& message,
+                       ScoreResult& result, bool* outOfMemory) {
+  message.tokenCount = 0;
+  // A path that does not fit the record is never cut short and read: the
+  // message is reported as one that cannot be opened.
+  if (!setMessagePath(message, path)) return false;
+  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return false;
+  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
+  const bool scanned = tokenizeForScoring(message, phrase, &result.emittedTokens);
+  dictionary.phraseWordCount = phrase.wordCount;
+  if (outOfMemory != nullptr) *outOfMemory = !scanned;
+  return true;
+}
+
 MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
                           int32_t calculationMode, ScoreTrace* trace) {
   MessageScore score;
   if (trace != nullptr) trace->tokenCount = -1;
 
   MessageTokens message;
-  message.tokenCount = 0;
-  // A path that does not fit the record is never cut short and read: the
-  // message is reported as one that cannot be opened.
-  if (!setMessagePath(message, path)) return score;
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return score;
-  score.read = true;
-
   ScoreResult result = freshScoreResult();
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  score.outOfMemory = !tokenizeForScoring(message, phrase, &result.emittedTokens);
-  dictionary.phraseWordCount = phrase.wordCount;
+  bool outOfMemory = false;
+  if (!readScoringTokens(dictionary, path, message, result, &outOfMemory)) return score;
+  score.read = true;
+  score.outOfMemory = outOfMemory;
   {
     xMutexLock lock(scoringMutexHandle, -1);
     if (dictionaryLoaded) {

@@ -14,6 +14,19 @@ extern platform::MutexHandle scoringMutexHandle;
 constexpr int kResultRecordSize = 1024;
 
 struct ScoreTrace;
+struct ScoreResult;
+struct MessageTokens;
+
+// Reads the message file at path into message and cuts it into its scoring
+// tokens, as scoreMessage does before it scores them: the dictionary's
+// phrase state moves on the same way. False when the path does not fit or
+// the file cannot be opened; the phrase state is then untouched. The caller
+// frees the token list (freeMessageTokens). result must be fresh
+// (freshScoreResult); its emitted-token count is kept. *outOfMemory, when
+// given, is true when the scan could not run for want of memory: the
+// message then has no tokens.
+bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTokens& message,
+                       ScoreResult& result, bool* outOfMemory = nullptr);
 
 // The score of one message: the figures of its result record, and how the
 // combiner got there.

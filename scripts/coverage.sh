@@ -17,18 +17,24 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${COVERAGE_BUILD_DIR:-$root/build-coverage}"
 jobs="${JOBS:-$(nproc)}"
 cd "$root"
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 "$root/scripts/install-deps.sh" coverage
 
-echo "coverage: building into $build"
-cmake --preset coverage -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j "$jobs" >/dev/null
+build_all() {
+  cmake --preset coverage -S "$root" -B "$build" >/dev/null &&
+    cmake --build "$build" -j "$jobs" >/dev/null
+}
+progress "coverage: building into $build" build_all
 find "$build" -name '*.gcda' -delete
 
-echo "coverage: running the tests not labelled slow, then the large-input bounds check"
 status=0
+echo "coverage: running the tests not labelled slow, then the large-input bounds check"
+progress_start "coverage: tests"
 { ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE slow || status=1
   ctest --test-dir "$build" --output-on-failure -L bounds -L slow || status=1
 } >"$build/coverage-ctest.log" 2>&1
+progress_stop
 grep 'tests passed' "$build/coverage-ctest.log" || tail -n 5 "$build/coverage-ctest.log"
 if [ "$status" != 0 ]; then
   grep -E '^[[:space:]]*[0-9]+ - ' "$build/coverage-ctest.log" >&2 || true
@@ -36,7 +42,7 @@ if [ "$status" != 0 ]; then
 fi
 
 # Paths are matched relative to the root (the current folder).
-gcovr --root "$root" --exclude-throw-branches \
+progress "coverage: gcovr" gcovr --root "$root" --exclude-throw-branches \
       --exclude 'tests/' --exclude 'fuzz/' --exclude 'bench/' --exclude 'build.*' \
       --branches --txt "$build/coverage.txt" --json-summary "$build/coverage.json" "$build"
 cat "$build/coverage.txt"

@@ -12,13 +12,17 @@ set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 "$root/scripts/install-deps.sh" fuzz
 
-echo "fuzz: building the fuzz targets into $build"
-cmake --preset fuzz -S "$root" -B "$build" >/dev/null
 targets=(message_reader base64 quoted_printable tokenizers text_dictionary xml_dictionary registry
          mail_store)
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+build_targets() {
+  cmake --preset fuzz -S "$root" -B "$build" >/dev/null &&
+    cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+}
+progress "fuzz: building the fuzz targets into $build" build_targets
 jobs=$(nproc)
 rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
 echo "fuzz: ${#targets[@]} targets for $seconds s each, $jobs at a time: about $((rounds * seconds)) s"
@@ -62,10 +66,13 @@ run_target() {
 }
 
 declare -A status
+# A target runs for SECONDS without a word: a line every 15 s meanwhile.
+progress_start "fuzz: fuzzing"
 pids=()
 names=()
 for target in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  # (The progress ticker is a job too, but no target.)
+  while [ "$(jobs -rp | grep -cvx "$progress_ticker")" -ge "$(nproc)" ]; do wait -n || true; done
   run_target "$target" &
   pids+=($!)
   names+=("$target")
@@ -73,6 +80,7 @@ done
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then status[${names[$i]}]=clean; else status[${names[$i]}]=FAILED; fi
 done
+progress_stop
 
 failed=0
 printf '%-18s %8s %12s %10s %s\n' target seconds executions corpus result

@@ -33,9 +33,13 @@ for item in "$@"; do
     *) packages+=("$item") ;;
   esac
 done
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 run=()
 if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then run=(sudo); fi
 refreshed=0
+
+aptInstall() { "${run[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null; }
 
 # Installs those of the packages named that are not installed yet.
 installMissing() {
@@ -54,12 +58,12 @@ installMissing() {
   export DEBIAN_FRONTEND=noninteractive
   if [ "$refreshed" = 0 ] &&
      [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -60 2>/dev/null | head -1)" ]; then
-    echo "install-deps: refreshing the package lists (apt-get update)"
-    "${run[@]}" apt-get update -qq
+    progress "install-deps: refreshing the package lists (apt-get update)" \
+      "${run[@]}" apt-get update -qq
     refreshed=1
   fi
   echo "install-deps: installing ${missing[*]}"
-  "${run[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  progress "install-deps: apt-get install" aptInstall "${missing[@]}"
 }
 
 installMissing "${packages[@]}"

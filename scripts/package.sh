@@ -13,6 +13,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PACKAGE_BUILD_DIR:-$root/build-package}"
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 "$root/scripts/install-deps.sh" package
 (cd "$root" && dpkg-checkbuilddeps) || {
   echo "package: debian/control needs packages that scripts/install-deps.sh did not install" >&2
@@ -25,9 +27,11 @@ mkdir -p "$build/src"
 # its build folder and files into the tree, and the results beside it.
 tar -C "$root" --exclude='./build*' --exclude='./.git' --exclude='./obj-*' -cf - . |
   tar -C "$build/src" -xf -
-echo "package: dpkg-buildpackage -us -uc -b in $build/src (DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-})"
-if ! (cd "$build/src" && umask 022 &&
-      dpkg-buildpackage -us -uc -b -j"$(nproc)" > "$build/dpkg-buildpackage.log" 2>&1); then
+# About two and a half minutes on 2 cores with the tests: a line every 15 s.
+echo "package: building in $build/src (DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-})"
+if ! progress "package: dpkg-buildpackage -us -uc -b" \
+     bash -c 'cd "$1" && umask 022 && dpkg-buildpackage -us -uc -b -j"$(nproc)" > "$2" 2>&1' \
+     dpkg-buildpackage "$build/src" "$build/dpkg-buildpackage.log"; then
   tail -40 "$build/dpkg-buildpackage.log" >&2
   echo "package: dpkg-buildpackage failed; the whole log is $build/dpkg-buildpackage.log" >&2
   exit 1
@@ -39,8 +43,9 @@ changes="$(ls "$build"/cvspamcmd_*.changes)"
 
 report="$build/lintian.txt"
 # lintian refuses to run as root unless told it may.
-echo "package: lintian $(basename "$changes")"
-if ! lintian --allow-root --fail-on error,warning --info "$changes" > "$report" 2>&1; then
+if ! progress "package: lintian $(basename "$changes")" \
+     bash -c 'lintian --allow-root --fail-on error,warning --info "$1" > "$2" 2>&1' \
+     lintian "$changes" "$report"; then
   cat "$report" >&2
   echo "package: lintian reports errors or warnings in $deb" >&2
   exit 1

@@ -7,11 +7,16 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 "$root/scripts/install-deps.sh" tests
 echo "run-sample: configuring $build"
 cmake --preset default -S "$root" -B "$build" >/dev/null
-echo "run-sample: building cvspamcmd ($(nproc) jobs; about half a minute on 2 cores the first time)"
-cmake --build "$build" -j "$(nproc)" --target cvspamcmd | grep -E '^\[ *[0-9]+%\] (Linking|Built target)' || true
+build_tool() {
+  cmake --build "$build" -j "$(nproc)" --target cvspamcmd | grep -E '^\[ *[0-9]+%\] (Linking|Built target)'
+}
+echo "run-sample: $(nproc) jobs; about half a minute on 2 cores the first time"
+progress "run-sample: building cvspamcmd" build_tool || true
 [ -x "$build/cvspamcmd" ] || { echo "run-sample: the build failed" >&2; exit 1; }
 tool="$build/cvspamcmd"
 work="$build/sample-run"

@@ -10,10 +10,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ASAN_BUILD_DIR:-$root/build-asan}"
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 "$root/scripts/install-deps.sh" tests
-echo "sanitizers: building into $build"
-cmake --preset sanitizers -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+build_all() {
+  cmake --preset sanitizers -S "$root" -B "$build" >/dev/null &&
+    cmake --build "$build" -j "$(nproc)" >/dev/null
+}
+progress "sanitizers: building into $build" build_all
 logs="$build/sanitizer-logs"
 rm -rf "$logs"
 mkdir -p "$logs"

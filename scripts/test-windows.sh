@@ -14,16 +14,23 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${WIN_BUILD_DIR:-$root/build-win64}"
 posix_build="${BUILD_DIR:-$root/build}"
 
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 "$root/scripts/install-deps.sh" windows tests
+build_posix() {
+  cmake --preset default -S "$root" -B "$posix_build" >/dev/null &&
+    cmake --build "$posix_build" -j "$(nproc)" --target cvspamcmd >/dev/null
+}
+build_windows() {
+  cmake --preset mingw-w64 -S "$root" -B "$build" -DCVSPAM_POSIX_TOOL="$posix_build/cvspamcmd" \
+    >/dev/null &&
+    cmake --build "$build" -j "$(nproc)" >/dev/null
+}
 if [ ! -x "$posix_build/cvspamcmd" ]; then
-  echo "windows: building the POSIX cvspamcmd into $posix_build for the interoperability test"
-  cmake --preset default -S "$root" -B "$posix_build" >/dev/null
-  cmake --build "$posix_build" -j "$(nproc)" --target cvspamcmd >/dev/null
+  progress "windows: building the POSIX cvspamcmd into $posix_build for the interoperability test" \
+    build_posix
 fi
-
-echo "windows: cross-building into $build"
-cmake --preset mingw-w64 -S "$root" -B "$build" -DCVSPAM_POSIX_TOOL="$posix_build/cvspamcmd" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+progress "windows: cross-building into $build" build_windows
 
 # A prefix of our own, made once: its first start takes about a minute and
 # some 700 MB.
@@ -36,9 +43,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # beyond ASCII cannot be made at all. C.UTF-8 is part of every glibc.
 export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "windows: creating the Wine prefix $WINEPREFIX (about a minute, 700 MB)"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
+  make_prefix() { wineboot -i >/dev/null 2>&1 && wineserver -w; }
+  progress "windows: creating the Wine prefix $WINEPREFIX (about a minute, 700 MB)" make_prefix
 fi
 
 status=0
@@ -57,14 +63,13 @@ if [ "$status" -ne 0 ]; then
 fi
 echo "windows: the suite took $((SECONDS - start)) s"
 
-echo "windows: interoperability of the dictionaries with the POSIX build"
-ctest --test-dir "$build" --output-on-failure -L interop || status=1
+progress "windows: interoperability of the dictionaries with the POSIX build" \
+  ctest --test-dir "$build" --output-on-failure -L interop || status=1
 
-echo "windows: making and checking the ZIP"
 rm -f "$build"/cvspamcmd-*-win64.zip
-(cd "$build" && cpack -G ZIP >/dev/null)
+progress "windows: making the ZIP" bash -c 'cd "$1" && cpack -G ZIP >/dev/null' cpack "$build"
 zip="$(ls "$build"/cvspamcmd-*-win64.zip)"
-"$root/scripts/check-windows-zip.sh" "$zip" || status=1
+progress "windows: checking the ZIP" "$root/scripts/check-windows-zip.sh" "$zip" || status=1
 
 wineserver -k 2>/dev/null || true
 exit "$status"

@@ -19,7 +19,7 @@ with its ZIP, every test under the sanitizers, and every fuzz target for a
 minute. It takes about 15 minutes on 2 cores (longer when other builds
 share them) and uses about 1.5 GB of disk in the build* folders (910 MB of
 it the Windows build with its Wine prefix). For the unit tests alone, see
-the README's quick test command.
+the quick test command of docs/DEVELOPING.md.
 TEXT
 available_kb=$(df -Pk "$root" | awk 'NR == 2 { print $4 }')
 if [ "$available_kb" -lt $((3 * 1024 * 1024)) ]; then
@@ -29,6 +29,8 @@ fi
 # Everything every phase needs, in one go.
 "$root/scripts/install-deps.sh" package windows fuzz || exit 1
 
+# shellcheck source=scripts/progress.sh
+. "$root/scripts/progress.sh"
 start=$SECONDS
 failed=()
 phase() {
@@ -38,10 +40,13 @@ phase() {
   echo "==== [$(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s] $name"
   "$@" || failed+=("$name")
 }
-linux_tests() {
+linux_build() {
   cmake --preset default -S "$root" -B "$build" >/dev/null &&
     cmake --build "$build" -j "$(nproc)" | grep -E '^\[ *[0-9]+%\] (Linking|Built target)' &&
-    [ "${PIPESTATUS[0]}" -eq 0 ] &&
+    [ "${PIPESTATUS[0]}" -eq 0 ]
+}
+linux_tests() {
+  progress "test: building into $build" linux_build &&
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE slow
 }
 

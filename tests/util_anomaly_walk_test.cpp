@@ -1,13 +1,14 @@
 // The anomaly walk of cvspamutil's writing commands: train (create and
-// merge, text and XML, from folders and from an mbox), restore, convert and
-// import, each run in this
+// merge, text and XML, from folders and from an mbox), learn and forget,
+// restore, convert and import, each run in this
 // process while the environment fails each of its calls in turn, and again
 // with the process taken to die right after each call that writes. After
 // every fault the dictionary is the old one or the new one, every backup
 // and the digest record are whole and agree with it (no digest is recorded
 // for a training that was not saved), nothing private is left by a run
 // that ended, and a run that did not do all it set out to do exits 1 with
-// a reason.
+// a reason. The record of learned messages is whole and goes with the
+// dictionary as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,14 @@ struct WalkCase {
   const char* name;
   const char* dictionary;         // file name in the dictionaries' folder
   std::vector<std::string> args;  // @dict, @spam, @ham, @target, @store
+  // Run in turn, without a fault, after the trainings that make the
+  // starting state.
+  std::vector<std::vector<std::string>> setup = {};
+  // How the command writes the record of learned messages: after the
+  // dictionary (learn), before it (forget), or aside: removed before the
+  // dictionary is replaced and written after it (restore, train --create,
+  // convert).
+  enum Record { After, First, Aside } record = After;
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
@@ -124,12 +133,15 @@ bool isKeptName(const std::string& name, const std::string& dictionary) {
     const std::string hidden = "." + base + ".";
     if (name.rfind(hidden, 0) != 0) continue;
     const std::string rest = name.substr(hidden.size());
-    if (rest == "digests") return true;
+    if (rest == "digests" || rest == "learned") return true;
     size_t digits = 0;
     while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
       ++digits;
     }
-    if (digits > 0 && (digits == rest.size() || rest.substr(digits) == "~digests")) return true;
+    if (digits > 0 && (digits == rest.size() || rest.substr(digits) == "~digests" ||
+                       rest.substr(digits) == "~learned")) {
+      return true;
+    }
   }
   return false;
 }
@@ -168,6 +180,9 @@ TEST_P(UtilAnomalyWalkTest, EveryFaultLeavesTheOldOrTheNewFilesAndSaysSo) {
                           work.file("spam")})
                   .status,
               0);
+    for (const std::vector<std::string>& setup : c.setup) {
+      ASSERT_EQ(run(clean, argsOf({c.name, c.dictionary, setup})).status, 0);
+    }
   }
   const Files before = folder(dicts());
 
@@ -237,6 +252,29 @@ TEST_P(UtilAnomalyWalkTest, EveryFaultLeavesTheOldOrTheNewFilesAndSaysSo) {
           ASSERT_EQ(now.count(digests), 1u);
           EXPECT_EQ(now.at(digests), before.at(digests));
         }
+        // Nor does a record of learned messages name counts the dictionary
+        // does not hold: learn writes it after the dictionary, forget
+        // before; a command that sets it aside leaves the record of the
+        // dictionary there is, or none.
+        // The target of a conversion is such a dictionary too.
+        for (const std::string& name : {dictionary, std::string("target.xml")}) {
+          const std::string learned = "." + name + ".learned";
+          auto recordOf = [&](const Files& files) {
+            return files.count(learned) != 0 ? files.at(learned) : std::string("none");
+          };
+          if (now.count(name) == 0) continue;
+          for (const Files* same : {&before, &after}) {
+            if (c.record != WalkCase::Aside &&
+                same != (c.record == WalkCase::First ? &after : &before)) {
+              continue;
+            }
+            if (same->count(name) == 0 || now.at(name) != same->at(name)) continue;
+            const std::string record = recordOf(now);
+            EXPECT_TRUE(record == recordOf(*same) ||
+                        (c.record == WalkCase::Aside && record == "none"))
+                << "the record does not go with " << name;
+          }
+        }
         // What did not end as the clean run ended is a failure, with a reason.
         bool asClean = now.size() == after.size() && folder(work.file("store")) == storeAfter;
         for (const auto& file : now) {
@@ -265,11 +303,35 @@ const WalkCase kCases[] = {
     {"restore_text", "words.txt", {"restore", "@dict"}},
     {"restore_xml", "words.xml", {"restore", "@dict"}},
     {"convert", "words.txt", {"convert", "@dict", "@target"}},
+    {"learn_text", "words.txt", {"learn", "--spam", "@dict", "@ham"}},
+    {"learn_reclassifies_xml", "words.xml", {"learn", "--spam", "@dict", "@spam"},
+     {{"learn", "--ham", "@dict", "@spam"}}},
+    {"forget_text", "words.txt", {"forget", "@dict", "@ham"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::First},
+    {"forget_without_record_xml", "words.xml", {"forget", "--as", "ham", "@dict", "@ham"}, {},
+     WalkCase::First},
+    // The backup restored has a record of its own, and so has the
+    // dictionary it replaces.
+    {"restore_learned_text", "words.txt", {"restore", "@dict"},
+     {{"learn", "--spam", "@dict", "@ham"}, {"learn", "--ham", "@dict", "@spam"}},
+     WalkCase::Aside},
+    // The backup restored has none.
+    {"restore_unlearned_xml", "words.xml", {"restore", "@dict"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::Aside},
+    {"train_create_learned_xml", "words.xml",
+     {"train", "--create", "--force", "@dict", "@spam", "@ham"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::Aside},
+    {"train_merge_learned_text", "words.txt",
+     {"train", "--merge", "--force", "@dict", "@spam", "@ham"},
+     {{"learn", "--spam", "@dict", "@ham"}}},
+    {"convert_learned", "words.txt", {"convert", "@dict", "@target"},
+     {{"learn", "--spam", "@dict", "@ham"}}, WalkCase::Aside},
 #ifdef CVSPAM_HAVE_GMIME
     {"train_merge_mbox", "words.txt", {"train", "--merge", "--force", "@dict", "@mbox", "@ham"}},
     {"train_create_mbox_xml", "words.xml",
      {"train", "--create", "--force", "@dict", "@mbox", "@ham"}},
     {"import_mbox", "words.txt", {"import", "--mbox", "@mbox", "@store"}},
+    {"learn_mbox", "words.txt", {"learn", "--ham", "@dict", "@mbox"}},
 #endif
 };
 

@@ -18,6 +18,7 @@
 
 #include "tests/json_reader.h"
 #include "tests/test_support.h"
+#include "util/evaluation.h"
 
 namespace {
 
@@ -265,6 +266,133 @@ TEST_F(KnownOutcomeTest, TextReportNamesTheMisclassifiedAndUnreadFiles) {
   EXPECT_NE(run.out.find(spam_ + "/a3.eml"), std::string::npos);
   EXPECT_NE(run.out.find("ham   SP 100.000000  " + ham_ + "/b2.eml"), std::string::npos);
   EXPECT_NE(run.out.find("spam  not read: " + spam_ + "/a4.eml"), std::string::npos);
+}
+
+// The mode in force is marked in every form of the report, and the
+// recommendation opens the text and the page.
+TEST_F(KnownOutcomeTest, MarksTheModeInForceAndOpensWithTheRecommendation) {
+  testsupport::setFilterSetting(host_.path(), "Bayesian Calculation Mode", 0);
+  const std::string page = work_.file("report.html");
+  const UtilRun text = runUtil({"evaluate", dictionary_, spam_, ham_, "--report", page,
+                                "--max-fp", "50%"},
+                               host_.path(), work_.path());
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("Recommendation: mode ", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("(at most 50.00%); the mode in force is 0.\n"), std::string::npos);
+  EXPECT_NE(text.out.find("\nMode 0, by probability"), std::string::npos);
+  size_t marks = 0;
+  for (size_t at = text.out.find("(in force)"); at != std::string::npos;
+       at = text.out.find("(in force)", at + 1)) {
+    ++marks;
+    EXPECT_EQ(text.out.rfind("\nMode 0,", at), text.out.rfind("\nMode ", at));
+  }
+  EXPECT_EQ(marks, 1u);
+  const std::string html = readFile(page);
+  EXPECT_LT(html.find("<p id=\"recommendation\">Recommendation: mode "), html.find("<svg"));
+  EXPECT_NE(html.find("<h2>Mode 0 (in force)</h2>"), std::string::npos);
+  EXPECT_EQ(html.find("<h2>Mode 2 (in force)</h2>"), std::string::npos);
+
+  const UtilRun json = runUtil({"evaluate", dictionary_, spam_, ham_, "--json", "--max-fp", "0"},
+                               host_.path(), work_.path());
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Json report = parseJson(json.out);
+  EXPECT_EQ(report["modeInForce"].integer(), 0);
+  EXPECT_TRUE(report["modes"][0]["inForce"].flag);
+  EXPECT_FALSE(report["modes"][2]["inForce"].flag);
+  // The ham b2 scores 100 in every mode: nothing keeps false positives at 0.
+  EXPECT_NE(json.out.find("\"recommendation\": null"), std::string::npos) << json.out;
+  EXPECT_EQ(runUtil({"evaluate", dictionary_, spam_, ham_, "--max-fp", "x"}, host_.path(),
+                    work_.path())
+                .status,
+            2);
+}
+
+// On the logarithmic axis each point stands where its false-positive rate
+// puts it between the axis's start and 100%.
+TEST_F(KnownOutcomeTest, RateChartOnALogarithmicAxis) {
+  const std::string page = work_.file("report.html");
+  const UtilRun run = runUtil({"evaluate", dictionary_, spam_, ham_, "--report", page, "--log-fp"},
+                              host_.path(), work_.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string html = readFile(page);
+  const size_t at = html.find("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"rates\"");
+  ASSERT_NE(at, std::string::npos);
+  pugi::xml_document chart;
+  ASSERT_TRUE(chart.load_string(html.substr(at, html.find("</svg>", at) + 6 - at).c_str()));
+  const pugi::xml_node svg = chart.child("svg");
+  EXPECT_STREQ(svg.attribute("data-x-scale").value(), "log");
+  const double xMin = svg.attribute("data-x-min").as_double();
+  const double left = svg.attribute("data-plot-left").as_double();
+  const double width = svg.attribute("data-plot-width").as_double();
+  // The smallest rate above 0 here is 1/3: the axis starts at 1%.
+  EXPECT_DOUBLE_EQ(xMin, 0.01);
+  int points = 0;
+  for (const pugi::xml_node point : svg.children("circle")) {
+    ++points;
+    const double fp = point.attribute("data-false-positive").as_double();
+    const double expected =
+        fp <= 0 ? left : left + (std::log10(fp) - std::log10(xMin)) / -std::log10(xMin) * width;
+    EXPECT_NEAR(point.attribute("cx").as_double(), expected, 1e-6) << fp;
+  }
+  // Every threshold of every mode, 0 among them: nothing is off the axis.
+  EXPECT_EQ(points, 30);
+}
+
+// The recommendation: of every mode and whole threshold, the highest catch
+// rate within the limit; equal rates go to the mode in force, then to the
+// threshold nearest the one asked for.
+TEST(EvaluateRecommendationTest, HighestCatchWithinTheLimit) {
+  auto modeOf = [](int32_t mode, std::vector<double> spam, std::vector<double> ham) {
+    util::ModeEvaluation m;
+    m.mode = mode;
+    for (const auto& [scores, list] : {std::make_pair(&spam, &m.spam), std::make_pair(&ham, &m.ham)}) {
+      for (double sp : *scores) {
+        util::ScoredMessage message;
+        message.sp = sp;
+        message.decile = std::min(9, static_cast<int>(sp / 10));
+        list->push_back(message);
+      }
+    }
+    m.spamTally = util::tallyOf(m.spam);
+    m.hamTally = util::tallyOf(m.ham);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    double maxFalsePositive;
+    int32_t modeInForce;
+    std::vector<util::ModeEvaluation> modes;
+    bool found;
+    int32_t mode;
+    int threshold;
+  };
+  const std::vector<Case> cases = {
+      {"more spam caught wins", 0.0, 2,
+       {modeOf(0, {95, 85, 40}, {30, 20}), modeOf(2, {95, 40, 30}, {30, 20})}, true, 0, 40},
+      {"more spam caught with a false positive loses", 0.0, 0,
+       {modeOf(0, {95, 85, 40}, {90, 20}), modeOf(2, {95, 60, 30}, {30, 20})}, true, 2, 60},
+      {"a rate exactly at the limit is within it", 0.5, 0,
+       {modeOf(0, {95, 85, 40}, {90, 20}), modeOf(2, {95, 60, 30}, {30, 20})}, true, 0, 40},
+      {"equal rates go to the mode in force", 0.0, 1,
+       {modeOf(0, {95, 40}, {20}), modeOf(1, {95, 40}, {20})}, true, 1, 40},
+      {"nothing within the limit", 0.0, 2, {modeOf(2, {100, 50}, {100, 10})}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::Evaluation e;
+    e.maxFalsePositive = c.maxFalsePositive;
+    e.modeInForce = c.modeInForce;
+    e.modes = c.modes;
+    const util::Recommendation r = util::recommend(e);
+    ASSERT_EQ(r.found, c.found);
+    if (!c.found) {
+      e.recommendation = r;
+      EXPECT_EQ(util::recommendationSentence(e).rfind("Recommendation: none", 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.threshold, c.threshold);
+  }
 }
 
 std::vector<std::string> splitCsv(const std::string& row) {

@@ -84,16 +84,19 @@ class SideFilesTest : public ::testing::Test {
 // "prod.txt" share no digest record.
 TEST(SideFileNames, NoDictionaryHasAnotherOnesSideFiles) {
   const char* const names[] = {"prod.txt", "prod.txt.1", "prod.txt.lock", "prod.txt.digests",
-                               "prod.txt.cleanse", "prod.txt.1~digests", "prod.txt.12"};
+                               "prod.txt.cleanse", "prod.txt.1~digests", "prod.txt.12",
+                               "prod.txt.learned", "prod.txt.1~learned", "prod.txt.1~"};
   std::set<std::string> seen;
   for (const char* name : names) {
     const std::string path = std::string("dicts/") + name;
     std::vector<std::string> sides = {sideFilePath(path.c_str(), SideFile::Lock),
                                       sideFilePath(path.c_str(), SideFile::Cleanse),
-                                      sideFilePath(path.c_str(), SideFile::Digests)};
+                                      sideFilePath(path.c_str(), SideFile::Digests),
+                                      sideFilePath(path.c_str(), SideFile::Learned)};
     for (int number = 1; number <= kMostBackups; ++number) {
       sides.push_back(sideFilePath(path.c_str(), SideFile::Backup, number));
       sides.push_back(sideFilePath(path.c_str(), SideFile::BackupDigests, number));
+      sides.push_back(sideFilePath(path.c_str(), SideFile::BackupLearned, number));
     }
     for (const std::string& side : sides) {
       EXPECT_TRUE(seen.insert(side).second) << side << " is a side file of two dictionaries";
@@ -114,7 +117,8 @@ TEST(SideFileNames, AShortenedNameIsNoOtherDictionarysName) {
     };
     for (const Kind& k : {Kind{SideFile::Lock, 0, ".lock"}, Kind{SideFile::Digests, 0, ".digests"},
                           Kind{SideFile::Backup, 1, ".1"},
-                          Kind{SideFile::BackupDigests, 12, ".12~digests"}}) {
+                          Kind{SideFile::BackupDigests, 12, ".12~digests"},
+                          Kind{SideFile::BackupLearned, 12, ".12~learned"}}) {
       const std::string side = sideFilePath(("dicts/" + longName).c_str(), k.kind, k.number);
       ASSERT_EQ(side.rfind("dicts/.", 0), 0u) << side;
       EXPECT_LE(side.size() - 6, 255u);

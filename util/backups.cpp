@@ -22,6 +22,10 @@ std::string backupDigestPath(const std::string& dictionary, int number) {
   return sideFilePath(dictionary.c_str(), SideFile::BackupDigests, number);
 }
 
+std::string backupLearnedPath(const std::string& dictionary, int number) {
+  return sideFilePath(dictionary.c_str(), SideFile::BackupLearned, number);
+}
+
 namespace {
 
 // Reads a side file that may be missing: true with *present false when it
@@ -37,22 +41,21 @@ bool readIfThere(const std::string& path, bool* present, std::string* bytes, std
   return missing;
 }
 
-// Puts bytes at path beside the dictionary, or, when there are none to
-// put, removes what is there.
-bool writeOrRemove(const std::string& path, const std::string& dictionary, bool present,
-                   const std::string& bytes, std::string* error) {
+void removeBackup(const std::string& dictionary, int number) {
+  platform::env().removeFile(backupPath(dictionary, number).c_str());
+  platform::env().removeFile(backupDigestPath(dictionary, number).c_str());
+  platform::env().removeFile(backupLearnedPath(dictionary, number).c_str());
+}
+
+}  // namespace
+
+bool writeOrRemoveSideFile(const std::string& path, const std::string& dictionary, bool present,
+                           const std::string& bytes, std::string* error) {
   if (present) return writeSideFile(path, dictionary, bytes, error);
   if (platform::env().removeFile(path.c_str())) return true;
   *error = path + ": cannot be removed (" + lastErrorText() + ")";
   return false;
 }
-
-void removeBackup(const std::string& dictionary, int number) {
-  platform::env().removeFile(backupPath(dictionary, number).c_str());
-  platform::env().removeFile(backupDigestPath(dictionary, number).c_str());
-}
-
-}  // namespace
 
 bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
                          std::string* error) {
@@ -71,7 +74,9 @@ bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
       return false;
     }
   }
-  return readIfThere(digestFilePath(dictionary), &files->hasDigests, &files->digests, error);
+  return readIfThere(digestFilePath(dictionary), &files->hasDigests, &files->digests, error) &&
+         readIfThere(sideFilePath(dictionary.c_str(), SideFile::Learned), &files->hasLearned,
+                     &files->learned, error);
 }
 
 int backupsToKeep(const std::string& dictionary, bool given, long keep) {
@@ -94,6 +99,10 @@ bool keepBackup(const std::string& dictionary, const DictionaryFiles& replaced, 
                     previous == replaced.bytes;
   if (!same) {
     for (int number = kMostBackups; number > keep; --number) removeBackup(dictionary, number);
+    // A backup's record of learned messages goes before its bytes are
+    // replaced and comes back after them: a run stopped on the way leaves a
+    // backup with no record, never one with another backup's record, which
+    // would name counts the backup does not hold.
     for (int number = keep - 1; number >= 1; --number) {
       bool present = false;
       std::string bytes;
@@ -101,17 +110,29 @@ bool keepBackup(const std::string& dictionary, const DictionaryFiles& replaced, 
       if (!present) continue;
       bool hasDigests = false;
       std::string digests;
+      bool hasLearned = false;
+      std::string learned;
       if (!readIfThere(backupDigestPath(dictionary, number), &hasDigests, &digests, error) ||
+          !readIfThere(backupLearnedPath(dictionary, number), &hasLearned, &learned, error) ||
+          !writeOrRemoveSideFile(backupLearnedPath(dictionary, number + 1), dictionary, false,
+                                 "", error) ||
           !writeSideFile(backupPath(dictionary, number + 1), dictionary, bytes, error) ||
-          !writeOrRemove(backupDigestPath(dictionary, number + 1), dictionary, hasDigests,
-                         digests, error)) {
+          !writeOrRemoveSideFile(backupDigestPath(dictionary, number + 1), dictionary,
+                                 hasDigests, digests, error) ||
+          !writeOrRemoveSideFile(backupLearnedPath(dictionary, number + 1), dictionary,
+                                 hasLearned, learned, error)) {
         return false;
       }
     }
-    if (!writeSideFile(newest, dictionary, replaced.bytes, error)) return false;
+    if (!writeOrRemoveSideFile(backupLearnedPath(dictionary, 1), dictionary, false, "", error) ||
+        !writeSideFile(newest, dictionary, replaced.bytes, error)) {
+      return false;
+    }
   }
-  return writeOrRemove(backupDigestPath(dictionary, 1), dictionary, replaced.hasDigests,
-                       replaced.digests, error);
+  return writeOrRemoveSideFile(backupDigestPath(dictionary, 1), dictionary, replaced.hasDigests,
+                               replaced.digests, error) &&
+         writeOrRemoveSideFile(backupLearnedPath(dictionary, 1), dictionary, replaced.hasLearned,
+                               replaced.learned, error);
 }
 
 std::vector<BackupInfo> listBackups(const std::string& dictionary) {

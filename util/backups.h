@@ -1,6 +1,7 @@
 // Backups of a dictionary, kept beside it as hidden files: ".words.txt.1"
 // the newest, ".words.txt.2" the one before... each with the digests of
-// the messages trained into it (".words.txt.1.digests").
+// the messages trained into it (".words.txt.1~digests") and the record of
+// the messages learned into it (".words.txt.1~learned").
 #pragma once
 
 #include <cstdint>
@@ -18,18 +19,21 @@ constexpr int kDefaultBackups = 3;
 
 std::string backupPath(const std::string& dictionary, int number);
 std::string backupDigestPath(const std::string& dictionary, int number);
+std::string backupLearnedPath(const std::string& dictionary, int number);
 
-// What a dictionary and its digest record held before a run replaces them,
-// read while the run holds the dictionary's lock.
+// What a dictionary, its digest record and its record of learned messages
+// held before a run replaces them, read while the run holds the
+// dictionary's lock.
 struct DictionaryFiles {
   bool exists = false;
   std::string bytes;
   bool hasDigests = false;
   std::string digests;
+  bool hasLearned = false;
+  std::string learned;
 };
-// Reads the dictionary at dictionary and its digest record into *files.
-// False, with the reason in *error, when either is there but cannot be
-// read.
+// Reads the dictionary at dictionary and its two records into *files.
+// False, with the reason in *error, when one is there but cannot be read.
 bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
                          std::string* error);
 
@@ -39,7 +43,7 @@ bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
 int backupsToKeep(const std::string& dictionary, bool given, long keep);
 
 // Keeps what the dictionary held before this run (replaced, read before it
-// was written) as backup 1, with its digests, after moving each older
+// was written) as backup 1, with its two records, after moving each older
 // backup one number up; the one that would pass keep is dropped, and so is
 // any above it. Called once the new dictionary is in place, so that a run
 // that fails before then changes no backup. Nothing is done when keep is 0
@@ -51,6 +55,12 @@ int backupsToKeep(const std::string& dictionary, bool given, long keep);
 // written; the dictionary itself is never written here.
 bool keepBackup(const std::string& dictionary, const DictionaryFiles& replaced, int keep,
                 std::string* error);
+
+// Puts bytes at path, a file beside the dictionary (as writeSideFile), or,
+// when present is false, removes what is there. False, with the reason in
+// *error, when it cannot be written or removed.
+bool writeOrRemoveSideFile(const std::string& path, const std::string& dictionary, bool present,
+                           const std::string& bytes, std::string* error);
 
 struct BackupInfo {
   int number;

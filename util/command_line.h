@@ -30,6 +30,9 @@ struct CommandSpec {
   int maximumOperands;  // -1: no limit
   std::vector<OptionSpec> options;
   int (*run)(const Invocation& invocation);
+  // The exit status of a wrong command line, for a command whose options
+  // may change it; null: kUsageError.
+  int (*usageStatus)(int argc, char** argv) = nullptr;
 };
 
 struct Invocation {

@@ -7,9 +7,10 @@ namespace util {
 
 const std::vector<CommandSpec>& commandTable() {
   static const std::vector<CommandSpec> table = {
-      explainCommand(),  statsCommand(),    lookupCommand(),        convertCommand(),
-      evaluateCommand(), crossvalidateCommand(), trainCommand(), restoreCommand(),
-      importCommand(),   settingsCommand(),
+      explainCommand(),  classifyCommand(), statsCommand(),    lookupCommand(),
+      convertCommand(),  evaluateCommand(), crossvalidateCommand(), trainCommand(),
+      restoreCommand(),  importCommand(),   settingsCommand(),  learnCommand(),
+      forgetCommand(),   notifyCommand(),
   };
   return table;
 }

@@ -7,6 +7,7 @@
 namespace util {
 
 const CommandSpec& explainCommand();
+const CommandSpec& classifyCommand();
 const CommandSpec& statsCommand();
 const CommandSpec& lookupCommand();
 const CommandSpec& convertCommand();
@@ -16,5 +17,8 @@ const CommandSpec& importCommand();
 const CommandSpec& settingsCommand();
 const CommandSpec& evaluateCommand();
 const CommandSpec& crossvalidateCommand();
+const CommandSpec& learnCommand();
+const CommandSpec& forgetCommand();
+const CommandSpec& notifyCommand();
 
 }  // namespace util

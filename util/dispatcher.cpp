@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dictionary/storage.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "platform/standard_streams.h"
 #include "util/command_line.h"
 #include "util/text.h"
 
@@ -36,7 +39,7 @@ void printSynopsis(FILE* out, const CommandSpec& command) {
 
 void printOverview(FILE* out) {
   std::fprintf(out,
-               "Usage: %s COMMAND [OPTIONS] [ARGUMENTS]\n"
+               "Usage: %s [-q] COMMAND [OPTIONS] [ARGUMENTS]\n"
                "       %s help COMMAND\n"
                "       %s --version\n\n"
                "The companion of cvspamcmd: it explains scores and looks after the token\n"
@@ -47,6 +50,8 @@ void printOverview(FILE* out) {
     std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
   }
   std::fprintf(out,
+               "\n-q (--quiet), before the command or among its arguments, prints only\n"
+               "errors. -V is --version.\n"
                "\nRun '%s help COMMAND' for the arguments and options of one.\n"
                "Exit status: 0 done, 1 failed, 2 the command line was wrong.\n",
                kProgram);
@@ -199,6 +204,27 @@ bool parseNumber(const std::string& text, long low, long high, long* out) {
 
 int runUtility(int argc, char** argv) {
   using namespace util;
+  // -q and --quiet may come anywhere before "--": they are the program's,
+  // not the command's. What is left is read as if they were not there.
+  std::vector<char*> kept;
+  bool quiet = false;
+  bool optionsEnded = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !optionsEnded) {
+      if (std::strcmp(argv[i], "--") == 0) optionsEnded = true;
+      if (std::strcmp(argv[i], "-q") == 0 || std::strcmp(argv[i], "--quiet") == 0) {
+        quiet = true;
+        continue;
+      }
+    }
+    kept.push_back(argv[i]);
+  }
+  kept.push_back(nullptr);
+  argc = static_cast<int>(kept.size()) - 1;
+  argv = kept.data();
+  std::unique_ptr<platform::SilencedOutput> silenced;
+  if (quiet) silenced.reset(new platform::SilencedOutput);
+
   if (argc < 2) {
     printOverview(stderr);
     return kUsageError;
@@ -207,7 +233,7 @@ int runUtility(int argc, char** argv) {
   if (first == "--help" || first == "-h" || first == "help") {
     return helpCommand(first == "help" ? argc : 2, argv);
   }
-  if (first == "--version") {
+  if (first == "--version" || first == "-V") {
     std::printf("%s %s\n", kProgram, kVersion);
     return kSuccess;
   }
@@ -225,7 +251,9 @@ int runUtility(int argc, char** argv) {
   }
   Invocation invocation;
   const int parsed = parseArguments(*command, argc, argv, &invocation);
-  if (parsed != kSuccess) return parsed;
+  if (parsed != kSuccess) {
+    return command->usageStatus != nullptr ? command->usageStatus(argc, argv) : parsed;
+  }
 
   // The same settings as cvspamcmd, read once, with the XML component's
   // apartment around the command.

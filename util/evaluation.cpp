@@ -1,5 +1,6 @@
 #include "util/evaluation.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "dictionary/token_dictionary.h"
@@ -113,6 +114,64 @@ ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
   result.spamCaught = countAtOrAbove(result.spam, threshold);
   result.hamFlagged = countAtOrAbove(result.ham, threshold);
   return result;
+}
+
+}  // namespace util
+
+namespace util {
+
+Recommendation recommend(const Evaluation& e) {
+  Recommendation best;
+  for (const ModeEvaluation& m : e.modes) {
+    const int32_t spamScored = m.spamTally.scored();
+    const int32_t hamScored = m.hamTally.scored();
+    if (spamScored == 0 || hamScored == 0) continue;
+    for (int threshold = 0; threshold <= 100; ++threshold) {
+      const int32_t caught = countAtOrAbove(m.spam, threshold);
+      const int32_t flagged = countAtOrAbove(m.ham, threshold);
+      // Counted, not divided, so that a rate exactly at the limit is within it.
+      if (static_cast<double>(flagged) > e.maxFalsePositive * hamScored + 1e-9) continue;
+      Recommendation candidate{true, m.mode, threshold, rateOf(caught, spamScored),
+                               rateOf(flagged, hamScored)};
+      bool better = !best.found || candidate.catchRate > best.catchRate;
+      if (best.found && candidate.catchRate == best.catchRate) {
+        if (candidate.falsePositiveRate != best.falsePositiveRate) {
+          better = candidate.falsePositiveRate < best.falsePositiveRate;
+        } else if ((candidate.mode == e.modeInForce) != (best.mode == e.modeInForce)) {
+          better = candidate.mode == e.modeInForce;
+        } else if (candidate.mode == best.mode) {
+          better = std::abs(threshold - e.threshold) < std::abs(best.threshold - e.threshold);
+        }
+      }
+      if (better) best = candidate;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+std::string percentText(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", rate * 100.0);
+  return text;
+}
+
+}  // namespace
+
+std::string recommendationSentence(const Evaluation& e) {
+  const std::string limit = percentText(e.maxFalsePositive);
+  std::string inForce;
+  if (e.modeInForce >= 0) inForce = "; the mode in force is " + std::to_string(e.modeInForce);
+  const Recommendation& r = e.recommendation;
+  if (!r.found) {
+    return "Recommendation: none, since no mode and threshold evaluated keeps false positives "
+           "within " + limit + inForce + ".";
+  }
+  return "Recommendation: mode " + std::to_string(r.mode) + " at threshold " +
+         std::to_string(r.threshold) + ", which catches " + percentText(r.catchRate) +
+         " of the spam with " + percentText(r.falsePositiveRate) +
+         " false positives (at most " + limit + ")" + inForce + ".";
 }
 
 }  // namespace util

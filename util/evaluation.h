@@ -89,6 +89,16 @@ ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
                             const std::vector<std::string>& hamNames, const PhraseStart& start,
                             int threshold);
 
+// The mode and whole threshold with the highest catch rate whose
+// false-positive rate stays within a limit.
+struct Recommendation {
+  bool found = false;
+  int32_t mode = 0;
+  int threshold = 0;
+  double catchRate = 0.0;
+  double falsePositiveRate = 0.0;
+};
+
 // An evaluate run: the dictionary, the folders, the threshold and each mode.
 struct Evaluation {
   std::string dictionary;
@@ -100,12 +110,25 @@ struct Evaluation {
   std::string hamFolder;
   int threshold = 90;
   std::vector<ModeEvaluation> modes;
+  int32_t modeInForce = -1;        // the calculation mode of the settings
+  double maxFalsePositive = 0.005;  // the limit the recommendation keeps to
+  Recommendation recommendation;
+  bool logFalsePositives = false;  // the rate chart's false-positive axis
 };
+
+// Of every mode evaluated and every whole threshold from 0 to 100, the one
+// with the highest catch rate whose false-positive rate is at most
+// e.maxFalsePositive; of equal rates, the mode in force and the threshold
+// nearest e.threshold. None when no such pair (or nothing scored).
+Recommendation recommend(const Evaluation& e);
+
+// The recommendation as the one sentence that opens the report.
+std::string recommendationSentence(const Evaluation& e);
 
 // The report as one self-contained HTML page: per mode, the spam and the
 // ham distributions over the deciles overlaid in an SVG chart with the
 // tables; and one SVG chart of the catch rate against the false-positive
-// rate of every mode.
+// rate of every mode, the latter on a linear or a logarithmic axis.
 std::string htmlReport(const Evaluation& evaluation);
 
 }  // namespace util

@@ -3,6 +3,7 @@
 // image from anywhere else. Every bar and point carries the figures it was
 // drawn from as data attributes, and each chart gives its plot area, so
 // that the drawing can be checked against the figures.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -65,7 +66,8 @@ std::string percentText(double rate) {
   return text;
 }
 
-std::string svgStart(const std::string& id, const std::string& title, double xMax) {
+std::string svgStart(const std::string& id, const std::string& title, double xMax,
+                     double xMin = 0.0) {
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + id + "\" width=\"" +
                     number(kChartWidth) + "\" height=\"" + number(kChartHeight) +
                     "\" viewBox=\"0 0 " + number(kChartWidth) + " " + number(kChartHeight) +
@@ -73,6 +75,7 @@ std::string svgStart(const std::string& id, const std::string& title, double xMa
                     number(kPlotTop) + "\" data-plot-width=\"" + number(kPlotWidth) +
                     "\" data-plot-height=\"" + number(kPlotHeight) + "\"";
   if (xMax > 0) svg += " data-x-max=\"" + number(xMax) + "\"";
+  if (xMin > 0) svg += " data-x-scale=\"log\" data-x-min=\"" + number(xMin) + "\"";
   svg += " font-family=\"sans-serif\" font-size=\"11\">\n<title>" + escaped(title) + "</title>\n";
   // The axes and the horizontal grid at every 20%.
   for (int step = 0; step <= 5; ++step) {
@@ -148,21 +151,58 @@ double falsePositiveAxisEnd(const Evaluation& e) {
   return 1.0;
 }
 
+// The left end of a logarithmic false-positive axis: the power of ten at or
+// below the smallest false-positive rate above 0, and no more than 1%, so
+// that the axis spans two decades at least.
+double logAxisStart(const Evaluation& e) {
+  double smallest = 1.0;
+  for (const ModeEvaluation& m : e.modes) {
+    for (int d = 0; d < kDecileCount; ++d) {
+      const double fp = m.curve.falsePositiveRate[d];
+      if (fp > 0.0 && fp < smallest) smallest = fp;
+    }
+  }
+  double start = 0.01;
+  while (start > smallest && start > 1e-9) start /= 10.0;
+  return start;
+}
+
+// Where a false-positive rate lies on the axis: linear from 0 to xMax, or
+// logarithmic from xMin to 1, where a rate of 0 is drawn on the axis's
+// left end.
+double falsePositiveX(double fp, double xMin, double xMax) {
+  if (xMin <= 0.0) return kPlotLeft + fp / xMax * kPlotWidth;
+  if (fp <= 0.0) return kPlotLeft;
+  return kPlotLeft + (std::log10(fp) - std::log10(xMin)) / -std::log10(xMin) * kPlotWidth;
+}
+
 // The catch rate against the false-positive rate at each decile threshold,
 // one line per mode.
 std::string rateChart(const Evaluation& e) {
-  const double xMax = falsePositiveAxisEnd(e);
+  const double xMin = e.logFalsePositives ? logAxisStart(e) : 0.0;
+  const double xMax = e.logFalsePositives ? 1.0 : falsePositiveAxisEnd(e);
   std::string svg =
-      svgStart("rates", "Catch rate against false-positive rate at each decile threshold", xMax);
+      svgStart("rates", "Catch rate against false-positive rate at each decile threshold", xMax,
+               xMin);
   const double baseline = kPlotTop + kPlotHeight;
-  for (int step = 0; step <= 5; ++step) {
-    const double x = kPlotLeft + kPlotWidth * step / 5.0;
-    svg += "<text x=\"" + number(x) + "\" y=\"" + number(baseline + 16) +
-           "\" text-anchor=\"middle\">" + percentText(xMax * step / 5.0) + "</text>\n";
+  if (xMin > 0.0) {
+    // A label at every power of ten; the left end stands for 0 as well.
+    for (double tick = xMin; tick <= 1.0 + 1e-12; tick *= 10.0) {
+      svg += "<text x=\"" + number(falsePositiveX(tick, xMin, xMax)) + "\" y=\"" +
+             number(baseline + 16) + "\" text-anchor=\"middle\">" +
+             (tick == xMin ? "0 / " : "") + percentText(tick) + "</text>\n";
+    }
+  } else {
+    for (int step = 0; step <= 5; ++step) {
+      const double x = kPlotLeft + kPlotWidth * step / 5.0;
+      svg += "<text x=\"" + number(x) + "\" y=\"" + number(baseline + 16) +
+             "\" text-anchor=\"middle\">" + percentText(xMax * step / 5.0) + "</text>\n";
+    }
   }
   svg += "<text x=\"" + number(kPlotLeft + kPlotWidth / 2) + "\" y=\"" +
          number(baseline + 34) +
-         "\" text-anchor=\"middle\">false-positive rate (ham at or above the threshold)</text>\n";
+         "\" text-anchor=\"middle\">false-positive rate (ham at or above the threshold" +
+         (xMin > 0.0 ? ", logarithmic" : "") + ")</text>\n";
   svg += "<text transform=\"translate(14 " + number(kPlotTop + kPlotHeight / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">catch rate</text>\n";
   int legend = 0;
@@ -174,7 +214,7 @@ std::string rateChart(const Evaluation& e) {
       const double fp = m.curve.falsePositiveRate[d];
       const double caught = m.curve.catchRate[d];
       if (fp > xMax) continue;  // threshold 0 off a narrowed axis
-      const double x = kPlotLeft + fp / xMax * kPlotWidth;
+      const double x = falsePositiveX(fp, xMin, xMax);
       const double y = kPlotTop + (1.0 - caught) * kPlotHeight;
       points += (points.empty() ? "" : " ") + number(x) + "," + number(y);
       marks += "<circle class=\"point\" data-mode=\"" + std::to_string(m.mode) +
@@ -199,7 +239,8 @@ std::string rateChart(const Evaluation& e) {
 std::string cell(const std::string& text) { return "<td>" + text + "</td>"; }
 
 std::string modeSection(const Evaluation& e, const ModeEvaluation& m) {
-  std::string html = "<h2>Mode " + std::to_string(m.mode) + "</h2>\n<p>" +
+  std::string html = "<h2>Mode " + std::to_string(m.mode) +
+                     (m.mode == e.modeInForce ? " (in force)" : "") + "</h2>\n<p>" +
                      escaped(modeDescription(m.mode)) + "</p>\n" + distributionChart(m);
   html += "<table>\n<tr><th>decile</th>";
   for (int d = 0; d < kDecileCount; ++d) html += "<th>" + std::to_string(d * 10) + "%</th>";
@@ -262,7 +303,8 @@ std::string htmlReport(const Evaluation& e) {
       "table{border-collapse:collapse;margin:.5em 0 1em}\n"
       "td,th{border:1px solid #ccc;padding:2px 6px;text-align:right;font-size:13px}\n"
       "td:last-child{text-align:left}\nsvg{display:block;margin:.5em 0}\n"
-      "</style>\n</head>\n<body>\n<h1>Dictionary evaluation</h1>\n<p>Dictionary <b>" +
+      "</style>\n</head>\n<body>\n<h1>Dictionary evaluation</h1>\n<p id=\"recommendation\">" +
+      escaped(recommendationSentence(e)) + "</p>\n<p>Dictionary <b>" +
       escaped(e.dictionary) + "</b> (" + escaped(e.format) + "; " +
       std::to_string(e.spamMessages) + " spam and " + std::to_string(e.hamMessages) +
       " ham messages; " + std::to_string(e.rows) + " rows)<br>\nSpam: " +
@@ -271,7 +313,7 @@ std::string htmlReport(const Evaluation& e) {
       std::to_string(e.modes.front().hamTally.files) + " files)<br>\nThreshold: " +
       std::to_string(e.threshold) + "</p>\n";
   html += "<h2>Catch rate against false-positive rate</h2>\n" + rateChart(e);
-  if (falsePositiveAxisEnd(e) < 1.0) {
+  if (!e.logFalsePositives && falsePositiveAxisEnd(e) < 1.0) {
     html += "<p>Threshold 0, where every message scored is at or above it, lies at 100% and "
             "100%, beyond the axis.</p>\n";
   }

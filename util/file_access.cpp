@@ -165,7 +165,13 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
     return false;
   }
   for (; more; more = nextMessageEntry(search, &entry)) names->push_back(entry.fileName);
+  // A listing that failed on the way is no shorter folder.
+  code = platform::getLastError();
   platform::env().findClose(search);
+  if (!names->empty() && code != platform::kErrorNoMoreFiles) {
+    *error = folder + ": cannot be listed to its end (" + errorText(code) + ")";
+    return false;
+  }
   return true;
 }
 

@@ -10,11 +10,14 @@
 #include "dictionary/token_dictionary.h"
 #include "platform/platform.h"
 #include "util/command_line.h"
+#include "util/backups.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
 #include "util/recording_reporter.h"
 #include "util/file_access.h"
 #include "util/json_writer.h"
+#include "util/learn_records.h"
+#include "util/message_digest.h"
 #include "util/text.h"
 
 namespace util {
@@ -73,6 +76,27 @@ int runConvert(const Invocation& invocation) {
                                 "); prune it with cvspamcmd -p first");
   }
 
+  // The digests and the record of learned messages beside the source go
+  // with its content to the target. They are read under the source's lock,
+  // as every writer of them writes them; a source in a folder that this
+  // user may only read has no lock to take, and is read without it.
+  std::string digests;
+  std::string learned;
+  bool noDigests = false;
+  bool noRecord = false;
+  LearnRecords records;
+  std::string lockError;
+  const bool sourceLocked = lockForChange(source, &lockError);
+  const bool sideFilesRead =
+      (readSideFile(digestFilePath(source), &digests, &error, &noDigests) || noDigests) &&
+      (readSideFile(learnRecordPath(source), &learned, &error, &noRecord) || noRecord) &&
+      readLearnRecords(learnRecordPath(source), &records, &error);
+  if (sourceLocked) releaseDictionaryLock();
+  if (!sideFilesRead) {
+    closeDictionaryQuietly();
+    return report(kFailure, error);
+  }
+
   Refusals refusals;
   for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
     const DictionaryEntry& row = tokenDictionary.entries[i];
@@ -89,8 +113,17 @@ int runConvert(const Invocation& invocation) {
     return report(kFailure, error);
   }
   // What the target held, to put back should the new one not be whole.
-  std::string previous;
-  const bool hadTarget = readWholeFile(target, &previous, &error);
+  // Its record of learned messages goes first: a run stopped on the way
+  // leaves no record naming counts the target does not hold.
+  DictionaryFiles previous;
+  const std::string targetDigests = digestFilePath(target);
+  const std::string targetRecord = learnRecordPath(target);
+  if (!readDictionaryFiles(target, &previous, &error) ||
+      !writeOrRemoveSideFile(targetRecord, target, false, "", &error)) {
+    closeDictionaryQuietly();
+    releaseDictionaryLock();
+    return report(kFailure, target + ": " + error + "; left as it was");
+  }
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 target.c_str());
   RecordingReporter reporter;
@@ -111,6 +144,9 @@ int runConvert(const Invocation& invocation) {
       failure = "written, but cannot be read back: " + error;
     } else {
       readBack = tokenDictionary.entryCount;
+      // Rows the target format cannot hold are gone: the record names
+      // none of their counts.
+      keepHeldCounts(&records);
       closeDictionaryQuietly();
       if (readBack != sourceRows - notHeld) {
         failure = "written, but " + std::to_string(readBack) + " of its " +
@@ -118,17 +154,27 @@ int runConvert(const Invocation& invocation) {
       }
     }
   }
+  if (failure.empty() &&
+      (!writeOrRemoveSideFile(targetDigests, target, !noDigests, digests, &error) ||
+       !writeOrRemoveSideFile(targetRecord, target, !noRecord, learnRecordBytes(records),
+                              &error))) {
+    failure = "written, but the records beside it cannot be (" + error + ")";
+  }
   if (!failure.empty()) {
     std::string restoreError;
     std::string now;
-    const bool changed = !readWholeFile(target, &now, &restoreError) || now != previous;
+    const bool changed = !readWholeFile(target, &now, &restoreError) || now != previous.bytes;
     if (changed) {
-      if (hadTarget) {
-        writeWholeFile(target, previous, &restoreError);
+      if (previous.exists) {
+        writeWholeFile(target, previous.bytes, &restoreError);
       } else {
         platform::env().removeFile(target.c_str());
       }
     }
+    writeOrRemoveSideFile(targetDigests, target, previous.hasDigests, previous.digests,
+                          &restoreError);
+    writeOrRemoveSideFile(targetRecord, target, previous.hasLearned, previous.learned,
+                          &restoreError);
     releaseDictionaryLock();
     return report(kFailure, target + ": " + failure + "; left as it was");
   }
@@ -188,7 +234,10 @@ const CommandSpec& convertCommand() {
       "text), then reads TARGET back. Rows the target format cannot hold are\n"
       "counted by reason: for XML, tokens of 2 bytes or less, rows whose counts add\n"
       "up to 2 or less and tokens with control bytes; for text, tokens with a TAB\n"
-      "or a line break. An existing TARGET is replaced only with --force.\n",
+      "or a line break. An existing TARGET is replaced only with --force.\n\n"
+      "The digests of the messages trained into SOURCE and the record of those\n"
+      "learned into it go with it to TARGET, the record naming no count of a row\n"
+      "TARGET cannot hold; a record TARGET had of its own goes.\n",
       2,
       2,
       {{"--force", nullptr, "replace TARGET when it exists"},

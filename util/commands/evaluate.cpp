@@ -4,11 +4,13 @@
 // two -v runs; the rates, the confusion table and the misclassified files
 // follow from them.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
+#include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -53,7 +55,12 @@ void printUnread(const std::vector<ScoredMessage>& messages, const char* kind) {
   }
 }
 
+const char* inForceMark(const Evaluation& e, int32_t mode) {
+  return mode == e.modeInForce ? " (in force)" : "";
+}
+
 void printText(const Evaluation& e) {
+  std::printf("%s\n\n", recommendationSentence(e).c_str());
   std::printf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
               displayText(e.dictionary).c_str(), e.format.c_str(), e.spamMessages, e.hamMessages,
               e.rows);
@@ -64,7 +71,8 @@ void printText(const Evaluation& e) {
               static_cast<long>(first.hamTally.files), static_cast<long>(first.hamTally.unread));
   std::printf("Threshold:   %d\n", e.threshold);
   for (const ModeEvaluation& m : e.modes) {
-    std::printf("\nMode %d, %s\n", static_cast<int>(m.mode), modeDescription(m.mode));
+    std::printf("\nMode %d, %s%s\n", static_cast<int>(m.mode), modeDescription(m.mode),
+                inForceMark(e, m.mode));
     std::printf("  %-26s", "Decile");
     for (int d = 0; d < kDecileCount; ++d) std::printf(" %7d%%", d * 10);
     std::printf("\n  %-26s", "spam");
@@ -118,10 +126,24 @@ void printJson(const Evaluation& e) {
   json.field("spamFolder", e.spamFolder);
   json.field("hamFolder", e.hamFolder);
   json.field("threshold", static_cast<int32_t>(e.threshold));
+  json.field("modeInForce", e.modeInForce);
+  json.field("maxFalsePositiveRate", e.maxFalsePositive);
+  json.key("recommendation");
+  if (e.recommendation.found) {
+    json.beginObject();
+    json.field("mode", e.recommendation.mode);
+    json.field("threshold", static_cast<int32_t>(e.recommendation.threshold));
+    json.field("catchRate", e.recommendation.catchRate);
+    json.field("falsePositiveRate", e.recommendation.falsePositiveRate);
+    json.endObject();
+  } else {
+    json.null();
+  }
   json.key("modes").beginArray();
   for (const ModeEvaluation& m : e.modes) {
     json.beginObject();
     json.field("mode", m.mode);
+    json.field("inForce", m.mode == e.modeInForce);
     writeTallyJson(json, "spam", m.spamTally);
     writeTallyJson(json, "ham", m.hamTally);
     json.key("rates").beginArray();
@@ -204,6 +226,19 @@ int runEvaluate(const Invocation& invocation) {
     }
     e.threshold = static_cast<int>(threshold);
   }
+  if (invocation.has("--max-fp")) {
+    // A percentage, with or without its sign: "0.5%" and "0.5" are one.
+    std::string text = invocation.value("--max-fp");
+    if (!text.empty() && text.back() == '%') text.pop_back();
+    char* end = nullptr;
+    const double rate = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(rate >= 0.0 && rate <= 100.0)) {
+      return usageError(invocation, "--max-fp takes a percentage from 0 to 100, such as 0.5%");
+    }
+    e.maxFalsePositive = rate / 100.0;
+  }
+  e.logFalsePositives = invocation.has("--log-fp");
+  e.modeInForce = filterSettings.calculationMode;
 
   std::vector<std::string> spamNames;
   std::vector<std::string> hamNames;
@@ -223,6 +258,7 @@ int runEvaluate(const Invocation& invocation) {
         evaluateMode(mode, e.spamFolder, spamNames, e.hamFolder, hamNames, start, e.threshold));
   }
   closeDictionaryQuietly();
+  e.recommendation = recommend(e);
 
   if (invocation.has("--csv") && !writeWholeFile(invocation.value("--csv"), csvRows(e), &error)) {
     return report(kFailure, error);
@@ -255,13 +291,18 @@ const CommandSpec& evaluateCommand() {
       "it) at each decile threshold 0, 10, ..., 90, the confusion table at the\n"
       "chosen threshold and the misclassified files with their SP. A file that\n"
       "cannot be read counts as -v counts it, in no decile, and is left out of\n"
-      "the rates.\n",
+      "the rates.\n\n"
+      "The mode in force (the settings' calculation mode) is marked. The report\n"
+      "opens with one sentence that recommends the mode and whole threshold with\n"
+      "the highest catch rate whose false-positive rate stays within --max-fp.\n",
       3,
       3,
       {{"--modes", "LIST", "the modes to score in, such as 0,2 (default 0,1,2)"},
        {"--threshold", "N", "the SP (0 to 100) at or above which a message is spam (default 90)"},
        {"--csv", "FILE", "write one row per message and mode: file, class, mode, SP, WC, WF"},
+       {"--max-fp", "RATE", "the most false positives a recommendation allows (default 0.5%)"},
        {"--report", "FILE", "write the report as one self-contained HTML page with SVG charts"},
+       {"--log-fp", nullptr, "draw the report's false-positive axis on a logarithmic scale"},
        {"--json", nullptr, "print one JSON object"}},
       runEvaluate};
   return spec;

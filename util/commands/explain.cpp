@@ -16,6 +16,7 @@
 #include "util/dictionary_access.h"
 #include "util/commands.h"
 #include "util/score_names.h"
+#include "util/standard_input.h"
 #include "util/json_writer.h"
 #include "util/lines.h"
 #include "util/text.h"
@@ -174,14 +175,22 @@ int runExplain(const Invocation& invocation) {
     }
     mode = static_cast<int32_t>(chosen);
   }
-  const std::string unreadable = openFailure(message);
-  if (!unreadable.empty()) return report(kFailure, message + ": " + unreadable);
+  // '-' is a message read from standard input, shown by that name.
+  StandardInputMessage standardInput;
+  std::string path = message;
   std::string error;
+  if (message == kStandardInputName) {
+    if (!standardInput.read(&error)) return report(kFailure, error);
+    path = standardInput.path();
+  } else {
+    const std::string unreadable = openFailure(message);
+    if (!unreadable.empty()) return report(kFailure, message + ": " + unreadable);
+  }
   if (!openDictionaryQuietly(dictionary, &error)) return report(kFailure, error);
 
   auto explanation = std::make_unique<Explanation>();
   const MessageScore score =
-      scoreMessage(tokenDictionary, message.c_str(), /*dictionaryLoaded=*/true, mode,
+      scoreMessage(tokenDictionary, path.c_str(), /*dictionaryLoaded=*/true, mode,
                    &explanation->trace);
   if (score.combined) {
     explanation->modeLine = scoreModeLine(score.calculationMode, score.probability);
@@ -210,7 +219,7 @@ int runExplain(const Invocation& invocation) {
 const CommandSpec& explainCommand() {
   static const CommandSpec spec{
       "explain",
-      "DICT MESSAGE",
+      "DICT MESSAGE|-",
       "show how a message's score comes about, token by token",
       "Scores MESSAGE against DICT exactly as 'cvspamcmd -s DICT MESSAGE' does, and\n"
       "shows every token the scoring tokenizer forms with its occurrences, its\n"
@@ -219,7 +228,8 @@ const CommandSpec& explainCommand() {
       "frequency to the sum of both frequencies); the factors the combiner took,\n"
       "in order and by pass, with the tokens that entered twice; both products,\n"
       "the combined probability, the mode line and the result record as\n"
-      "cvspamcmd -s prints them.\n",
+      "cvspamcmd -s prints them. MESSAGE '-' reads the message from standard\n"
+      "input.\n",
       2,
       2,
       {{"--mode", "N", "calculation mode 0, 1 or 2 instead of the setting in force"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "procedures/command_procedures.h"
+#include "dictionary/storage.h"
 #include "platform/platform.h"
 #include "util/backups.h"
 #include "util/command_line.h"
@@ -65,6 +66,37 @@ int listCommand(const Invocation& invocation, const std::string& dictionary) {
   return kSuccess;
 }
 
+// Puts files (a dictionary and its two records) in place of was, what is
+// there now. The record of learned messages goes first and comes back
+// last, so that a run stopped on the way leaves no record naming counts the
+// dictionary in place does not hold. When a step fails, was is put back,
+// and *error says why.
+bool putInPlace(const std::string& dictionary, const DictionaryFiles& files,
+                const DictionaryFiles& was, std::string* error) {
+  const std::string learned = sideFilePath(dictionary.c_str(), SideFile::Learned);
+  const std::string digests = digestFilePath(dictionary);
+  if (!writeOrRemoveSideFile(learned, dictionary, false, "", error)) return false;
+  bool written = writeWholeFile(dictionary, files.bytes, error);
+  const bool replacedDictionary = written;
+  written = written &&
+            writeOrRemoveSideFile(digests, dictionary, files.hasDigests, files.digests, error) &&
+            writeOrRemoveSideFile(learned, dictionary, files.hasLearned, files.learned, error);
+  if (written) return true;
+  std::string restoreError;
+  bool restored = true;
+  if (replacedDictionary) {
+    restored = (was.exists ? writeWholeFile(dictionary, was.bytes, &restoreError)
+                           : writeOrRemoveSideFile(dictionary, dictionary, false, "",
+                                                   &restoreError)) &&
+               writeOrRemoveSideFile(digests, dictionary, was.hasDigests, was.digests,
+                                     &restoreError);
+  }
+  restored = restored &&
+             writeOrRemoveSideFile(learned, dictionary, was.hasLearned, was.learned, &restoreError);
+  if (!restored) *error += ", and it could not be put back as it was (" + restoreError + ")";
+  return false;
+}
+
 int runRestore(const Invocation& invocation) {
   const std::string dictionary = invocation.operands[0];
   if (invocation.has("--list")) {
@@ -97,32 +129,30 @@ int runRestore(const Invocation& invocation) {
   std::string error;
   if (!lockForChange(dictionary, &error)) return report(kFailure, "restore: " + error);
   const int kept = backupsToKeep(dictionary, invocation.has("--keep"), keep);
-  std::string bytes;
-  std::string digests;
-  bool hasDigests = false;
-  bool missing = false;
+  // What the backup holds: the dictionary and its two records.
+  DictionaryFiles backup;
+  backup.exists = true;
+  bool noDigests = false;
+  bool noRecord = false;
   DictionaryFiles replaced;
-  const std::string digestSource = backupDigestPath(dictionary, static_cast<int>(number));
-  bool done = readSideFile(source, &bytes, &error) &&
-              (readSideFile(digestSource, &digests, &error, &missing) || missing) &&
-              readDictionaryFiles(dictionary, &replaced, &error);
-  hasDigests = done && !missing;
+  const int numbered = static_cast<int>(number);
+  bool done =
+      readSideFile(source, &backup.bytes, &error) &&
+      (readSideFile(backupDigestPath(dictionary, numbered), &backup.digests, &error, &noDigests) ||
+       noDigests) &&
+      (readSideFile(backupLearnedPath(dictionary, numbered), &backup.learned, &error, &noRecord) ||
+       noRecord) &&
+      readDictionaryFiles(dictionary, &replaced, &error);
+  backup.hasDigests = done && !noDigests;
+  backup.hasLearned = done && !noRecord;
   // The backups move only once the dictionary is in place: a restore that
   // fails leaves every backup where it was, to be tried again.
-  done = done && writeWholeFile(dictionary, bytes, &error);
-  if (done) {
-    if (hasDigests) {
-      done = writeSideFile(digestFilePath(dictionary), dictionary, digests, &error);
-    } else if (!platform::env().removeFile(digestFilePath(dictionary).c_str())) {
-      error = digestFilePath(dictionary) + ": cannot be removed (" + lastErrorText() + ")";
-      done = false;
-    }
-  }
+  if (done) done = putInPlace(dictionary, backup, replaced, &error);
   done = done && keepBackup(dictionary, replaced, kept, &error);
   releaseDictionaryLock();
   if (!done) return report(kFailure, "restore: " + error);
   std::printf("Restored %s from backup %ld (%zu bytes)%s\n", displayText(dictionary).c_str(), number,
-              bytes.size(),
+              backup.bytes.size(),
               kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
   return kSuccess;
 }
@@ -135,10 +165,12 @@ const CommandSpec& restoreCommand() {
       "DICT [N]",
       "put a backup of a dictionary back, or list the backups",
       "Puts backup N (1, the newest, when N is not given) in place of DICT, with\n"
-      "the digests of the messages trained into it. The dictionary it replaces is\n"
-      "kept as backup 1 first, the others moving one number up, so a restore can\n"
-      "be undone with another. train keeps a backup each time it replaces a\n"
-      "dictionary; they are hidden files beside it (.DICT.1, .DICT.2...).\n",
+      "the digests of the messages trained into it and the record of those learned\n"
+      "into it (a record that DICT has and the backup has not is removed). The\n"
+      "dictionary it replaces is kept as backup 1 first, the others moving one\n"
+      "number up, so a restore can be undone with another. train, learn and\n"
+      "forget keep a backup each time they replace a dictionary; they are hidden\n"
+      "files beside it (.DICT.1, .DICT.2...).\n",
       1,
       2,
       {{"--list", nullptr, "list the backups, newest first, with their times and sizes"},

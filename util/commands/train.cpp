@@ -355,6 +355,17 @@ int runTrain(const Invocation& invocation) {
   DictionaryFiles previous;
   if (!readDictionaryFiles(dictionary, &previous, &error)) return refuse(error);
 
+  // A create makes the dictionary anew: no message of the record of
+  // learned messages is in it, and forget must not take out what that
+  // record names. The record goes before the dictionary is replaced, and
+  // comes back if the training does not stand. A merge keeps the record:
+  // what it names is still held.
+  const std::string learnedFile = sideFilePath(dictionary.c_str(), SideFile::Learned);
+  if (create && previous.hasLearned &&
+      !writeOrRemoveSideFile(learnedFile, dictionary, false, "", &error)) {
+    return refuse("the record of learned messages cannot be removed (" + error + ")");
+  }
+
   const long before = create ? 0 : state.spamMessages + state.hamMessages;
   RecordingReporter reporter;
   const ProcedureResult result =
@@ -379,8 +390,12 @@ int runTrain(const Invocation& invocation) {
     const bool restored = unchanged ||
                           (previous.exists ? writeWholeFile(dictionary, previous.bytes, &restoreError)
                                            : platform::env().removeFile(dictionary.c_str()));
-    if (!restored) {
-      return report(kFailure, "train: " + reason + ", and " + dictionary +
+    const bool recordRestored =
+        !create || !previous.hasLearned ||
+        writeOrRemoveSideFile(learnedFile, dictionary, true, previous.learned, &restoreError);
+    if (!restored || !recordRestored) {
+      return report(kFailure, "train: " + reason + ", and " +
+                                  (restored ? learnedFile : dictionary) +
                                   " could not be put back as it was (" + restoreError + ")");
     }
     return refuse(reason);
@@ -480,8 +495,10 @@ const CommandSpec& trainCommand() {
       "unless --force.\n\n"
       "The dictionary replaced is kept as a backup (.DICT.1, the newest; see\n"
       "'cvspamutil help restore'), and the digests of the messages trained are\n"
-      "recorded beside it (.DICT.digests). The exit status is 1, with the reason,\n"
-      "when nothing was trained (DICT is then left as it was) or the save failed.\n"
+      "recorded beside it (.DICT.digests). --create makes a new dictionary, so the\n"
+      "record of messages learned into the old one (.DICT.learned) goes; --merge\n"
+      "keeps it. The exit status is 1, with the reason, when nothing was trained\n"
+      "(DICT is then left as it was) or the save failed.\n"
 #ifdef CVSPAM_HAVE_GMIME
       "\nSPAMDIR and HAMDIR may also be an mbox file or a Maildir (its cur/ and new/,\n"
       "not its sub-folders): their messages are read from it as they are trained,\n"

@@ -1,0 +1,30 @@
+#include "util/standard_input.h"
+
+#include "platform/env.h"
+#include "platform/standard_streams.h"
+
+namespace util {
+
+const char kStandardInputName[] = "-";
+
+StandardInputMessage::StandardInputMessage() = default;
+
+StandardInputMessage::~StandardInputMessage() = default;
+
+bool StandardInputMessage::read(std::string* error) {
+  if (!platform::readStandardInput(&bytes_)) {
+    *error = "standard input: cannot be read";
+    return false;
+  }
+  files_ = std::make_unique<MemoryFiles>();
+  path_ = MemoryFiles::path("standard-input");
+  std::unique_ptr<platform::ReplacingFile> file(platform::env().openReplacingFile(path_.c_str()));
+  if (file == nullptr || !file->append(bytes_.data(), bytes_.size()) || !file->commit()) {
+    *error = "standard input: cannot be held in memory";
+    files_.reset();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace util
