@@ -1,27 +1,10 @@
 #include "platform/standard_streams.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
-#define CVSPAM_DUP _dup
-#define CVSPAM_DUP2 _dup2
-#define CVSPAM_CLOSE _close
-#define CVSPAM_FILENO _fileno
-#define CVSPAM_OPEN _open
-#define CVSPAM_NULL_DEVICE "NUL"
-#define CVSPAM_WRITE_ONLY _O_WRONLY
-#else
-#include <unistd.h>
-#define CVSPAM_DUP dup
-#define CVSPAM_DUP2 dup2
-#define CVSPAM_CLOSE close
-#define CVSPAM_FILENO fileno
-#define CVSPAM_OPEN open
-#define CVSPAM_NULL_DEVICE "/dev/null"
-#define CVSPAM_WRITE_ONLY O_WRONLY
 #endif
 
 namespace platform {
@@ -61,24 +44,13 @@ bool writeStandardOutput(const char* data, size_t length) {
   return written;
 }
 
-SilencedOutput::SilencedOutput() {
-  std::fflush(stdout);
-  const int nowhere = CVSPAM_OPEN(CVSPAM_NULL_DEVICE, CVSPAM_WRITE_ONLY);
-  if (nowhere < 0) return;
-  const int saved = CVSPAM_DUP(CVSPAM_FILENO(stdout));
-  if (saved >= 0 && CVSPAM_DUP2(nowhere, CVSPAM_FILENO(stdout)) >= 0) {
-    savedOutput_ = saved;
-  } else if (saved >= 0) {
-    CVSPAM_CLOSE(saved);
-  }
-  CVSPAM_CLOSE(nowhere);
-}
-
-SilencedOutput::~SilencedOutput() {
-  if (savedOutput_ < 0) return;
-  std::fflush(stdout);
-  CVSPAM_DUP2(savedOutput_, CVSPAM_FILENO(stdout));
-  CVSPAM_CLOSE(savedOutput_);
+FILE* discardStream() {
+#ifdef _WIN32
+  static FILE* const discard = std::fopen("NUL", "wb");
+#else
+  static FILE* const discard = std::fopen("/dev/null", "wb");
+#endif
+  return discard;
 }
 
 }  // namespace platform

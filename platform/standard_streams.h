@@ -1,9 +1,10 @@
 // Standard input and output as bytes: a message piped in is read, and
 // written out again, exactly as it came, with no line-end translation on
-// any platform; and standard output held back (cvspamutil -q).
+// any platform; and a stream that writes nowhere.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -16,17 +17,8 @@ bool readStandardInput(std::string* bytes);
 // program has printed before them. False when they cannot all be written.
 bool writeStandardOutput(const char* data, size_t length);
 
-// While one is alive, what the process writes to standard output goes
-// nowhere; standard error is left as it is.
-class SilencedOutput {
- public:
-  SilencedOutput();
-  ~SilencedOutput();
-  SilencedOutput(const SilencedOutput&) = delete;
-  SilencedOutput& operator=(const SilencedOutput&) = delete;
-
- private:
-  int savedOutput_ = -1;  // a duplicate of the original descriptor
-};
+// A stream that discards what is written to it (the null device), opened
+// on first use and kept until the process ends; null when it cannot be had.
+FILE* discardStream();
 
 }  // namespace platform

@@ -45,9 +45,8 @@ std::string loadedContent(const std::string& path) {
   platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 path.c_str());
-  testing::internal::CaptureStdout();
-  loadDictionary(tokenDictionary);
-  testing::internal::GetCapturedStdout();
+  base::SilentReporter silent;
+  loadDictionary(tokenDictionary, silent);
   std::map<std::string, std::string> rows;
   for (int32_t row = 0; row < tokenDictionary.entryCount; ++row) {
     const DictionaryEntry& entry = tokenDictionary.entries[row];

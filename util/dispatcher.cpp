@@ -1,6 +1,7 @@
 // The dispatcher of cvspamutil: reads the command line, prints the overview
 // and each command's help from the command table, and runs the command the
 // arguments name (each lives in util/commands/, one file a command).
+#include "util/output.h"
 #include "util/dispatcher.h"
 
 #include <cstdio>
@@ -88,7 +89,7 @@ const OptionSpec* findOption(const CommandSpec& command, const std::string& name
 
 int helpCommand(int argc, char** argv) {
   if (argc <= 2) {
-    printOverview(stdout);
+    printOverview(output());
     return kSuccess;
   }
   const CommandSpec* command = findCommand(argv[2]);
@@ -96,7 +97,7 @@ int helpCommand(int argc, char** argv) {
     return report(kUsageError, std::string("no command '") + argv[2] + "' (see '" + kProgram +
                                    " --help')");
   }
-  printCommandHelp(stdout, *command);
+  printCommandHelp(output(), *command);
   return kSuccess;
 }
 
@@ -179,7 +180,7 @@ std::vector<std::string> Invocation::values(const char* option) const {
 }
 
 int report(int status, const std::string& message) {
-  std::fflush(stdout);
+  std::fflush(output());
   // Messages name files, folders and tokens, which may hold anything.
   std::fprintf(stderr, "%s: %s\n", kProgram, displayText(message).c_str());
   return status;
@@ -222,8 +223,7 @@ int runUtility(int argc, char** argv) {
   kept.push_back(nullptr);
   argc = static_cast<int>(kept.size()) - 1;
   argv = kept.data();
-  std::unique_ptr<platform::SilencedOutput> silenced;
-  if (quiet) silenced.reset(new platform::SilencedOutput);
+  setQuiet(quiet);
 
   if (argc < 2) {
     printOverview(stderr);
@@ -234,7 +234,7 @@ int runUtility(int argc, char** argv) {
     return helpCommand(first == "help" ? argc : 2, argv);
   }
   if (first == "--version" || first == "-V") {
-    std::printf("%s %s\n", kProgram, kVersion);
+    outf("%s %s\n", kProgram, kVersion);
     return kSuccess;
   }
   const CommandSpec* command = findCommand(argv[1]);
@@ -245,7 +245,7 @@ int runUtility(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      printCommandHelp(stdout, *command);
+      printCommandHelp(output(), *command);
       return kSuccess;
     }
   }
@@ -261,6 +261,6 @@ int runUtility(int argc, char** argv) {
   loadFilterSettings();
   const int status = command->run(invocation);
   platform::coUninitialize();
-  std::fflush(stdout);
+  std::fflush(output());
   return status;
 }

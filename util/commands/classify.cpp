@@ -29,6 +29,7 @@
 #include "scoring/folder_search.h"
 #include "scoring/folder_verification.h"
 #include "scoring/message_scoring.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
@@ -353,7 +354,7 @@ int runClassify(const Invocation& invocation) {
       return report(failed, "standard output: cannot be written");
     }
   } else if (invocation.json()) {
-    JsonWriter json(stdout);
+    JsonWriter json(output());
     json.beginArray();
     for (const Outcome& outcome : outcomes) {
       if (!outcome.scored) continue;
@@ -368,7 +369,7 @@ int runClassify(const Invocation& invocation) {
   } else {
     for (const Outcome& outcome : outcomes) {
       if (!outcome.scored) continue;
-      std::printf("%s\t%s\t%s\n", displayText(outcome.name).c_str(), outcome.sp.c_str(),
+      outf("%s\t%s\t%s\n", displayText(outcome.name).c_str(), outcome.sp.c_str(),
                   outcome.spam ? "spam" : "ham");
     }
   }

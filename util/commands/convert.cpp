@@ -9,6 +9,7 @@
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/platform.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/backups.h"
 #include "util/commands.h"
@@ -181,7 +182,7 @@ int runConvert(const Invocation& invocation) {
   releaseDictionaryLock();
 
   if (invocation.json()) {
-    JsonWriter json(stdout);
+    JsonWriter json(output());
     json.beginObject();
     json.field("source", source);
     json.field("sourceFormat", formatName(source.c_str()));
@@ -202,19 +203,19 @@ int runConvert(const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    std::printf("Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n",
+    outf("Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n",
                 displayText(source).c_str(), formatName(source.c_str()),
                 static_cast<long>(sourceRows), displayText(target).c_str(),
                 formatName(target.c_str()), static_cast<long>(readBack));
-    std::printf("Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
+    outf("Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
                 static_cast<long>(hamMessages));
     if (refusals.total() == 0) {
-      std::printf("Every row is held by the %s format.\n", formatName(target.c_str()));
+      outf("Every row is held by the %s format.\n", formatName(target.c_str()));
     } else {
-      std::printf("Rows the %s format cannot hold (left out when it is read): %ld\n",
+      outf("Rows the %s format cannot hold (left out when it is read): %ld\n",
                   formatName(target.c_str()), refusals.total());
       for (int i = 0; i < 3 && refusals.reasons[i] != nullptr; ++i) {
-        std::printf("  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
+        outf("  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
                     quotedToken(refusals.examples[i]).c_str());
       }
     }

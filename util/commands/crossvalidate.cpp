@@ -15,6 +15,7 @@
 
 #include "procedures/command_procedures.h"
 #include "dictionary/token_dictionary.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
@@ -98,7 +99,7 @@ void writeNames(JsonWriter& json, const char* name, const std::vector<std::strin
 
 void printJson(const std::string& spamFolder, const std::string& hamFolder, int threshold,
                const std::vector<int32_t>& modes, const std::vector<Fold>& folds) {
-  JsonWriter json(stdout);
+  JsonWriter json(output());
   json.beginObject();
   json.field("spamFolder", spamFolder);
   json.field("hamFolder", hamFolder);
@@ -147,17 +148,17 @@ void printJson(const std::string& spamFolder, const std::string& hamFolder, int 
 void printText(const std::string& spamFolder, const std::string& hamFolder, int threshold,
                const std::vector<int32_t>& modes, const std::vector<Fold>& folds,
                size_t spamFiles, size_t hamFiles) {
-  std::printf("Spam:       %s (%zu files)\n", displayText(spamFolder).c_str(), spamFiles);
-  std::printf("Ham:        %s (%zu files)\n", displayText(hamFolder).c_str(), hamFiles);
-  std::printf("Folds:      %zu, dealt round robin by listing position\n", folds.size());
-  std::printf("Threshold:  %d\n", threshold);
+  outf("Spam:       %s (%zu files)\n", displayText(spamFolder).c_str(), spamFiles);
+  outf("Ham:        %s (%zu files)\n", displayText(hamFolder).c_str(), hamFiles);
+  outf("Folds:      %zu, dealt round robin by listing position\n", folds.size());
+  outf("Threshold:  %d\n", threshold);
   for (size_t i = 0; i < modes.size(); ++i) {
-    std::printf("\nMode %d, %s\n", static_cast<int>(modes[i]), modeDescription(modes[i]));
-    std::printf("  %-8s %8s %8s %8s %13s %19s\n", "fold", "rows", "spam", "ham", "catch rate %",
+    outf("\nMode %d, %s\n", static_cast<int>(modes[i]), modeDescription(modes[i]));
+    outf("  %-8s %8s %8s %8s %13s %19s\n", "fold", "rows", "spam", "ham", "catch rate %",
                 "false-positive %");
     for (size_t f = 0; f < folds.size(); ++f) {
       const ModeEvaluation& m = folds[f].modes[i];
-      std::printf("  %-8zu %8ld %8ld %8ld %13.2f %19.2f\n", f + 1, folds[f].dictionaryRows,
+      outf("  %-8zu %8ld %8ld %8ld %13.2f %19.2f\n", f + 1, folds[f].dictionaryRows,
                   static_cast<long>(m.spamTally.files), static_cast<long>(m.hamTally.files),
                   catchRate(m) * 100.0, falsePositiveRate(m) * 100.0);
     }
@@ -168,7 +169,7 @@ void printText(const std::string& spamFolder, const std::string& hamFolder, int 
           std::make_tuple("std dev", caught.deviation, flagged.deviation),
           std::make_tuple("min", caught.minimum, flagged.minimum),
           std::make_tuple("max", caught.maximum, flagged.maximum)}) {
-      std::printf("  %-8s %8s %8s %8s %13.2f %19.2f\n", label, "", "", "", a * 100.0, b * 100.0);
+      outf("  %-8s %8s %8s %8s %13.2f %19.2f\n", label, "", "", "", a * 100.0, b * 100.0);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
@@ -28,21 +29,21 @@ namespace {
 double percent(double rate) { return rate * 100.0; }
 
 void printMisclassified(const ModeEvaluation& m, int threshold) {
-  std::printf("  Misclassified at %d:", threshold);
+  outf("  Misclassified at %d:", threshold);
   const int32_t missed = m.spamTally.scored() - m.spamCaught;
   if (missed + m.hamFlagged == 0) {
-    std::printf(" none\n");
+    outf(" none\n");
     return;
   }
-  std::printf("\n");
+  outf("\n");
   for (const ScoredMessage& message : m.spam) {
     if (message.decile >= 0 && message.sp < threshold) {
-      std::printf("    spam  SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
+      outf("    spam  SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
     }
   }
   for (const ScoredMessage& message : m.ham) {
     if (message.decile >= 0 && message.sp >= threshold) {
-      std::printf("    ham   SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
+      outf("    ham   SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
     }
   }
 }
@@ -50,7 +51,7 @@ void printMisclassified(const ModeEvaluation& m, int threshold) {
 void printUnread(const std::vector<ScoredMessage>& messages, const char* kind) {
   for (const ScoredMessage& message : messages) {
     if (message.decile < 0) {
-      std::printf("    %-5s not read: %s\n", kind, displayText(message.path).c_str());
+      outf("    %-5s not read: %s\n", kind, displayText(message.path).c_str());
     }
   }
 }
@@ -60,43 +61,43 @@ const char* inForceMark(const Evaluation& e, int32_t mode) {
 }
 
 void printText(const Evaluation& e) {
-  std::printf("%s\n\n", recommendationSentence(e).c_str());
-  std::printf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
+  outf("%s\n\n", recommendationSentence(e).c_str());
+  outf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
               displayText(e.dictionary).c_str(), e.format.c_str(), e.spamMessages, e.hamMessages,
               e.rows);
   const ModeEvaluation& first = e.modes.front();
-  std::printf("Spam:        %s (%ld files, %ld not read)\n", displayText(e.spamFolder).c_str(),
+  outf("Spam:        %s (%ld files, %ld not read)\n", displayText(e.spamFolder).c_str(),
               static_cast<long>(first.spamTally.files), static_cast<long>(first.spamTally.unread));
-  std::printf("Ham:         %s (%ld files, %ld not read)\n", displayText(e.hamFolder).c_str(),
+  outf("Ham:         %s (%ld files, %ld not read)\n", displayText(e.hamFolder).c_str(),
               static_cast<long>(first.hamTally.files), static_cast<long>(first.hamTally.unread));
-  std::printf("Threshold:   %d\n", e.threshold);
+  outf("Threshold:   %d\n", e.threshold);
   for (const ModeEvaluation& m : e.modes) {
-    std::printf("\nMode %d, %s%s\n", static_cast<int>(m.mode), modeDescription(m.mode),
+    outf("\nMode %d, %s%s\n", static_cast<int>(m.mode), modeDescription(m.mode),
                 inForceMark(e, m.mode));
-    std::printf("  %-26s", "Decile");
-    for (int d = 0; d < kDecileCount; ++d) std::printf(" %7d%%", d * 10);
-    std::printf("\n  %-26s", "spam");
-    for (int d = 0; d < kDecileCount; ++d) std::printf(" %8ld", static_cast<long>(m.spamTally.deciles[d]));
-    std::printf("\n  %-26s", "ham");
-    for (int d = 0; d < kDecileCount; ++d) std::printf(" %8ld", static_cast<long>(m.hamTally.deciles[d]));
-    std::printf("\n  %-26s", "catch rate % (>= decile)");
-    for (int d = 0; d < kDecileCount; ++d) std::printf(" %8.2f", percent(m.curve.catchRate[d]));
-    std::printf("\n  %-26s", "false positive %");
+    outf("  %-26s", "Decile");
+    for (int d = 0; d < kDecileCount; ++d) outf(" %7d%%", d * 10);
+    outf("\n  %-26s", "spam");
+    for (int d = 0; d < kDecileCount; ++d) outf(" %8ld", static_cast<long>(m.spamTally.deciles[d]));
+    outf("\n  %-26s", "ham");
+    for (int d = 0; d < kDecileCount; ++d) outf(" %8ld", static_cast<long>(m.hamTally.deciles[d]));
+    outf("\n  %-26s", "catch rate % (>= decile)");
+    for (int d = 0; d < kDecileCount; ++d) outf(" %8.2f", percent(m.curve.catchRate[d]));
+    outf("\n  %-26s", "false positive %");
     for (int d = 0; d < kDecileCount; ++d) {
-      std::printf(" %8.2f", percent(m.curve.falsePositiveRate[d]));
+      outf(" %8.2f", percent(m.curve.falsePositiveRate[d]));
     }
     const int32_t spamScored = m.spamTally.scored();
     const int32_t hamScored = m.hamTally.scored();
-    std::printf("\n  At %d:  %13s %13s\n", e.threshold, "SP >= thresh.", "SP < thresh.");
-    std::printf("    spam  %13ld %13ld   catch rate %.2f%%\n", static_cast<long>(m.spamCaught),
+    outf("\n  At %d:  %13s %13s\n", e.threshold, "SP >= thresh.", "SP < thresh.");
+    outf("    spam  %13ld %13ld   catch rate %.2f%%\n", static_cast<long>(m.spamCaught),
                 static_cast<long>(spamScored - m.spamCaught),
                 percent(rateOf(m.spamCaught, spamScored)));
-    std::printf("    ham   %13ld %13ld   false-positive rate %.2f%%\n",
+    outf("    ham   %13ld %13ld   false-positive rate %.2f%%\n",
                 static_cast<long>(m.hamFlagged), static_cast<long>(hamScored - m.hamFlagged),
                 percent(rateOf(m.hamFlagged, hamScored)));
     printMisclassified(m, e.threshold);
     if (m.spamTally.unread + m.hamTally.unread > 0) {
-      std::printf("  Not read (no decile, left out of the rates):\n");
+      outf("  Not read (no decile, left out of the rates):\n");
       printUnread(m.spam, "spam");
       printUnread(m.ham, "ham");
     }
@@ -114,7 +115,7 @@ void writeTallyJson(JsonWriter& json, const char* name, const ClassTally& tally)
 }
 
 void printJson(const Evaluation& e) {
-  JsonWriter json(stdout);
+  JsonWriter json(output());
   json.beginObject();
   json.key("dictionary").beginObject();
   json.field("path", e.dictionary);

@@ -12,6 +12,7 @@
 #include "host/filter_settings.h"
 #include "scoring/bayesian_combiner.h"
 #include "scoring/message_scoring.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/dictionary_access.h"
 #include "util/commands.h"
@@ -36,20 +37,20 @@ struct Explanation {
 void printText(const std::string& dictionary, const std::string& message,
                const Explanation& e) {
   const ScoreTrace& t = e.trace;
-  std::printf("Message:     %s\n", displayText(message).c_str());
-  std::printf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
+  outf("Message:     %s\n", displayText(message).c_str());
+  outf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
               displayText(dictionary).c_str(), formatName(dictionary.c_str()),
               static_cast<long>(tokenDictionary.spamMessageTotal),
               static_cast<long>(tokenDictionary.hamMessageTotal),
               static_cast<long>(tokenDictionary.entryCount));
-  std::printf("Mode:        %d, %s\n", static_cast<int>(t.mode), modeDescription(t.mode));
-  std::printf("Tokens:      %ld formed, %ld distinct, %ld occurrences found in the dictionary\n\n",
+  outf("Mode:        %d, %s\n", static_cast<int>(t.mode), modeDescription(t.mode));
+  outf("Tokens:      %ld formed, %ld distinct, %ld occurrences found in the dictionary\n\n",
               static_cast<long>(t.result.emittedTokens), static_cast<long>(t.tokenCount),
               static_cast<long>(t.result.foundOccurrences));
 
   // Mode 2 selects by weight, occurrences x probability: it is shown too.
   const bool byWeight = t.mode != 0 && t.mode != 1;
-  std::printf("%5s  %-32s %5s %9s %9s %10s%s  %-9s  %s\n", "#", "token", "occ", "spam", "ham",
+  outf("%5s  %-32s %5s %9s %9s %10s%s  %-9s  %s\n", "#", "token", "occ", "spam", "ham",
               "prob", byWeight ? "     weight" : "", "rule", "taken");
   for (int32_t i = 0; i < t.tokenCount; ++i) {
     const ScoreTrace::Token& token = t.tokens[i];
@@ -71,39 +72,39 @@ void printText(const std::string& dictionary, const std::string& message,
       std::snprintf(weight, sizeof weight, " %10.6f",
                     static_cast<double>(token.occurrences) * token.probability);
     }
-    std::printf("%5d  %s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
+    outf("%5d  %s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
                 padded(quotedToken(token.text), 32).c_str(), static_cast<long>(token.occurrences), spam, ham,
                 token.probability, weight, ruleName(token.rule), taken.c_str());
   }
 
-  std::printf("\nFactors, in the order the combiner took them:\n");
-  if (t.factorCount == 0) std::printf("  none\n");
+  outf("\nFactors, in the order the combiner took them:\n");
+  if (t.factorCount == 0) outf("  none\n");
   for (int32_t f = 0; f < t.factorCount; ++f) {
     const ScoreTrace::Factor& factor = t.factors[f];
     const ScoreTrace::Token& token = t.tokens[factor.token];
-    std::printf("  %2d. pass %d  %s p=%.6f  spam product %.17g  ham product %.17g%s\n",
+    outf("  %2d. pass %d  %s p=%.6f  spam product %.17g  ham product %.17g%s\n",
                 static_cast<int>(f + 1), static_cast<int>(factor.pass),
                 padded(quotedToken(token.text), 32).c_str(), token.probability, factor.spamProduct,
                 factor.hamProduct,
                 factor.narrowed ? "  (old ham product in single precision)" : "");
   }
-  std::printf("\nSpam product:          %.17g\n", t.result.spamProduct);
-  std::printf("Ham product:           %.17g\n", t.result.hamProduct);
+  outf("\nSpam product:          %.17g\n", t.result.spamProduct);
+  outf("Ham product:           %.17g\n", t.result.hamProduct);
   if (t.result.foundOccurrences == 0) {
-    std::printf("Combined probability:  %.17g (no token found: the probability of an unknown "
+    outf("Combined probability:  %.17g (no token found: the probability of an unknown "
                 "message)\n",
                 t.result.probability);
   } else {
-    std::printf("Combined probability:  %.17g = spam / (spam + ham product)\n",
+    outf("Combined probability:  %.17g = spam / (spam + ham product)\n",
                 t.result.probability);
   }
-  std::printf("Mode line:            %s\n", displayText(e.modeLine).c_str());
-  std::printf("Result=%s\n", displayText(e.record).c_str());
+  outf("Mode line:            %s\n", displayText(e.modeLine).c_str());
+  outf("Result=%s\n", displayText(e.record).c_str());
 }
 
 void printJson(const std::string& dictionary, const std::string& message, const Explanation& e) {
   const ScoreTrace& t = e.trace;
-  JsonWriter json(stdout);
+  JsonWriter json(output());
   json.beginObject();
   json.field("message", message);
   json.key("dictionary").beginObject();

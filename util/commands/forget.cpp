@@ -9,6 +9,7 @@
 
 #include "dictionary/token_dictionary.h"
 #include "message/message_tokens.h"
+#include "util/output.h"
 #include "util/backups.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -110,13 +111,13 @@ int runForget(const Invocation& invocation) {
   removeEmptiedRows(touched);
   std::string backupError;
   if (!learning.commit(true, &error, &backupError)) return refuse(error);
-  for (const std::string& line : lines) std::printf("%s\n", displayText(line).c_str());
-  std::printf("%s: %ld forgotten\n", displayText(dictionary).c_str(), forgotten);
-  std::printf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
+  for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
+  outf("%s: %ld forgotten\n", displayText(dictionary).c_str(), forgotten);
+  outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
               static_cast<long>(tokenDictionary.spamMessageTotal),
               static_cast<long>(tokenDictionary.hamMessageTotal), liveRows());
   if (learning.backupKept()) {
-    std::printf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
+    outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
   }
   if (!backupError.empty()) {
     return report(kFailure, "forget: " + dictionary + " was changed, but the dictionary it " +

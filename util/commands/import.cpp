@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/json_writer.h"
@@ -32,7 +33,7 @@ int runImport(const Invocation& invocation) {
                                     destination, options, &summary, &error);
   for (const std::string& line : summary.skipped) report(kFailure, "import: " + line);
   if (invocation.json()) {
-    JsonWriter json(stdout);
+    JsonWriter json(output());
     json.beginObject();
     json.field("source", source);
     json.field("format", mbox ? "mbox" : "maildir");
@@ -43,14 +44,14 @@ int runImport(const Invocation& invocation) {
     json.field("complete", done);
     json.endObject();
   } else if (summary.messages > 0 || done) {
-    std::printf("Imported %ld message%s from %s into %s", summary.messages,
+    outf("Imported %ld message%s from %s into %s", summary.messages,
                 summary.messages == 1 ? "" : "s", displayText(source).c_str(),
                 displayText(destination).c_str());
     if (summary.messages > 0) {
-      std::printf(" (%s to %s)", displayText(summary.firstName).c_str(),
+      outf(" (%s to %s)", displayText(summary.firstName).c_str(),
                   displayText(summary.lastName).c_str());
     }
-    std::printf("\n");
+    outf("\n");
   }
   if (!done) return report(kFailure, "import: " + error);
   return kSuccess;

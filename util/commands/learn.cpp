@@ -11,6 +11,7 @@
 
 #include "dictionary/token_dictionary.h"
 #include "message/message_tokens.h"
+#include "util/output.h"
 #include "util/backups.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -86,22 +87,22 @@ int runLearn(const Invocation& invocation) {
     lines.push_back(line);
   }
   if (learned == 0) {
-    for (const std::string& line : lines) std::printf("%s\n", displayText(line).c_str());
-    std::printf("Nothing learned: every message was learned as %s already\n", className);
+    for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
+    outf("Nothing learned: every message was learned as %s already\n", className);
     return kSuccess;
   }
   // Rows a reclassified message emptied and this run did not fill again.
   removeEmptiedRows(touched);
   std::string backupError;
   if (!learning.commit(false, &error, &backupError)) return refuse(error);
-  for (const std::string& line : lines) std::printf("%s\n", displayText(line).c_str());
-  std::printf("%s: %ld learned as %s (%ld of them reclassified), %ld skipped\n",
+  for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
+  outf("%s: %ld learned as %s (%ld of them reclassified), %ld skipped\n",
               displayText(dictionary).c_str(), learned, className, reclassified, skipped);
-  std::printf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
+  outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
               static_cast<long>(tokenDictionary.spamMessageTotal),
               static_cast<long>(tokenDictionary.hamMessageTotal), liveRows());
   if (learning.backupKept()) {
-    std::printf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
+    outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
   }
   if (!backupError.empty()) {
     return report(kFailure, "learn: " + dictionary + " was trained, but the dictionary it " +

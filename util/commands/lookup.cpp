@@ -6,6 +6,7 @@
 
 #include "dictionary/token_dictionary.h"
 #include "scoring/bayesian_combiner.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
@@ -23,7 +24,7 @@ int runLookup(const Invocation& invocation) {
   if (!openDictionaryQuietly(path, &error)) return report(kFailure, error);
   const bool json = invocation.json();
   JsonWriter* writer = nullptr;
-  JsonWriter jsonWriter(stdout);
+  JsonWriter jsonWriter(output());
   if (json) {
     writer = &jsonWriter;
     writer->beginObject();
@@ -53,11 +54,11 @@ int runLookup(const Invocation& invocation) {
       writer->field("rule", ruleName(rule));
       writer->endObject();
     } else if (found) {
-      std::printf("%s\tspam %ld\tham %ld\tp=%.6f (%s)\n", quotedToken(token).c_str(),
+      outf("%s\tspam %ld\tham %ld\tp=%.6f (%s)\n", quotedToken(token).c_str(),
                   static_cast<long>(counts.spamCount), static_cast<long>(counts.hamCount),
                   probability, ruleName(rule));
     } else {
-      std::printf("%s\tunknown\tp=%.6f\n", quotedToken(token).c_str(), probability);
+      outf("%s\tunknown\tp=%.6f\n", quotedToken(token).c_str(), probability);
     }
   }
   if (json) {

@@ -7,6 +7,7 @@
 #include "host/filter_notifications.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/file_access.h"
@@ -36,11 +37,11 @@ int runNotify(const Invocation& invocation) {
     return report(kFailure, "notify: " + std::string(name) + " was written but cannot be read " +
                                 "back from " + platform::registryLocation());
   }
-  std::printf("%s set to %d in %s\n", name, static_cast<int>(value),
+  outf("%s set to %d in %s\n", name, static_cast<int>(value),
               platform::registryLocation().c_str());
   if (value != 1) {
     // The server may have acted on it and cleared it already.
-    std::printf("(it reads back as %d: the server may have taken it already)\n",
+    outf("(it reads back as %d: the server may have taken it already)\n",
                 static_cast<int>(value));
   }
   return kSuccess;

@@ -8,6 +8,7 @@
 #include "procedures/command_procedures.h"
 #include "dictionary/storage.h"
 #include "platform/platform.h"
+#include "util/output.h"
 #include "util/backups.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -37,7 +38,7 @@ std::string formatTime(int64_t seconds) {
 int listCommand(const Invocation& invocation, const std::string& dictionary) {
   const std::vector<BackupInfo> backups = listBackups(dictionary);
   if (invocation.json()) {
-    JsonWriter json(stdout);
+    JsonWriter json(output());
     json.beginObject();
     json.field("dictionary", dictionary);
     json.key("backups").beginArray();
@@ -54,12 +55,12 @@ int listCommand(const Invocation& invocation, const std::string& dictionary) {
     return kSuccess;
   }
   if (backups.empty()) {
-    std::printf("No backups of %s\n", displayText(dictionary).c_str());
+    outf("No backups of %s\n", displayText(dictionary).c_str());
     return kSuccess;
   }
-  std::printf("Backups of %s, newest first:\n", displayText(dictionary).c_str());
+  outf("Backups of %s, newest first:\n", displayText(dictionary).c_str());
   for (const BackupInfo& backup : backups) {
-    std::printf("  %2d  %s  %12llu bytes  %s\n", backup.number,
+    outf("  %2d  %s  %12llu bytes  %s\n", backup.number,
                 formatTime(backup.lastWriteTime).c_str(),
                 static_cast<unsigned long long>(backup.size), displayText(backup.path).c_str());
   }
@@ -151,7 +152,7 @@ int runRestore(const Invocation& invocation) {
   done = done && keepBackup(dictionary, replaced, kept, &error);
   releaseDictionaryLock();
   if (!done) return report(kFailure, "restore: " + error);
-  std::printf("Restored %s from backup %ld (%zu bytes)%s\n", displayText(dictionary).c_str(), number,
+  outf("Restored %s from backup %ld (%zu bytes)%s\n", displayText(dictionary).c_str(), number,
               backup.bytes.size(),
               kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
   return kSuccess;

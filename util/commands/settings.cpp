@@ -10,6 +10,7 @@
 #include "dictionary/xml/xml_document.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/json_writer.h"
@@ -306,7 +307,7 @@ int runSettings(const Invocation& invocation) {
 
   const std::string location = platform::registryLocation();
   if (invocation.json()) {
-    JsonWriter json(stdout);
+    JsonWriter json(output());
     json.beginObject();
     json.field("registry", location);
     json.key("settings").beginArray();
@@ -328,17 +329,17 @@ int runSettings(const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    std::printf("Registry: %s\n", displayText(location).c_str());
-    std::printf("Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
-    std::printf("Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
+    outf("Registry: %s\n", displayText(location).c_str());
+    outf("Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
+    outf("Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
     for (const Setting& setting : settings) {
-      std::printf("%-30s %-10s %s\n", setting.name, setting.value.c_str(),
+      outf("%-30s %-10s %s\n", setting.name, setting.value.c_str(),
                   displayText(setting.whence).c_str());
     }
     for (const std::string& warning : warnings) {
-      std::printf("\nwarning: %s", displayText(warning).c_str());
+      outf("\nwarning: %s", displayText(warning).c_str());
     }
-    if (!warnings.empty()) std::printf("\n");
+    if (!warnings.empty()) outf("\n");
   }
   if (!allAsGiven) {
     std::string why;

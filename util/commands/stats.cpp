@@ -10,6 +10,7 @@
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
 #include "scoring/bayesian_combiner.h"
+#include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/dictionary_access.h"
@@ -112,10 +113,10 @@ std::vector<Strong> strongest(std::vector<Strong> rows, bool spam, size_t count)
 }
 
 void printStrongText(const char* title, const std::vector<Strong>& rows) {
-  std::printf("\n%s:\n", title);
-  if (rows.empty()) std::printf("  none\n");
+  outf("\n%s:\n", title);
+  if (rows.empty()) outf("  none\n");
   for (const Strong& row : rows) {
-    std::printf("  %s spam %9ld  ham %9ld  p=%.6f (%s)\n", padded(quotedToken(row.text), 34).c_str(),
+    outf("  %s spam %9ld  ham %9ld  p=%.6f (%s)\n", padded(quotedToken(row.text), 34).c_str(),
                 static_cast<long>(row.spamCount), static_cast<long>(row.hamCount),
                 row.probability, ruleName(row.rule));
   }
@@ -164,7 +165,7 @@ int runStats(const Invocation& invocation) {
   const std::vector<Strong> ham = strongest(std::move(rows), false, static_cast<size_t>(top));
 
   if (invocation.json()) {
-    JsonWriter json(stdout);
+    JsonWriter json(output());
     json.beginObject();
     json.field("path", path);
     json.field("format", formatName(path.c_str()));
@@ -190,30 +191,30 @@ int runStats(const Invocation& invocation) {
     json.endObject();
     json.endObject();
   } else {
-    std::printf("Dictionary:     %s\n", displayText(path).c_str());
-    std::printf("Format:         %s\n", formatName(path.c_str()));
-    std::printf("Messages:       %ld spam, %ld ham\n",
+    outf("Dictionary:     %s\n", displayText(path).c_str());
+    outf("Format:         %s\n", formatName(path.c_str()));
+    outf("Messages:       %ld spam, %ld ham\n",
                 static_cast<long>(tokenDictionary.spamMessageTotal),
                 static_cast<long>(tokenDictionary.hamMessageTotal));
-    std::printf("Rows:           %lld", static_cast<long long>(figures.rows));
+    outf("Rows:           %lld", static_cast<long long>(figures.rows));
     if (leftOut.rows > 0) {
-      std::printf(" (%lld beyond the %ld rows a table holds)", static_cast<long long>(leftOut.rows),
+      outf(" (%lld beyond the %ld rows a table holds)", static_cast<long long>(leftOut.rows),
                   static_cast<long>(kDictionaryRows));
     }
-    std::printf("\n\nRows by total count (spam + ham):\n");
+    outf("\n\nRows by total count (spam + ham):\n");
     for (size_t band = 0; band < kBandCount; ++band) {
       if (band == 0 && figures.bands[0] == 0) continue;
-      std::printf("  %-14s %10lld\n", kBands[band].label,
+      outf("  %-14s %10lld\n", kBands[band].label,
                   static_cast<long long>(figures.bands[band]));
     }
     printStrongText("Strongest spam tokens", spam);
     printStrongText("Strongest ham tokens", ham);
-    std::printf("\nA purge with the settings in force would remove (nothing is written):\n");
-    std::printf("  %10lld rows seen fewer than %ld times\n", static_cast<long long>(figures.rare),
+    outf("\nA purge with the settings in force would remove (nothing is written):\n");
+    outf("  %10lld rows seen fewer than %ld times\n", static_cast<long long>(figures.rare),
                 static_cast<long>(filterSettings.minimumTokenCount));
-    std::printf("  %10lld rows whose spam and ham shares differ by less than %f\n",
+    outf("  %10lld rows whose spam and ham shares differ by less than %f\n",
                 static_cast<long long>(figures.insignificant), filterSettings.purgeSignificance);
-    std::printf("  %10lld rows in all, leaving %lld\n", static_cast<long long>(figures.purged),
+    outf("  %10lld rows in all, leaving %lld\n", static_cast<long long>(figures.purged),
                 static_cast<long long>(figures.rows - figures.purged));
   }
   closeDictionaryQuietly();

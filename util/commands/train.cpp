@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
+#include "util/output.h"
 #include "util/backups.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -313,7 +314,7 @@ int runTrain(const Invocation& invocation) {
 
   if (dryRun) {
     if (invocation.json()) {
-      JsonWriter json(stdout);
+      JsonWriter json(output());
       json.beginObject();
       json.field("dictionary", dictionary);
       json.field("action", verb);
@@ -328,22 +329,22 @@ int runTrain(const Invocation& invocation) {
       json.field("wouldBeRefused", !warnings.empty() && !force);
       json.endObject();
     } else {
-      std::printf("Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
+      outf("Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
                   formatName(dictionary.c_str()));
       for (const Source* source : {&spam, &ham}) {
-        std::printf("  %-5s %s (%s): %zu message files, %ld trained before\n",
+        outf("  %-5s %s (%s): %zu message files, %ld trained before\n",
                     (std::string(source->role) + ":").c_str(), displayText(source->given).c_str(),
                     source->kind.c_str(), source->files.size(),
                     source == &spam ? spamRecorded : hamRecorded);
       }
       for (const std::string& warning : warnings) {
-        std::printf("Warning: %s\n", displayText(warning).c_str());
+        outf("Warning: %s\n", displayText(warning).c_str());
       }
       if (!warnings.empty()) {
-        std::printf("The training would be refused%s.\n",
+        outf("The training would be refused%s.\n",
                     force ? " but for --force" : " (--force trains all the same)");
       }
-      std::printf("Nothing written (dry run).\n");
+      outf("Nothing written (dry run).\n");
     }
     return kSuccess;
   }
@@ -439,7 +440,7 @@ int runTrain(const Invocation& invocation) {
   std::string backupError;
   const bool backupKept = keepBackup(dictionary, previous, kept, &backupError);
   if (invocation.json()) {
-    JsonWriter json(stdout);
+    JsonWriter json(output());
     json.beginObject();
     json.field("dictionary", dictionary);
     json.field("action", verb);
@@ -458,14 +459,14 @@ int runTrain(const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    std::printf("%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
+    outf("%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
                 create ? "Created" : "Merged into", displayText(dictionary).c_str(),
                 formatName(dictionary.c_str()), trained, displayText(spam.given).c_str(),
                 spam.kind.c_str(), displayText(ham.given).c_str(), ham.kind.c_str());
-    std::printf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal, hamTotal,
+    outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal, hamTotal,
                 tokens);
     if (backupKept && previous.exists && kept > 0) {
-      std::printf("The previous dictionary is kept as %s\n",
+      outf("The previous dictionary is kept as %s\n",
                   displayText(backupPath(dictionary, 1)).c_str());
     }
   }
