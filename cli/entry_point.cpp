@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "scoring/folder_verification.h"
 #include "scoring/message_scoring.h"
+#include "winservices/com.h"
 
 namespace {
 
@@ -102,12 +103,12 @@ int runCommandLine(int argc, char** argv) {
     printUsage();
     return 1;
   }
-  platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+  winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   // The settings are read before the option is looked at, so even an
   // unknown option reads the registry.
   loadFilterSettings();
   const bool ran = dispatch(argc, argv);
-  platform::coUninitialize();
+  winservices::coUninitialize();
   if (!ran) printUsage();
   std::fflush(stdout);
   return 1;

@@ -4,11 +4,12 @@
 
 #include "message/text_search.h"
 #include "platform/platform.h"
+#include "winservices/com.h"
 
 namespace {
 
 // Filled by the remote stub's start of Windows Sockets.
-platform::WsaData socketsStartup;
+winservices::WsaData socketsStartup;
 
 bool selectsRemotePath(const char* path) { return findNoCase(path, "HTTP://", -1, -1) != nullptr; }
 
@@ -39,14 +40,14 @@ const DictionaryFormat kRemoteFormat = {
 
 int openRemoteDictionary() {
   std::printf("Initiating Shared Dictionary Service with Remote Corvistane Content Analysis Service\n");
-  platform::wsaStartup(0x0101, &socketsStartup);
+  winservices::wsaStartup(0x0101, &socketsStartup);
   std::printf("Opened Session Corvistane Content Analysis Service\n");
   return 0;
 }
 
 int closeRemoteDictionary() {
   std::printf("Closing Session Corvistane Content Analysis Service\n");
-  platform::wsaCleanup();
+  winservices::wsaCleanup();
   std::printf("Closed Session Corvistane Content Analysis Service\n");
   return 0;
 }

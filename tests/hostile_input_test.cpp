@@ -25,6 +25,7 @@
 #include "message/message_reader.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
+#include "winservices/com.h"
 
 namespace {
 
@@ -104,12 +105,12 @@ class HostileDictionaryTest : public testing::Test {
  protected:
   void SetUp() override {
     testsupport::resetProcessDictionary();
-    platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+    winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
     xmlVersion = 0;
   }
   void TearDown() override {
     testsupport::resetProcessDictionary();
-    platform::coUninitialize();
+    winservices::coUninitialize();
     xmlVersion = 0;
   }
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "util/command_line.h"
 #include "util/text.h"
+#include "winservices/com.h"
 
 namespace util {
 
@@ -229,7 +230,7 @@ int runUtility(int argc, char** argv) {
 
   // The same settings as cvspamcmd, read once, with the XML component's
   // apartment around the command.
-  platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+  winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   loadFilterSettings();
   int status = kSuccess;
   {
@@ -237,7 +238,7 @@ int runUtility(int argc, char** argv) {
     QuietLoadFailures quiet;
     status = command->run(invocation);
   }
-  platform::coUninitialize();
+  winservices::coUninitialize();
   std::fflush(stdout);
   return status;
 }

@@ -15,14 +15,15 @@
 #include "dictionary/xml/xml_document.h"
 #include "message/text_search.h"
 #include "platform/platform.h"
+#include "winservices/code_page.h"
 
-using platform::xml::ComError;
-using platform::xml::ComPtr;
-using platform::xml::DomDocument;
-using platform::xml::DomNamedNodeMap;
-using platform::xml::DomNode;
-using platform::xml::DomNodeList;
-using platform::xml::WideString;
+using winservices::xml::ComError;
+using winservices::xml::ComPtr;
+using winservices::xml::DomDocument;
+using winservices::xml::DomNamedNodeMap;
+using winservices::xml::DomNode;
+using winservices::xml::DomNodeList;
+using winservices::xml::WideString;
 
 namespace {
 
@@ -171,7 +172,7 @@ ComPtr<DomNode> appendRootElement(const ComPtr<DomDocument>& document) {
   ComPtr<DomNode> documentNode = document;
   ComPtr<DomNode> root;
   try {
-    root = document->createNode(platform::xml::kNodeElement, u"ELEMENTS", WideString());
+    root = document->createNode(winservices::xml::kNodeElement, u"ELEMENTS", WideString());
   } catch (...) {
     return nullptr;  // no document: the caller reports it
   }
@@ -202,7 +203,7 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
     // Without its ENTRIES element the file would lose the totals and every
     // row: nothing is written.
     ComPtr<DomNode> entries = document->selectSingleNode(u"//ELEMENTS//ENTRIES");
-    if (!entries) throw ComError(platform::xml::kEPointer);
+    if (!entries) throw ComError(winservices::xml::kEPointer);
 
     for (int32_t i = 0; i < dictionary.entryCount; ++i) {
       const DictionaryEntry& row = dictionary.entries[i];
@@ -223,9 +224,9 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
     }
 
     WideString path;
-    platform::xml::HRESULT result = toWide(target != nullptr ? target : dictionary.dictionaryPath,
-                                           platform::kCodePageAnsi, &path);
-    if (platform::xml::failed(result)) throw ComError(result);
+    winservices::xml::HRESULT result = toWide(target != nullptr ? target : dictionary.dictionaryPath,
+                                           winservices::kCodePageAnsi, &path);
+    if (winservices::xml::failed(result)) throw ComError(result);
     // A target of its own is the cleanse's private copy beside the
     // dictionary, whose rows left out were read above. What is at its name
     // goes first, so that the component's save makes a new file there and
@@ -236,7 +237,7 @@ int saveXmlDictionary(TokenDictionary& dictionary, const char* target) {
     reportComError(error);
     return 0;
   } catch (const std::bad_alloc&) {
-    reportComError(ComError(platform::xml::kEOutOfMemory));
+    reportComError(ComError(winservices::xml::kEOutOfMemory));
     return 0;
   }
   return 1;
@@ -341,7 +342,7 @@ int loadXmlDictionary(TokenDictionary& dictionary, const char* source) {
     // Memory that ran out outside the component: reported as the component
     // reports its own lack of memory, and the file is not replaced by what
     // is only a part of it.
-    reportComError(ComError(platform::xml::kEOutOfMemory));
+    reportComError(ComError(winservices::xml::kEOutOfMemory));
     dictionary.unreadableFile = 1;
   }
   list.reset();

@@ -37,7 +37,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_common.h"
 #include "platform/posix/posix_env.h"
-#include "platform/posix/unicode.h"
+#include "winservices/unicode.h"
 
 namespace platform {
 
@@ -234,13 +234,13 @@ std::string posixDecodeFile(const std::string& raw) {
       units[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 + 2 * i]) |
                                        (static_cast<unsigned char>(raw[3 + 2 * i]) << 8));
     }
-    return posix::utf16ToUtf8(units.data(), units.size());
+    return winservices::utf16ToUtf8(units.data(), units.size());
   }
   if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
   // Without a byte-order mark: UTF-8 when the whole file is well-formed
   // UTF-8, else the ANSI code page.
-  if (posix::isValidUtf8(raw)) return raw;
-  return posix::ansiToUtf8(raw);
+  if (winservices::isValidUtf8(raw)) return raw;
+  return winservices::ansiToUtf8(raw);
 }
 
 std::string_view posixTrim(std::string_view text) {
@@ -714,7 +714,7 @@ long posixChangeRegistry(posix::PosixEnv& env,
 // a character that the file cannot hold.
 std::string posixKeyPath(RegHive, const char* path) {
   std::string full = "HKEY_LOCAL_MACHINE";
-  const std::string rest = posix::ansiToUtf8(path == nullptr ? "" : path);
+  const std::string rest = winservices::ansiToUtf8(path == nullptr ? "" : path);
   if (rest.find_first_of("\r\n") != std::string::npos) return "";
   if (!rest.empty()) full += "\\" + rest;
   while (full.back() == '\\') full.pop_back();
@@ -782,11 +782,11 @@ long posix::PosixEnv::regQueryValue(RegKey key, const char* name, uint32_t* type
   PosixRegistryPtr registry;
   const PosixRegKey* found = nullptr;
   if (const long result = posixOpenedKey(*this, key, &registry, &found)) return result;
-  const PosixRegValue* value = posixFindValue(*found, posix::ansiToUtf8(name == nullptr ? "" : name));
+  const PosixRegValue* value = posixFindValue(*found, winservices::ansiToUtf8(name == nullptr ? "" : name));
   if (value == nullptr) return posixReturn(kErrorFileNotFound);
   // A "..." string reads as its ANSI text and terminator.
   const std::string bytes =
-      value->quoted ? posix::utf8ToAnsi(value->text) + std::string(1, '\0') : value->bytes;
+      value->quoted ? winservices::utf8ToAnsi(value->text) + std::string(1, '\0') : value->bytes;
   if (type != nullptr) *type = value->type;
   if (size == nullptr) return 0;
   const auto needed = static_cast<uint32_t>(bytes.size());
@@ -811,7 +811,7 @@ long posix::PosixEnv::regEnumValue(RegKey key, uint32_t index, char* name, uint3
   for (const PosixRegValue& value : found->values) {
     if (value.removed) continue;
     if (seen++ != index) continue;
-    const std::string text = posix::utf8ToAnsi(value.name);
+    const std::string text = winservices::utf8ToAnsi(value.name);
     if (text.size() >= *nameSize) return posixReturn(kErrorMoreData);
     std::memcpy(name, text.c_str(), text.size() + 1);
     *nameSize = static_cast<uint32_t>(text.size());
@@ -826,7 +826,7 @@ long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, c
   if ((key->access & kKeySetValue) == 0) return posixReturn(kErrorAccessDenied);
   if (data == nullptr && size > 0) return posixReturn(kErrorInvalidParameter);
   PosixRegValue value;
-  value.name = posix::ansiToUtf8(name == nullptr ? "" : name);
+  value.name = winservices::ansiToUtf8(name == nullptr ? "" : name);
   if (value.name.find_first_of("\r\n") != std::string::npos) {
     return posixReturn(kErrorInvalidParameter);
   }
@@ -837,7 +837,7 @@ long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, c
   if (type == kRegSz && !bytes.empty() && bytes.back() == '\0' &&
       bytes.find_first_of(std::string("\r\n\0", 3)) == bytes.size() - 1) {
     value.quoted = true;
-    value.text = posix::ansiToUtf8(bytes.substr(0, bytes.size() - 1));
+    value.text = winservices::ansiToUtf8(bytes.substr(0, bytes.size() - 1));
   } else {
     value.bytes = bytes;
   }
