@@ -85,7 +85,7 @@ bool dispatch(int argc, char** argv) {
     notifyReload();
   } else if (isOption(option, "-w") && argc == 2) {
     std::printf("Notifying MTA to save out current dictionary\n");
-    setDwordValue(platform::RegHive::LocalMachine, kFilterKey, "Bayesian-Save", 1);
+    setDwordValue(kFilterKey, "Bayesian-Save", 1);
   } else if (isOption(option, "-p") && argc == 3) {
     pruneCommand(argv[2]);
   } else {

@@ -2,8 +2,7 @@
 // in, behind one interface.
 //
 // Files, folder listings, the replacing of a file (its rename) and its
-// removal, file locks, the registry, the event log, the clock and the
-// memory whose lack prints "Insufficient memory available" are reached
+// removal, file locks, the clock and the memory whose lack prints "Insufficient memory available" are reached
 // through env(), the environment in force. The operating system's own
 // (platform/posix, platform/win32) is in force unless a test puts a
 // substitute in its place (ScopedEnv): a double that counts calls, fails a
@@ -197,52 +196,6 @@ class Env {
   // ignored.
   virtual void unlockFile(FileLock lock) = 0;
 
-  // ---- Registry (RegOpenKeyExA, RegCreateKeyExA, RegQueryValueExA,
-  // RegSetValueExA, RegCloseKey)
-
-  // Opens an existing key. Returns 0 and sets *key on success; otherwise an
-  // error number (2 when the key does not exist) and *key null.
-  virtual long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) = 0;
-  // Opens a key, creating it and every missing key on its path. Returns 0
-  // and sets *key on success; otherwise an error number (5 when the
-  // registry cannot be written) and *key null.
-  virtual long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) = 0;
-  // Reads a value's raw data bytes. name null or "" is the key's default
-  // value. type may be null. *size holds the buffer size on entry and the
-  // data size on return. Returns 0 on success, 2 when the value does not
-  // exist, 234 when the buffer is smaller than the data; data may be null
-  // to ask for the size only.
-  virtual long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                             uint32_t* size) = 0;
-  // Stores a value; every other key and value is kept. Returns 0 or an
-  // error number.
-  virtual long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                           uint32_t size) = 0;
-  // Closes a key handle. Returns 0.
-  virtual long regCloseKey(RegKey key) = 0;
-  // The name of the key's value number index (RegEnumValueA), counted from
-  // 0 in the key's own order. *nameSize holds the buffer size on entry and
-  // the name's length on return. Returns 0, 259 past the last value, 234
-  // when the name does not fit, or another error number.
-  virtual long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) = 0;
-
-  // ---- Event log (RegisterEventSourceA, ReportEventA,
-  // DeregisterEventSource, GetModuleFileNameA)
-
-  // Opens an event source on the local computer when server is null. Null
-  // on failure, with the last-error code set.
-  virtual EventSource registerEventSource(const char* server, const char* sourceName) = 0;
-  // Reports one event with its insertion strings. True on success.
-  virtual bool reportEvent(EventSource source, uint16_t type, uint16_t category,
-                           uint32_t eventId, uint16_t stringCount,
-                           const char* const* strings) = 0;
-  // Closes an event source handle.
-  virtual bool deregisterEventSource(EventSource source) = 0;
-  // Writes the running executable's full path into buffer. Returns the
-  // characters written without the terminator; a path that does not fit is
-  // cut to size - 1 characters. 0 on failure.
-  virtual uint32_t getModuleFileName(char* buffer, uint32_t size) = 0;
-
   // ---- Clock
 
   // Milliseconds since the process started (the C run-time's clock).
@@ -317,37 +270,6 @@ class EnvWrapper : public Env {
   void findClose(FindHandle handle) override { target_->findClose(handle); }
   FileLock lockFile(const char* path) override { return target_->lockFile(path); }
   void unlockFile(FileLock lock) override { target_->unlockFile(lock); }
-  long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override {
-    return target_->regOpenKey(hive, path, access, key);
-  }
-  long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override {
-    return target_->regCreateKey(hive, path, access, key);
-  }
-  long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                     uint32_t* size) override {
-    return target_->regQueryValue(key, name, type, data, size);
-  }
-  long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                   uint32_t size) override {
-    return target_->regSetValue(key, name, type, data, size);
-  }
-  long regCloseKey(RegKey key) override { return target_->regCloseKey(key); }
-  long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) override {
-    return target_->regEnumValue(key, index, name, nameSize);
-  }
-  EventSource registerEventSource(const char* server, const char* sourceName) override {
-    return target_->registerEventSource(server, sourceName);
-  }
-  bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
-                   uint16_t stringCount, const char* const* strings) override {
-    return target_->reportEvent(source, type, category, eventId, stringCount, strings);
-  }
-  bool deregisterEventSource(EventSource source) override {
-    return target_->deregisterEventSource(source);
-  }
-  uint32_t getModuleFileName(char* buffer, uint32_t size) override {
-    return target_->getModuleFileName(buffer, size);
-  }
   long clockMilliseconds() override { return target_->clockMilliseconds(); }
   void* allocate(size_t size) override { return target_->allocate(size); }
   void release(void* memory) override { target_->release(memory); }

@@ -1,18 +1,13 @@
-// The operating-system services the tool uses, behind one narrow interface.
+// The operating system, behind one narrow interface: files, folders and
+// their listings, locks, the clock, memory (through the environment in
+// force, env.h), the thread's last-error code and the C run-time's text
+// streams (here).
 //
-// The tool is a Windows console program: it reads the registry, writes the
-// event log, searches directories, reads and writes text files in the C
-// run-time's text mode, reads the millisecond clock, starts COM and Windows
-// Sockets, converts code pages and waits on kernel mutexes. Every such call
-// goes through this header: the services a command's work can fail in
-// through the environment in force (env.h), the rest as functions here.
-// platform/win32 implements them over the real APIs; platform/posix with a
-// stand-in that keeps the machine-wide state (registry, event log) in one
-// host folder. No other code includes an operating-system header.
-//
-// Functions keep the shape and the result conventions of the Windows calls
-// they stand for (error numbers, attribute bits, wait results), so that the
-// code above reads the same on both platforms.
+// The Windows services the tool calls (registry, event log, the XML DOM,
+// kernel mutexes, code pages, COM and sockets) are built on this layer in
+// winservices/. platform/win32 implements it over the real APIs;
+// platform/posix over POSIX. No other code includes an operating-system
+// header.
 #pragma once
 
 #include <cstddef>
@@ -28,34 +23,6 @@ namespace platform {
 // set it (GetLastError).
 uint32_t getLastError();
 
-// Where the registry the settings come from is kept, for a person to read:
-// the host folder's registry.reg on POSIX, the machine's registry on
-// Windows.
-std::string registryLocation();
-
-// What became of the registry the settings are read from, for a report of
-// where each setting came from: whether the values it holds could be read
-// at all. The registry is read for the answer if no call has read it yet.
-struct RegistryCondition {
-  enum class State {
-    Read,          // read; a value it lacks is missing indeed
-    NoFolder,      // the folder that would hold it does not exist
-    Damaged,       // it cannot be understood and is ignored as a whole
-    Unreadable,    // it cannot be read (access denied, not a regular file)
-  };
-  State state = State::Read;
-  // Damaged: the 1-based line of the fault (0 when it is the file as a
-  // whole, as for one that is too large).
-  int line = 0;
-  // Damaged and Unreadable: why, for a person to read.
-  std::string reason;
-  // The folder was named by the person running the tool rather than
-  // taken by default (CVSPAM_HOST_DIR on POSIX), so its absence is a
-  // fault; a default folder that does not exist only means nothing was
-  // ever set.
-  bool chosen = false;
-};
-RegistryCondition registryCondition();
 // Sets the calling thread's last-error code (SetLastError).
 void setLastError(uint32_t code);
 
@@ -107,5 +74,33 @@ bool closeTextFile(TextFile file);
 // Closes a replacing file without putting it in place, removing the
 // temporary file. For a file being read the same as closeTextFile.
 void abandonTextFile(TextFile file);
+
+#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// What the POSIX side of the Windows services (winservices/*_posix.cpp)
+// needs of this layer.
+
+namespace posix {
+
+// The host folder that holds registry.reg and events.log: CVSPAM_HOST_DIR,
+// or /var/lib/cvspamcmd when it is unset or empty. Read anew on every call.
+std::string hostDirectory();
+// Whether CVSPAM_HOST_DIR names the host folder (set and not empty).
+bool hostDirectoryChosen();
+
+// The Windows error number that stands for an errno value.
+uint32_t windowsErrorFromErrno(int error);
+
+// Creates path and every missing folder above it (mkdir -p). Returns 0 or
+// the errno value of the first failure.
+int makeDirectories(const std::string& path);
+
+// As Env::Default()->openReplacingFile, except that a commit that makes a
+// new file (nothing to replace yet) gives it newFileMode less the umask
+// rather than 0666 less the umask: for the services' own machine-wide files.
+ReplacingFile* openReplacingFileWithMode(const char* path, unsigned newFileMode);
+
+}  // namespace posix
+#endif
 
 }  // namespace platform

@@ -8,21 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform {
 namespace posix {
-
-// The host folder that holds registry.reg and events.log: CVSPAM_HOST_DIR,
-// or /var/lib/cvspamcmd when it is unset or empty. Read anew on every call.
-std::string hostDirectory();
-// Whether CVSPAM_HOST_DIR names the host folder (set and not empty).
-bool hostDirectoryChosen();
-
-// The Windows error number that stands for an errno value.
-uint32_t windowsErrorFromErrno(int error);
-
-// Creates path and every missing folder above it (mkdir -p). Returns 0 or
-// the errno value of the first failure.
-int makeDirectories(const std::string& path);
 
 // The calling process's file creation mask, read without changing it.
 mode_t currentUmask();

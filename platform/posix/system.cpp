@@ -28,10 +28,6 @@ const std::chrono::steady_clock::time_point posixStartReading = posixProcessStar
 
 uint32_t getLastError() { return posixLastError; }
 
-std::string registryLocation() {
-  return posix::hostDirectory() + "/registry.reg (the host folder: CVSPAM_HOST_DIR, or " +
-         "/var/lib/cvspamcmd without it)";
-}
 
 void setLastError(uint32_t code) { posixLastError = code; }
 

@@ -354,10 +354,10 @@ SequentialFile* PosixEnv::openSideFileForReading(const char* path) {
 }
 
 ReplacingFile* PosixEnv::openReplacingFile(const char* path) {
-  return openReplacingFile(path, 0666);
+  return openReplacingFileWithMode(path, 0666);
 }
 
-ReplacingFile* PosixEnv::openReplacingFile(const char* path, mode_t newFileMode) {
+ReplacingFile* openReplacingFileWithMode(const char* path, unsigned newFileMode) {
   if (path == nullptr || path[0] == '\0') {
     setErrno(ENOENT);
     return nullptr;

@@ -16,11 +16,7 @@ namespace {
 
 uint32_t getLastError() { return static_cast<uint32_t>(::GetLastError()); }
 
-std::string registryLocation() { return "the registry of this machine (HKEY_LOCAL_MACHINE)"; }
 
-// The machine's registry is always there to be read: a key or value it
-// lacks is reported by the query itself.
-RegistryCondition registryCondition() { return RegistryCondition{}; }
 
 void setLastError(uint32_t code) { ::SetLastError(static_cast<DWORD>(code)); }
 

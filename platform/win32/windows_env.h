@@ -1,5 +1,5 @@
 // The operating system's environment on Windows: its files, listings,
-// locks, registry, event log, clock and memory. Private to platform/win32;
+// locks, clock and memory. Private to platform/win32;
 // each method is defined in the unit of its service.
 #pragma once
 
@@ -28,19 +28,6 @@ class WindowsEnv final : public Env {
   void findClose(FindHandle handle) override;
   FileLock lockFile(const char* path) override;
   void unlockFile(FileLock lock) override;
-  long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override;
-  long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override;
-  long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                     uint32_t* size) override;
-  long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                   uint32_t size) override;
-  long regCloseKey(RegKey key) override;
-  long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) override;
-  EventSource registerEventSource(const char* server, const char* sourceName) override;
-  bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
-                   uint16_t stringCount, const char* const* strings) override;
-  bool deregisterEventSource(EventSource source) override;
-  uint32_t getModuleFileName(char* buffer, uint32_t size) override;
   long clockMilliseconds() override;
   void* allocate(size_t size) override;
   void release(void* memory) override;
