@@ -27,7 +27,6 @@
 
 #include "platform/platform.h"
 #include "winservices/mutex.h"
-#include "platform/posix/posix_common.h"
 
 namespace winservices {
 
