@@ -9,9 +9,11 @@
 // chosen one, or keeps files in memory, so that every failure path can be
 // walked without touching the machine.
 //
-// Methods keep the shape and result conventions of the Windows calls they
-// stand for (error numbers through setLastError, attribute bits, null
-// handles), so that the code above reads the same on every platform.
+// Operations that can fail return a base::Status whose reason names the
+// path and the system's error; each also leaves the Windows error number as
+// the thread's last error (getLastError), which the messages of the tool's
+// commands quote. Attribute bits and listings keep the Windows conventions,
+// so that the code above reads the same on every platform.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "platform/platform_types.h"
 
 namespace platform {
@@ -95,10 +98,10 @@ class Env {
   // (last-error set).
   virtual NewFile* createNewFile(const char* path) = 0;
 
-  // Removes a file (DeleteFileA). True when no file is left at path,
-  // including when there was none; false when it cannot be removed
-  // (last-error set).
-  virtual bool removeFile(const char* path) = 0;
+  // Removes a file (DeleteFileA). OK when no file is left at path,
+  // including when there was none; a failure when it cannot be removed
+  // (last-error set too).
+  virtual base::Status removeFile(const char* path) = 0;
 
   // ---- Files beside a dictionary
   //
@@ -144,23 +147,25 @@ class Env {
 
   // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
   // GetFileAttributesExA)
+  //
+  // Each failure sets the last-error code too.
 
-  // Creates the folder path, whose parent folder must exist. False when it
-  // cannot be created, and when anything exists at path already (last-error
-  // 183), so that a caller that makes a folder of its own knows no one else
-  // has it.
-  virtual bool createDirectory(const char* path) = 0;
-  // Removes the folder path, which must be empty. False when it cannot be
-  // removed: missing, not a folder, not empty (last-error set).
-  virtual bool removeDirectory(const char* path) = 0;
-  // Fills *data with the attributes, size and time of last write of the
-  // entry at path (a symbolic link's target on POSIX). False when there is
-  // none or it cannot be looked at (last-error set).
-  virtual bool getFileAttributes(const char* path, FileAttributeData* data) = 0;
+  // Creates the folder path, whose parent folder must exist. A failure when
+  // it cannot be created, and when anything exists at path already
+  // (last-error 183), so that a caller that makes a folder of its own knows
+  // no one else has it.
+  virtual base::Status createDirectory(const char* path) = 0;
+  // Removes the folder path, which must be empty. A failure when it cannot
+  // be removed: missing, not a folder, not empty.
+  virtual base::Status removeDirectory(const char* path) = 0;
+  // Fills *stat with the attributes, size and time of last write of the
+  // entry at path (a symbolic link's target on POSIX). NotFound when there
+  // is none; a failure too when it cannot be looked at.
+  virtual base::Status stat(const char* path, FileStat* stat) = 0;
   // Fills *id with the identity of the file or folder at path (a symbolic
-  // link's target), the same for every path that leads to it. False when
-  // there is none or it cannot be looked at (last-error set).
-  virtual bool fileIdentity(const char* path, FileIdentity* id) = 0;
+  // link's target), the same for every path that leads to it. A failure
+  // when there is none or it cannot be looked at.
+  virtual base::Status fileIdentity(const char* path, FileIdentity* id) = 0;
 
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
@@ -187,14 +192,15 @@ class Env {
   // ends. Since the holder removes the file when it lets go (unlockFile),
   // a process that waited on it may find it gone once it has the lock; it
   // then starts over with the file now at path, so that the lock it
-  // returns is always on that file. Null when the file can neither be
-  // created nor opened, or cannot be locked (last-error set).
-  virtual FileLock lockFile(const char* path) = 0;
+  // returns is always on that file. *lock is the lock held, or null with a
+  // failure when the file can neither be created nor opened, or cannot be
+  // locked (last-error set too).
+  virtual base::Status lockFile(const char* path, FileLock* lock) = 0;
   // Removes the lock file, still holding the lock, then releases the lock:
   // no file is left behind, and no process can lock one that is no longer
   // there. A file that may not be removed is left in place. A null lock is
   // ignored.
-  virtual void unlockFile(FileLock lock) = 0;
+  virtual base::Status unlockFile(FileLock lock) = 0;
 
   // ---- Clock
 
@@ -211,6 +217,10 @@ class Env {
 
 // The environment in force.
 Env& env();
+
+// The failure the thread's last-error code stands for, its reason naming
+// subject: "subject: access denied (error 5)".
+base::Status lastErrorStatus(const char* subject);
 
 // Puts a substitute environment in force for the life of the object, and
 // the previous one back afterwards.
@@ -239,7 +249,7 @@ class EnvWrapper : public Env {
     return target_->openReplacingFile(path);
   }
   NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
-  bool removeFile(const char* path) override { return target_->removeFile(path); }
+  base::Status removeFile(const char* path) override { return target_->removeFile(path); }
   ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override {
     return target_->openReplacingSideFile(path, owner);
   }
@@ -253,12 +263,16 @@ class EnvWrapper : public Env {
   SequentialFile* openSequentialFileNoFollow(const char* path) override {
     return target_->openSequentialFileNoFollow(path);
   }
-  bool createDirectory(const char* path) override { return target_->createDirectory(path); }
-  bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }
-  bool getFileAttributes(const char* path, FileAttributeData* data) override {
-    return target_->getFileAttributes(path, data);
+  base::Status createDirectory(const char* path) override {
+    return target_->createDirectory(path);
   }
-  bool fileIdentity(const char* path, FileIdentity* id) override {
+  base::Status removeDirectory(const char* path) override {
+    return target_->removeDirectory(path);
+  }
+  base::Status stat(const char* path, FileStat* stat) override {
+    return target_->stat(path, stat);
+  }
+  base::Status fileIdentity(const char* path, FileIdentity* id) override {
     return target_->fileIdentity(path, id);
   }
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
@@ -268,8 +282,10 @@ class EnvWrapper : public Env {
     return target_->findNextFile(handle, data);
   }
   void findClose(FindHandle handle) override { target_->findClose(handle); }
-  FileLock lockFile(const char* path) override { return target_->lockFile(path); }
-  void unlockFile(FileLock lock) override { target_->unlockFile(lock); }
+  base::Status lockFile(const char* path, FileLock* lock) override {
+    return target_->lockFile(path, lock);
+  }
+  base::Status unlockFile(FileLock lock) override { return target_->unlockFile(lock); }
   long clockMilliseconds() override { return target_->clockMilliseconds(); }
   void* allocate(size_t size) override { return target_->allocate(size); }
   void release(void* memory) override { target_->release(memory); }

@@ -40,21 +40,21 @@ class PosixEnv final : public Env {
   SequentialFile* openSequentialFile(const char* path) override;
   ReplacingFile* openReplacingFile(const char* path) override;
   NewFile* createNewFile(const char* path) override;
-  bool removeFile(const char* path) override;
+  base::Status removeFile(const char* path) override;
   ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
   SequentialFile* openSequentialFileNoFollow(const char* path) override;
   SequentialFile* openSideFileForReading(const char* path) override;
-  bool createDirectory(const char* path) override;
-  bool removeDirectory(const char* path) override;
-  bool getFileAttributes(const char* path, FileAttributeData* data) override;
-  bool fileIdentity(const char* path, FileIdentity* id) override;
+  base::Status createDirectory(const char* path) override;
+  base::Status removeDirectory(const char* path) override;
+  base::Status stat(const char* path, FileStat* data) override;
+  base::Status fileIdentity(const char* path, FileIdentity* id) override;
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
   bool findNextFile(FindHandle handle, FindData* data) override;
   void findClose(FindHandle handle) override;
-  FileLock lockFile(const char* path) override;
-  void unlockFile(FileLock lock) override;
+  base::Status lockFile(const char* path, FileLock* lock) override;
+  base::Status unlockFile(FileLock lock) override;
   long clockMilliseconds() override;
   void* allocate(size_t size) override;
   void release(void* memory) override;
@@ -713,14 +713,14 @@ NewFile* PosixEnv::createNewFile(const char* path) {
   return new PosixNewFile(fd);
 }
 
-bool PosixEnv::removeFile(const char* path) {
+base::Status PosixEnv::removeFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     setErrno(ENOENT);
-    return false;
+    return lastErrorStatus(path);
   }
-  if (unlink(path) == 0 || errno == ENOENT) return true;
+  if (unlink(path) == 0 || errno == ENOENT) return base::Status::OK();
   setErrno(errno);
-  return false;
+  return lastErrorStatus(path);
 }
 
 }  // namespace posix
@@ -830,7 +830,7 @@ FindHandle posix::PosixEnv::findFirstFile(const char* pattern, FindData* data,
   const std::string wildcard = slash == std::string::npos ? text : text.substr(slash + 1);
 
   struct stat info;
-  if (stat(folder.c_str(), &info) != 0) {
+  if (::stat(folder.c_str(), &info) != 0) {
     return posixFail(errno == EACCES ? kErrorAccessDenied : kErrorPathNotFound);
   }
   if (!S_ISDIR(info.st_mode)) return posixFail(kErrorPathNotFound);
@@ -899,56 +899,56 @@ bool posix::PosixEnv::findNextFile(FindHandle handle, FindData* data) {
 
 void posix::PosixEnv::findClose(FindHandle handle) { delete handle; }
 
-bool posix::PosixEnv::createDirectory(const char* path) {
+base::Status posix::PosixEnv::createDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     setLastError(kErrorPathNotFound);
-    return false;
+    return lastErrorStatus(path);
   }
-  if (mkdir(path, 0777) == 0) return true;
+  if (mkdir(path, 0777) == 0) return base::Status::OK();
   // A missing parent folder is a missing path, as CreateDirectoryA says.
   setLastError(errno == ENOENT ? kErrorPathNotFound : windowsErrorFromErrno(errno));
-  return false;
+  return lastErrorStatus(path);
 }
 
-bool posix::PosixEnv::removeDirectory(const char* path) {
+base::Status posix::PosixEnv::removeDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     setLastError(kErrorPathNotFound);
-    return false;
+    return lastErrorStatus(path);
   }
-  if (rmdir(path) == 0) return true;
+  if (rmdir(path) == 0) return base::Status::OK();
   setLastError(windowsErrorFromErrno(errno));
-  return false;
+  return lastErrorStatus(path);
 }
 
-bool posix::PosixEnv::getFileAttributes(const char* path, FileAttributeData* data) {
+base::Status posix::PosixEnv::stat(const char* path, FileStat* data) {
   if (path == nullptr || data == nullptr || path[0] == '\0') {
     setLastError(kErrorInvalidParameter);
-    return false;
+    return lastErrorStatus(path);
   }
   struct stat info;
-  if (stat(path, &info) != 0) {
+  if (::stat(path, &info) != 0) {
     setLastError(windowsErrorFromErrno(errno));
-    return false;
+    return lastErrorStatus(path);
   }
   data->attributes = posixAttributesOf(info);
   data->size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
   data->lastWriteTime = static_cast<int64_t>(info.st_mtime);
-  return true;
+  return base::Status::OK();
 }
 
-bool posix::PosixEnv::fileIdentity(const char* path, FileIdentity* id) {
+base::Status posix::PosixEnv::fileIdentity(const char* path, FileIdentity* id) {
   if (path == nullptr || id == nullptr || path[0] == '\0') {
     setLastError(kErrorInvalidParameter);
-    return false;
+    return lastErrorStatus(path);
   }
   struct stat info;
-  if (stat(path, &info) != 0) {
+  if (::stat(path, &info) != 0) {
     setLastError(windowsErrorFromErrno(errno));
-    return false;
+    return lastErrorStatus(path);
   }
   id->volume = static_cast<uint64_t>(info.st_dev);
   id->file = static_cast<uint64_t>(info.st_ino);
-  return true;
+  return base::Status::OK();
 }
 
 }  // namespace platform
@@ -1005,10 +1005,11 @@ bool isFileAt(int fd, const char* path) {
 
 }  // namespace
 
-FileLock posix::PosixEnv::lockFile(const char* path) {
+base::Status posix::PosixEnv::lockFile(const char* path, FileLock* lock) {
+  *lock = nullptr;
   if (path == nullptr || path[0] == '\0') {
     setLastError(kErrorInvalidParameter);
-    return nullptr;
+    return lastErrorStatus(path);
   }
   for (;;) {
     const int fd = openLockFile(path);
@@ -1020,21 +1021,22 @@ FileLock posix::PosixEnv::lockFile(const char* path) {
       } else {
         setLastError(posix::windowsErrorFromErrno(error));
       }
-      return nullptr;
+      return lastErrorStatus(path);
     }
     if (!isRegularFile(fd)) {
       close(fd);
       setLastError(kErrorAccessDenied);
-      return nullptr;
+      return lastErrorStatus(path);
     }
     while (flock(fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       setLastError(posix::windowsErrorFromErrno(errno));
       close(fd);
-      return nullptr;
+      return lastErrorStatus(path);
     }
     if (isFileAt(fd, path)) {
-      return new FileLockRecord{fd, path, posix::removeOnInterrupt(path)};
+      *lock = new FileLockRecord{fd, path, posix::removeOnInterrupt(path)};
+      return base::Status::OK();
     }
     // The holder before removed the file while this process waited on it;
     // another process may hold a new one at the path by now.
@@ -1042,8 +1044,8 @@ FileLock posix::PosixEnv::lockFile(const char* path) {
   }
 }
 
-void posix::PosixEnv::unlockFile(FileLock lock) {
-  if (lock == nullptr) return;
+base::Status posix::PosixEnv::unlockFile(FileLock lock) {
+  if (lock == nullptr) return base::Status::OK();
   // Removed first, while still locked: a process waiting on the file finds
   // it gone once it has the lock, and starts over.
   unlink(lock->path.c_str());
@@ -1051,6 +1053,7 @@ void posix::PosixEnv::unlockFile(FileLock lock) {
   // Closing the only descriptor of the lock file releases the lock.
   close(lock->fd);
   delete lock;
+  return base::Status::OK();
 }
 
 }  // namespace platform

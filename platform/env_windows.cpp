@@ -27,21 +27,21 @@ class WindowsEnv final : public Env {
   SequentialFile* openSequentialFile(const char* path) override;
   ReplacingFile* openReplacingFile(const char* path) override;
   NewFile* createNewFile(const char* path) override;
-  bool removeFile(const char* path) override;
+  base::Status removeFile(const char* path) override;
   ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
   SequentialFile* openSequentialFileNoFollow(const char* path) override;
   SequentialFile* openSideFileForReading(const char* path) override;
-  bool createDirectory(const char* path) override;
-  bool removeDirectory(const char* path) override;
-  bool getFileAttributes(const char* path, FileAttributeData* data) override;
-  bool fileIdentity(const char* path, FileIdentity* id) override;
+  base::Status createDirectory(const char* path) override;
+  base::Status removeDirectory(const char* path) override;
+  base::Status stat(const char* path, FileStat* data) override;
+  base::Status fileIdentity(const char* path, FileIdentity* id) override;
   FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
   bool findNextFile(FindHandle handle, FindData* data) override;
   void findClose(FindHandle handle) override;
-  FileLock lockFile(const char* path) override;
-  void unlockFile(FileLock lock) override;
+  base::Status lockFile(const char* path, FileLock* lock) override;
+  base::Status unlockFile(FileLock lock) override;
   long clockMilliseconds() override;
   void* allocate(size_t size) override;
   void release(void* memory) override;
@@ -713,14 +713,15 @@ NewFile* WindowsEnv::createNewFile(const char* path) {
   return new WindowsNewFile(file);
 }
 
-bool WindowsEnv::removeFile(const char* path) {
+base::Status WindowsEnv::removeFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return lastErrorStatus(path);
   }
-  if (::DeleteFileA(path)) return true;
+  if (::DeleteFileA(path)) return base::Status::OK();
   const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return base::Status::OK();
+  return lastErrorStatus(path);
 }
 
 }  // namespace win32
@@ -804,29 +805,31 @@ void win32::WindowsEnv::findClose(FindHandle handle) {
 
 namespace win32 {
 
-bool WindowsEnv::createDirectory(const char* path) {
+base::Status WindowsEnv::createDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
+    return lastErrorStatus(path);
   }
-  return ::CreateDirectoryA(path, nullptr) != 0;
+  if (::CreateDirectoryA(path, nullptr) == 0) return lastErrorStatus(path);
+  return base::Status::OK();
 }
 
-bool WindowsEnv::removeDirectory(const char* path) {
+base::Status WindowsEnv::removeDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
+    return lastErrorStatus(path);
   }
-  return ::RemoveDirectoryA(path) != 0;
+  if (::RemoveDirectoryA(path) == 0) return lastErrorStatus(path);
+  return base::Status::OK();
 }
 
-bool WindowsEnv::getFileAttributes(const char* path, FileAttributeData* data) {
+base::Status WindowsEnv::stat(const char* path, FileStat* data) {
   if (path == nullptr || data == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return lastErrorStatus(path);
   }
   WIN32_FILE_ATTRIBUTE_DATA found;
-  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return false;
+  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return lastErrorStatus(path);
   data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
   data->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                    ? 0
@@ -835,32 +838,32 @@ bool WindowsEnv::getFileAttributes(const char* path, FileAttributeData* data) {
   const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
                          found.ftLastWriteTime.dwLowDateTime;
   data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
-  return true;
+  return base::Status::OK();
 }
 
-bool WindowsEnv::fileIdentity(const char* path, FileIdentity* id) {
+base::Status WindowsEnv::fileIdentity(const char* path, FileIdentity* id) {
   if (path == nullptr || id == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return lastErrorStatus(path);
   }
   // Opened for its attributes alone, a folder too (the backup flag), and
   // through any link to what it leads to.
   const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
   BY_HANDLE_FILE_INFORMATION information;
   const bool found = ::GetFileInformationByHandle(file, &information) != FALSE;
   const DWORD error = ::GetLastError();
   ::CloseHandle(file);
   if (!found) {
     ::SetLastError(error);
-    return false;
+    return lastErrorStatus(path);
   }
   id->volume = information.dwVolumeSerialNumber;
   id->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
              information.nFileIndexLow;
-  return true;
+  return base::Status::OK();
 }
 
 }  // namespace win32
@@ -934,10 +937,11 @@ bool isBeingRemoved(HANDLE file) {
 
 }  // namespace
 
-FileLock win32::WindowsEnv::lockFile(const char* path) {
+base::Status win32::WindowsEnv::lockFile(const char* path, FileLock* lock) {
+  *lock = nullptr;
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return lastErrorStatus(path);
   }
   int refusals = 0;
   for (;;) {
@@ -951,7 +955,7 @@ FileLock win32::WindowsEnv::lockFile(const char* path) {
         ::Sleep(kRemovalPause);
         continue;
       }
-      return nullptr;
+      return lastErrorStatus(path);
     }
     // The whole possible range of the file, exclusive, waiting without
     // limit (no LOCKFILE_FAIL_IMMEDIATELY). The handle is synchronous, so
@@ -961,7 +965,7 @@ FileLock win32::WindowsEnv::lockFile(const char* path) {
       const DWORD error = ::GetLastError();
       ::CloseHandle(file);
       ::SetLastError(error);
-      return nullptr;
+      return lastErrorStatus(path);
     }
     if (isBeingRemoved(file)) {
       // The holder before removed it while this process waited on it.
@@ -971,19 +975,20 @@ FileLock win32::WindowsEnv::lockFile(const char* path) {
       refusals = 0;
       continue;
     }
-    FileLockRecord* lock = new (std::nothrow) FileLockRecord{file, removable};
-    if (lock == nullptr) {
+    *lock = new (std::nothrow) FileLockRecord{file, removable};
+    if (*lock == nullptr) {
       OVERLAPPED range = {};
       ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &range);
       ::CloseHandle(file);
       ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return lastErrorStatus(path);
     }
-    return lock;
+    return base::Status::OK();
   }
 }
 
-void win32::WindowsEnv::unlockFile(FileLock lock) {
-  if (lock == nullptr) return;
+base::Status win32::WindowsEnv::unlockFile(FileLock lock) {
+  if (lock == nullptr) return base::Status::OK();
   // Marked for removal first, while still locked: a process waiting on the
   // file sees the mark once it has the lock, and starts over. Windows
   // removes the file when its last handle is closed.
@@ -996,6 +1001,7 @@ void win32::WindowsEnv::unlockFile(FileLock lock) {
   ::UnlockFileEx(lock->file, 0, MAXDWORD, MAXDWORD, &whole);
   ::CloseHandle(lock->file);
   delete lock;
+  return base::Status::OK();
 }
 
 }  // namespace platform

@@ -57,8 +57,8 @@ struct FindData {
   char fileName[260];   // the entry's name, NUL-terminated
 };
 
-// What a look-up of one entry finds (GetFileAttributesExA).
-struct FileAttributeData {
+// What a look-up of one entry finds (GetFileAttributesExA, stat).
+struct FileStat {
   uint32_t attributes;     // kAttr* bits
   uint64_t size;           // bytes; 0 for a folder
   int64_t lastWriteTime;   // seconds since 1970-01-01 00:00 UTC

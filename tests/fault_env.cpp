@@ -276,8 +276,8 @@ void FaultEnv::removeAbandonedFiles(const char* const* targets, size_t count,
   target()->removeAbandonedFiles(targets, count, removed);
 }
 
-bool FaultEnv::removeFile(const char* path) {
-  if (!admit(Call::Remove, path)) return false;
+base::Status FaultEnv::removeFile(const char* path) {
+  if (!admit(Call::Remove, path)) return platform::lastErrorStatus(path);
   return target()->removeFile(path);
 }
 
@@ -299,23 +299,23 @@ platform::NewFile* FaultEnv::createNewFile(const char* path) {
   return file != nullptr ? new FaultNewFile(this, file, path) : nullptr;
 }
 
-bool FaultEnv::createDirectory(const char* path) {
-  if (!admit(Call::MakeFolder, path)) return false;
+base::Status FaultEnv::createDirectory(const char* path) {
+  if (!admit(Call::MakeFolder, path)) return platform::lastErrorStatus(path);
   return target()->createDirectory(path);
 }
 
-bool FaultEnv::removeDirectory(const char* path) {
-  if (!admit(Call::RemoveFolder, path)) return false;
+base::Status FaultEnv::removeDirectory(const char* path) {
+  if (!admit(Call::RemoveFolder, path)) return platform::lastErrorStatus(path);
   return target()->removeDirectory(path);
 }
 
-bool FaultEnv::getFileAttributes(const char* path, platform::FileAttributeData* data) {
-  if (!admit(Call::Attributes, path)) return false;
-  return target()->getFileAttributes(path, data);
+base::Status FaultEnv::stat(const char* path, platform::FileStat* data) {
+  if (!admit(Call::Attributes, path)) return platform::lastErrorStatus(path);
+  return target()->stat(path, data);
 }
 
-bool FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id) {
-  if (!admit(Call::Attributes, path)) return false;
+base::Status FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id) {
+  if (!admit(Call::Attributes, path)) return platform::lastErrorStatus(path);
   return target()->fileIdentity(path, id);
 }
 
@@ -335,14 +335,18 @@ void FaultEnv::findClose(platform::FindHandle handle) {
   target()->findClose(handle);
 }
 
-platform::FileLock FaultEnv::lockFile(const char* path) {
-  if (!admit(Call::Lock, path)) return nullptr;
-  return target()->lockFile(path);
+base::Status FaultEnv::lockFile(const char* path, platform::FileLock* lock) {
+  if (!admit(Call::Lock, path)) {
+    *lock = nullptr;
+    return platform::lastErrorStatus(path);
+  }
+  return target()->lockFile(path, lock);
 }
 
-void FaultEnv::unlockFile(platform::FileLock lock) {
-  admit(Call::Unlock);
-  target()->unlockFile(lock);
+base::Status FaultEnv::unlockFile(platform::FileLock lock) {
+  const bool pass = admit(Call::Unlock);
+  const base::Status result = target()->unlockFile(lock);
+  return pass ? result : platform::lastErrorStatus("unlock");
 }
 
 winservices::RegistryRead FaultRegistry::readValue(const char* keyPath, const char* name,

@@ -44,7 +44,7 @@ enum class Call {
   CreateNew,       // createNewFile; its appends count as Append, its close as Commit
   MakeFolder,      // createDirectory
   RemoveFolder,    // removeDirectory
-  Attributes,      // getFileAttributes and fileIdentity
+  Attributes,      // stat and fileIdentity
   FindFirst,
   FindNext,
   FindClose,
@@ -153,19 +153,19 @@ class FaultEnv : public platform::EnvWrapper {
   platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
-  bool removeFile(const char* path) override;
+  base::Status removeFile(const char* path) override;
   platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
   platform::SequentialFile* openSideFileForReading(const char* path) override;
-  bool createDirectory(const char* path) override;
-  bool removeDirectory(const char* path) override;
-  bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;
-  bool fileIdentity(const char* path, platform::FileIdentity* id) override;
+  base::Status createDirectory(const char* path) override;
+  base::Status removeDirectory(const char* path) override;
+  base::Status stat(const char* path, platform::FileStat* data) override;
+  base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
   platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
                                      platform::FindDetail detail) override;
   bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
   void findClose(platform::FindHandle handle) override;
-  platform::FileLock lockFile(const char* path) override;
-  void unlockFile(platform::FileLock lock) override;
+  base::Status lockFile(const char* path, platform::FileLock* lock) override;
+  base::Status unlockFile(platform::FileLock lock) override;
   long clockMilliseconds() override;
   void* allocate(size_t size) override;
   void release(void* memory) override;

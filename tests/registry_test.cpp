@@ -462,9 +462,9 @@ class FileCallCountingEnv : public platform::EnvWrapper {
     ++calls;
     return EnvWrapper::openReplacingFile(path);
   }
-  platform::FileLock lockFile(const char* path) override {
+  base::Status lockFile(const char* path, platform::FileLock* lock) override {
     ++calls;
-    return EnvWrapper::lockFile(path);
+    return EnvWrapper::lockFile(path, lock);
   }
   int calls = 0;
 };

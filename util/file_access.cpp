@@ -110,8 +110,8 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
 }
 
 EntryKind entryKind(const std::string& path) {
-  platform::FileAttributeData data{};
-  if (!platform::env().getFileAttributes(path.c_str(), &data)) return EntryKind::Missing;
+  platform::FileStat data{};
+  if (!platform::env().stat(path.c_str(), &data).ok()) return EntryKind::Missing;
   return (data.attributes & platform::kAttrDirectory) != 0 ? EntryKind::Folder : EntryKind::File;
 }
 

@@ -131,39 +131,46 @@ platform::NewFile* MailStoreFolders::createNewFile(const char* path) {
   return nullptr;
 }
 
-bool MailStoreFolders::removeFile(const char* path) {
+base::Status MailStoreFolders::removeFile(const char* path) {
   if (!held(path)) return EnvWrapper::removeFile(path);
-  return failWith(platform::kErrorAccessDenied);
-}
-
-bool MailStoreFolders::createDirectory(const char* path) {
-  if (!held(path)) return EnvWrapper::createDirectory(path);
-  return failWith(platform::kErrorAlreadyExists);
-}
-
-bool MailStoreFolders::removeDirectory(const char* path) {
-  if (!held(path)) return EnvWrapper::removeDirectory(path);
-  return failWith(platform::kErrorAccessDenied);
-}
-
-platform::FileLock MailStoreFolders::lockFile(const char* path) {
-  if (!held(path)) return EnvWrapper::lockFile(path);
   failWith(platform::kErrorAccessDenied);
-  return nullptr;
+  return platform::lastErrorStatus(path);
 }
 
-bool MailStoreFolders::getFileAttributes(const char* path, platform::FileAttributeData* data) {
+base::Status MailStoreFolders::createDirectory(const char* path) {
+  if (!held(path)) return EnvWrapper::createDirectory(path);
+  failWith(platform::kErrorAlreadyExists);
+  return platform::lastErrorStatus(path);
+}
+
+base::Status MailStoreFolders::removeDirectory(const char* path) {
+  if (!held(path)) return EnvWrapper::removeDirectory(path);
+  failWith(platform::kErrorAccessDenied);
+  return platform::lastErrorStatus(path);
+}
+
+base::Status MailStoreFolders::lockFile(const char* path, platform::FileLock* lock) {
+  if (!held(path)) return EnvWrapper::lockFile(path, lock);
+  *lock = nullptr;
+  failWith(platform::kErrorAccessDenied);
+  return platform::lastErrorStatus(path);
+}
+
+base::Status MailStoreFolders::stat(const char* path, platform::FileStat* data) {
   long index = 0;
   Folder* folder = path != nullptr ? find(path, &index) : nullptr;
-  if (folder == nullptr) return EnvWrapper::getFileAttributes(path, data);
-  if (index == -2) return failWith(platform::kErrorFileNotFound);
+  if (folder == nullptr) return EnvWrapper::stat(path, data);
+  if (index == -2) {
+    failWith(platform::kErrorFileNotFound);
+    return platform::lastErrorStatus(path);
+  }
   data->attributes = index == -1 ? platform::kAttrDirectory : platform::kAttrArchive;
   data->size = 0;
   data->lastWriteTime = 0;
   if (index >= 0 && !folder->mbox) {
     // A Maildir message: its own size and time, never a link's target's.
-    platform::FileAttributeData real{};
-    if (target()->getFileAttributes(folder->files[static_cast<size_t>(index)].c_str(), &real)) {
+    platform::FileStat real{};
+    if (target()->stat(folder->files[static_cast<size_t>(index)].c_str(), &real).ok()) {
       data->size = real.size;
       data->lastWriteTime = real.lastWriteTime;
     }
@@ -171,21 +178,24 @@ bool MailStoreFolders::getFileAttributes(const char* path, platform::FileAttribu
     const MboxMessage& message = folder->messages[static_cast<size_t>(index)];
     data->size = message.end - message.begin;
   }
-  return true;
+  return base::Status::OK();
 }
 
-bool MailStoreFolders::fileIdentity(const char* path, platform::FileIdentity* id) {
+base::Status MailStoreFolders::fileIdentity(const char* path, platform::FileIdentity* id) {
   long index = 0;
   Folder* folder = path != nullptr ? find(path, &index) : nullptr;
   if (folder == nullptr) return EnvWrapper::fileIdentity(path, id);
-  if (index == -2) return failWith(platform::kErrorFileNotFound);
+  if (index == -2) {
+    failWith(platform::kErrorFileNotFound);
+    return platform::lastErrorStatus(path);
+  }
   // Each folder and file here is one of its own, on no volume.
   id->volume = ~0ULL - static_cast<uint64_t>(
                            std::find_if(folders_.begin(), folders_.end(),
                                         [&](const auto& f) { return f.get() == folder; }) -
                            folders_.begin());
   id->file = static_cast<uint64_t>(index + 1);
-  return true;
+  return base::Status::OK();
 }
 
 platform::FindHandle MailStoreFolders::findFirstFile(const char* pattern, platform::FindData* data,

@@ -42,16 +42,16 @@ class MailStoreFolders : public platform::EnvWrapper {
   platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
   platform::NewFile* createNewFile(const char* path) override;
-  bool removeFile(const char* path) override;
-  bool createDirectory(const char* path) override;
-  bool removeDirectory(const char* path) override;
-  bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;
-  bool fileIdentity(const char* path, platform::FileIdentity* id) override;
+  base::Status removeFile(const char* path) override;
+  base::Status createDirectory(const char* path) override;
+  base::Status removeDirectory(const char* path) override;
+  base::Status stat(const char* path, platform::FileStat* data) override;
+  base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
   platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
                                      platform::FindDetail detail) override;
   bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
   void findClose(platform::FindHandle handle) override;
-  platform::FileLock lockFile(const char* path) override;
+  base::Status lockFile(const char* path, platform::FileLock* lock) override;
 
  private:
   struct Folder;

@@ -666,8 +666,8 @@ long posixChangeRegistry(Env& env,
   const std::string folder = posix::hostDirectory();
   const int made = posix::makeDirectories(folder);
   if (made != 0) return posixErrorNumber(made);
-  const FileLock lock = env.lockFile((folder + "/registry.reg.lock").c_str());
-  if (lock == nullptr) return posixFileError();
+  FileLock lock = nullptr;
+  if (!env.lockFile((folder + "/registry.reg.lock").c_str(), &lock).ok()) return posixFileError();
   long result = 0;
   PosixRegistryPtr loaded;
   long error = 0;
@@ -848,8 +848,8 @@ RegistryCondition registryCondition() {
       condition.reason = fault.reason;
       break;
     case PosixLoad::Missing: {
-      FileAttributeData data{};
-      if (!env.getFileAttributes(folder.c_str(), &data) ||
+      FileStat data{};
+      if (!env.stat(folder.c_str(), &data).ok() ||
           (data.attributes & kAttrDirectory) == 0) {
         condition.state = RegistryCondition::State::NoFolder;
       }

@@ -113,7 +113,7 @@ int runRestore(const Invocation& invocation) {
   if (done) {
     if (hasDigests) {
       done = writeSideFile(digestFilePath(dictionary), dictionary, digests, &error);
-    } else if (!platform::env().removeFile(digestFilePath(dictionary).c_str())) {
+    } else if (!platform::env().removeFile(digestFilePath(dictionary).c_str()).ok()) {
       error = digestFilePath(dictionary) + ": cannot be removed (" + lastErrorText() + ")";
       done = false;
     }
