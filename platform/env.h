@@ -2,9 +2,10 @@
 // in, behind one interface.
 //
 // Files, folder listings, the replacing of a file (its rename) and its
-// removal, file locks, the clock and the memory whose lack prints "Insufficient memory available" are reached
-// through env(), the environment in force. The operating system's own
-// (platform/posix, platform/win32) is in force unless a test puts a
+// removal, file locks, the clock and the memory whose lack prints
+// "Insufficient memory available" are reached through env(), the
+// environment in force. The operating system's own
+// (platform/env_posix.cpp, env_windows.cpp) is in force unless a test puts a
 // substitute in its place (ScopedEnv): a double that counts calls, fails a
 // chosen one, or keeps files in memory, so that every failure path can be
 // walked without touching the machine.

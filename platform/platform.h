@@ -5,9 +5,9 @@
 //
 // The Windows services the tool calls (registry, event log, the XML DOM,
 // kernel mutexes, code pages, COM and sockets) are built on this layer in
-// winservices/. platform/win32 implements it over the real APIs;
-// platform/posix over POSIX. No other code includes an operating-system
-// header.
+// winservices/. platform/env_windows.cpp implements it over the real
+// APIs, platform/env_posix.cpp over POSIX. No other code includes an
+// operating-system header.
 #pragma once
 
 #include <cstddef>
