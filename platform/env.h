@@ -170,17 +170,13 @@ class Env {
 
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
-  // Starts a search over "FOLDER<sep>*.*" and fills *data with the first
-  // entry. Entries come as the file system lists them: "." first, ".."
-  // second, then the other entries sorted by name with ASCII letters folded
-  // to upper case. Null when the folder does not exist, is not a folder or
-  // cannot be read (last-error set).
-  virtual FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) = 0;
-  // Fills *data with the next entry. False when there are no more entries
-  // (last-error 18).
-  virtual bool findNextFile(FindHandle handle, FindData* data) = 0;
-  // Ends a search. A null handle is ignored.
-  virtual void findClose(FindHandle handle) = 0;
+  // Lists the folder into *entries as the file system lists it: "." first,
+  // ".." second, then the other entries sorted by name with ASCII letters
+  // folded to upper case. A failure when the folder does not exist, is not
+  // a folder or cannot be read, and when the listing breaks off part way
+  // (*entries then holds what was listed).
+  virtual base::Status listFolder(const char* folder, FindDetail detail,
+                                  std::vector<FindData>* entries) = 0;
 
   // ---- Advisory file locks between processes
 
@@ -276,13 +272,10 @@ class EnvWrapper : public Env {
   base::Status fileIdentity(const char* path, FileIdentity* id) override {
     return target_->fileIdentity(path, id);
   }
-  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
-    return target_->findFirstFile(pattern, data, detail);
+  base::Status listFolder(const char* folder, FindDetail detail,
+                          std::vector<FindData>* entries) override {
+    return target_->listFolder(folder, detail, entries);
   }
-  bool findNextFile(FindHandle handle, FindData* data) override {
-    return target_->findNextFile(handle, data);
-  }
-  void findClose(FindHandle handle) override { target_->findClose(handle); }
   base::Status lockFile(const char* path, FileLock* lock) override {
     return target_->lockFile(path, lock);
   }

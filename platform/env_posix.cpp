@@ -32,6 +32,10 @@
 #include "platform/platform.h"
 
 namespace platform {
+
+struct FindRecord;
+using FindHandle = FindRecord*;
+
 namespace posix {
 namespace {
 
@@ -50,14 +54,18 @@ class PosixEnv final : public Env {
   base::Status removeDirectory(const char* path) override;
   base::Status stat(const char* path, FileStat* data) override;
   base::Status fileIdentity(const char* path, FileIdentity* id) override;
-  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override;
-  bool findNextFile(FindHandle handle, FindData* data) override;
-  void findClose(FindHandle handle) override;
+  base::Status listFolder(const char* folder, FindDetail detail,
+                          std::vector<FindData>* entries) override;
   base::Status lockFile(const char* path, FileLock* lock) override;
   base::Status unlockFile(FileLock lock) override;
   long clockMilliseconds() override;
   void* allocate(size_t size) override;
   void release(void* memory) override;
+ private:
+  // A search over "FOLDER<sep>*.*", entry by entry, as the system's own.
+  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail);
+  bool findNextFile(FindHandle handle, FindData* data);
+  void findClose(FindHandle handle);
 };
 
 }  // namespace
@@ -898,6 +906,29 @@ bool posix::PosixEnv::findNextFile(FindHandle handle, FindData* data) {
 }
 
 void posix::PosixEnv::findClose(FindHandle handle) { delete handle; }
+
+base::Status posix::PosixEnv::listFolder(const char* folder, FindDetail detail,
+                                         std::vector<FindData>* entries) {
+  entries->clear();
+  // "FOLDER<sep>*.*", with no second separator after one that ends the
+  // folder.
+  std::string pattern = folder != nullptr ? folder : "";
+  if (pattern.empty() || (pattern.back() != kPathSeparator && pattern.back() != '/')) {
+    pattern += kPathSeparator;
+  }
+  pattern += "*.*";
+  FindData data;
+  const FindHandle search = findFirstFile(pattern.c_str(), &data, detail);
+  if (search == nullptr) return lastErrorStatus(folder);
+  do {
+    entries->push_back(data);
+  } while (findNextFile(search, &data));
+  const uint32_t error = getLastError();
+  findClose(search);
+  setLastError(error);
+  if (error != kErrorNoMoreFiles) return lastErrorStatus(folder);
+  return base::Status::OK();
+}
 
 base::Status posix::PosixEnv::createDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') {

@@ -64,9 +64,6 @@ struct FileStat {
   int64_t lastWriteTime;   // seconds since 1970-01-01 00:00 UTC
 };
 
-struct FindRecord;
-using FindHandle = FindRecord*;
-
 // How much of each entry's attributes a search must find out.
 enum class FindDetail {
   Full,  // every bit, as FindFirstFileA gives them

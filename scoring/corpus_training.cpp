@@ -27,13 +27,13 @@ class FileSource {
 
 class SearchSource : public FileSource {
  public:
-  explicit SearchSource(platform::FindHandle search) : search_(search) {}
+  explicit SearchSource(FolderSearch* search) : search_(search) {}
   const char* next() override {
     return nextMessageEntry(search_, &entry_) ? entry_.fileName : nullptr;
   }
 
  private:
-  platform::FindHandle search_;
+  FolderSearch* search_;
   platform::FindData entry_;
 };
 
@@ -131,15 +131,15 @@ int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
   // The entry that opens a search is never trained: on NTFS it is ".".
   platform::FindData opening;
   const int32_t spamFiles = countMessageFiles(spamFolder);
-  platform::FindHandle spamSearch = openFolderSearch(spamFolder, &opening);
+  FolderSearch* spamSearch = openFolderSearch(spamFolder, &opening);
   if (spamSearch == nullptr) {
     std::printf("\n");
     return 1;
   }
   const int32_t hamFiles = countMessageFiles(hamFolder);
-  platform::FindHandle hamSearch = openFolderSearch(hamFolder, &opening);
+  FolderSearch* hamSearch = openFolderSearch(hamFolder, &opening);
   if (hamSearch == nullptr) {
-    platform::env().findClose(spamSearch);
+    closeFolderSearch(spamSearch);
     std::printf("\n");
     return 1;
   }
@@ -150,8 +150,8 @@ int trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
   TrainingSide ham{hamFolder, &hamSource, 0.0, 0.0, 0, 0, 1};
   trainInterleaved(dictionary, spam, spamFiles, ham, hamFiles);
 
-  platform::env().findClose(spamSearch);
-  platform::env().findClose(hamSearch);
+  closeFolderSearch(spamSearch);
+  closeFolderSearch(hamSearch);
   std::printf("\n");
   return 1;
 }

@@ -35,7 +35,7 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
   // Every entry is examined, the one that opened the search included.
   platform::FindData entry;
   bool more = false;
-  platform::FindHandle search = openMessageSearch(folder, &entry, &more);
+  FolderSearch* search = openMessageSearch(folder, &entry, &more);
   if (search == nullptr) return 0;
 
   int32_t fileCount = 0;
@@ -55,7 +55,7 @@ int32_t verifyFolder(TokenDictionary& dictionary, const char* folder) {
     const int bucket = decileOf(record);
     if (bucket >= 0) ++buckets[bucket];
   }
-  platform::env().findClose(search);
+  closeFolderSearch(search);
 
   printf("Results: \r\n");
   for (int percentile = 0; percentile < 100; percentile += 10) {

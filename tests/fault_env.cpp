@@ -32,7 +32,6 @@ bool setsLastError(Call kind) {
 // What a crashed process still does: give back what it holds, and compute.
 bool survivesCrash(Call kind) {
   switch (kind) {
-    case Call::FindClose:
     case Call::Unlock:
     case Call::Clock:
     case Call::Allocate:
@@ -140,7 +139,7 @@ const char* callName(Call kind) {
   static const char* const kNames[kCallKinds] = {
       "open for read", "read", "open for replace", "append", "commit", "remove", "create new",
       "make folder", "remove folder", "attributes",
-      "find first", "find next", "find close", "lock", "unlock",
+      "list", "lock", "unlock",
       "registry read", "registry list", "registry write", "event report", "executable path",
       "clock",
       "allocate", "release",
@@ -159,7 +158,6 @@ uint32_t failureError(Call kind) {
       return kErrorLogFileFull;
     case Call::Allocate:
       return platform::kErrorNotEnoughMemory;
-    case Call::FindClose:
     case Call::Unlock:
     case Call::ExecutablePath:
     case Call::Release:
@@ -319,20 +317,13 @@ base::Status FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id
   return target()->fileIdentity(path, id);
 }
 
-platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,
-                                             platform::FindDetail detail) {
-  if (!admit(Call::FindFirst, pattern)) return nullptr;
-  return target()->findFirstFile(pattern, data, detail);
-}
-
-bool FaultEnv::findNextFile(platform::FindHandle handle, platform::FindData* data) {
-  if (!admit(Call::FindNext)) return false;
-  return target()->findNextFile(handle, data);
-}
-
-void FaultEnv::findClose(platform::FindHandle handle) {
-  admit(Call::FindClose);
-  target()->findClose(handle);
+base::Status FaultEnv::listFolder(const char* folder, platform::FindDetail detail,
+                                  std::vector<platform::FindData>* entries) {
+  if (!admit(Call::List, folder)) {
+    entries->clear();
+    return platform::lastErrorStatus(folder);
+  }
+  return target()->listFolder(folder, detail, entries);
 }
 
 base::Status FaultEnv::lockFile(const char* path, platform::FileLock* lock) {

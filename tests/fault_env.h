@@ -14,7 +14,7 @@
 // contract in platform/env.h says, and sets the last-error code to the
 // Windows error number of failureError(). Nothing of it reaches the
 // wrapped environment, except for the calls that give something back
-// (closing a search, unlocking, releasing memory), which still give it back and then report the failure where
+// (unlocking, releasing memory), which still give it back and then report the failure where
 // their result can carry one.
 //
 // A test that fails one message file among many names it by its path
@@ -45,9 +45,7 @@ enum class Call {
   MakeFolder,      // createDirectory
   RemoveFolder,    // removeDirectory
   Attributes,      // stat and fileIdentity
-  FindFirst,
-  FindNext,
-  FindClose,
+  List,            // listFolder
   Lock,
   Unlock,
   RegRead,         // Registry::readValue, and the reads built on it
@@ -123,7 +121,7 @@ class FaultEnv : public platform::EnvWrapper {
   void failCall(Call kind, int n);
   // Fails every call of kind.
   void failEvery(Call kind);
-  // Fails every call of kind whose path (file, search pattern or key path)
+  // Fails every call of kind whose path (file, folder or key path)
   // ends with ending.
   void failPath(Call kind, const std::string& ending);
   // The calls a rule has failed so far.
@@ -160,10 +158,8 @@ class FaultEnv : public platform::EnvWrapper {
   base::Status removeDirectory(const char* path) override;
   base::Status stat(const char* path, platform::FileStat* data) override;
   base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
-  platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
-                                     platform::FindDetail detail) override;
-  bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
-  void findClose(platform::FindHandle handle) override;
+  base::Status listFolder(const char* folder, platform::FindDetail detail,
+                          std::vector<platform::FindData>* entries) override;
   base::Status lockFile(const char* path, platform::FileLock* lock) override;
   base::Status unlockFile(platform::FileLock lock) override;
   long clockMilliseconds() override;

@@ -21,13 +21,9 @@ using Listing = std::vector<std::pair<std::string, uint32_t>>;
 Listing listFolder(const std::string& folder,
                    platform::FindDetail detail = platform::FindDetail::Full) {
   Listing listing;
-  platform::FindData data;
-  platform::FindHandle search = platform::env().findFirstFile((folder + "/*.*").c_str(), &data, detail);
-  if (search == nullptr) return listing;
-  do listing.emplace_back(data.fileName, data.attributes);
-  while (platform::env().findNextFile(search, &data));
-  EXPECT_EQ(platform::getLastError(), platform::kErrorNoMoreFiles);
-  platform::env().findClose(search);
+  std::vector<platform::FindData> entries;
+  EXPECT_TRUE(platform::env().listFolder(folder.c_str(), detail, &entries).ok()) << folder;
+  for (const platform::FindData& data : entries) listing.emplace_back(data.fileName, data.attributes);
   return listing;
 }
 
@@ -117,9 +113,12 @@ TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
   const Case cases[] = {{dir.file("missing"), platform::kErrorPathNotFound},
                         {dir.file("file"), platform::kErrorPathNotFound}};
   for (const Case& c : cases) {
-    platform::FindData data;
+    std::vector<platform::FindData> entries;
     platform::setLastError(0);
-    EXPECT_EQ(platform::env().findFirstFile((c.folder + "/*.*").c_str(), &data, platform::FindDetail::Full), nullptr);
+    const base::Status listed =
+        platform::env().listFolder(c.folder.c_str(), platform::FindDetail::Full, &entries);
+    EXPECT_TRUE(listed.isNotFound()) << listed.toString();
+    EXPECT_TRUE(entries.empty());
     EXPECT_EQ(platform::getLastError(), c.error) << c.folder;
   }
 }
@@ -129,10 +128,12 @@ TEST(PlatformDirectory, FolderThatCannotBeReadIsAccessDenied) {
   platformtest::openToEveryone(dir.path());
   testsupport::makeDir(dir.file("closed"));
   chmod(dir.file("closed").c_str(), 0);
-  const std::string pattern = dir.file("closed") + "/*.*";
+  const std::string folder = dir.file("closed");
   EXPECT_EQ(platformtest::runUnprivileged([&] {
-              platform::FindData data;
-              if (platform::env().findFirstFile(pattern.c_str(), &data, platform::FindDetail::Full) != nullptr) return 100;
+              std::vector<platform::FindData> entries;
+              if (platform::env().listFolder(folder.c_str(), platform::FindDetail::Full, &entries).ok()) {
+                return 100;
+              }
               return static_cast<int>(platform::getLastError());
             }),
             5);

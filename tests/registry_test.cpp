@@ -515,12 +515,10 @@ TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   EXPECT_EQ(query(kKey, "Kept").bytes, std::string("yes\0", 4));
   // No temporary file is left behind, and the lock file goes with the last
   // writer's lock.
-  platform::FindData data;
-  platform::FindHandle search = platform::env().findFirstFile((host.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
+  std::vector<platform::FindData> entries;
+  platform::env().listFolder(host.path().c_str(), platform::FindDetail::Full, &entries);
   std::vector<std::string> names;
-  do names.emplace_back(data.fileName);
-  while (platform::env().findNextFile(search, &data));
-  platform::env().findClose(search);
+  for (const platform::FindData& data : entries) names.emplace_back(data.fileName);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "registry.reg"}));
 }
 

@@ -26,11 +26,6 @@ struct MailStoreFolders::Folder {
 };
 
 // A listing of a folder: ".", "..", then the messages in order.
-struct MailStoreFolders::Search {
-  const Folder* folder;
-  long next;  // -2 for ".", -1 for "..", then the message's index
-};
-
 namespace {
 
 bool failWith(uint32_t error) {
@@ -198,62 +193,28 @@ base::Status MailStoreFolders::fileIdentity(const char* path, platform::FileIden
   return base::Status::OK();
 }
 
-platform::FindHandle MailStoreFolders::findFirstFile(const char* pattern, platform::FindData* data,
-                                                     platform::FindDetail detail) {
-  if (pattern == nullptr || data == nullptr) {
-    return EnvWrapper::findFirstFile(pattern, data, detail);
-  }
-  // The pattern is FOLDER<sep>*.*: the folder is what comes before the
-  // last separator.
-  const std::string text = pattern;
-  const size_t separator = text.find_last_of(std::string("/") + platform::kPathSeparator);
-  if (separator == std::string::npos) return EnvWrapper::findFirstFile(pattern, data, detail);
-  const std::string folderPath = text.substr(0, separator);
+base::Status MailStoreFolders::listFolder(const char* path, platform::FindDetail detail,
+                                          std::vector<platform::FindData>* entries) {
   long index = 0;
-  Folder* folder = find(folderPath.c_str(), &index);
-  if (folder == nullptr) return EnvWrapper::findFirstFile(pattern, data, detail);
-  const std::string wildcard = text.substr(separator + 1);
-  if (index != -1 || (wildcard != "*" && wildcard != "*.*")) {
-    platform::setLastError(platform::kErrorPathNotFound);
-    return nullptr;
+  const Folder* folder = path != nullptr ? find(path, &index) : nullptr;
+  if (folder == nullptr) return EnvWrapper::listFolder(path, detail, entries);
+  entries->clear();
+  if (index != -1) {
+    failWith(platform::kErrorPathNotFound);
+    return platform::lastErrorStatus(path);
   }
-  searches_.push_back(std::make_unique<Search>(Search{folder, -2}));
-  auto handle = reinterpret_cast<platform::FindHandle>(searches_.back().get());
-  if (!findNextFile(handle, data)) {
-    findClose(handle);
-    return nullptr;
+  platform::FindData data;
+  for (const char* dots : {".", ".."}) {
+    data.attributes = platform::kAttrDirectory;
+    std::snprintf(data.fileName, sizeof data.fileName, "%s", dots);
+    entries->push_back(data);
   }
-  return handle;
-}
-
-bool MailStoreFolders::findNextFile(platform::FindHandle handle, platform::FindData* data) {
-  const auto at = std::find_if(searches_.begin(), searches_.end(), [&](const auto& search) {
-    return reinterpret_cast<platform::FindHandle>(search.get()) == handle;
-  });
-  if (at == searches_.end()) return EnvWrapper::findNextFile(handle, data);
-  Search& search = **at;
-  if (search.next >= search.folder->count()) return failWith(platform::kErrorNoMoreFiles);
-  if (search.next < 0) {
-    data->attributes = platform::kAttrDirectory;
-    std::strcpy(data->fileName, search.next == -2 ? "." : "..");
-  } else {
-    data->attributes = platform::kAttrArchive;
-    const std::string name = search.folder->name(search.next);
-    std::snprintf(data->fileName, sizeof data->fileName, "%s", name.c_str());
+  for (long next = 0; next < folder->count(); ++next) {
+    data.attributes = platform::kAttrArchive;
+    std::snprintf(data.fileName, sizeof data.fileName, "%s", folder->name(next).c_str());
+    entries->push_back(data);
   }
-  ++search.next;
-  return true;
-}
-
-void MailStoreFolders::findClose(platform::FindHandle handle) {
-  const auto at = std::find_if(searches_.begin(), searches_.end(), [&](const auto& search) {
-    return reinterpret_cast<platform::FindHandle>(search.get()) == handle;
-  });
-  if (at == searches_.end()) {
-    EnvWrapper::findClose(handle);
-    return;
-  }
-  searches_.erase(at);
+  return base::Status::OK();
 }
 
 }  // namespace util

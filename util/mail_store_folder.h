@@ -47,22 +47,18 @@ class MailStoreFolders : public platform::EnvWrapper {
   base::Status removeDirectory(const char* path) override;
   base::Status stat(const char* path, platform::FileStat* data) override;
   base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
-  platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
-                                     platform::FindDetail detail) override;
-  bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
-  void findClose(platform::FindHandle handle) override;
+  base::Status listFolder(const char* path, platform::FindDetail detail,
+                          std::vector<platform::FindData>* entries) override;
   base::Status lockFile(const char* path, platform::FileLock* lock) override;
 
  private:
   struct Folder;
-  struct Search;
 
   // The folder path names, or that one of its files names (*index), or null.
   Folder* find(const char* path, long* index) const;
   std::string add(const std::string& name, std::unique_ptr<Folder> folder);
 
   std::vector<std::unique_ptr<Folder>> folders_;
-  std::vector<std::unique_ptr<Search>> searches_;
   platform::ScopedEnv inForce_;
 };
 
