@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,22 +19,19 @@ int main(int argc, char** argv) {
   std::unique_ptr<char[]> buffer(new char[64 * 1024]);
   for (int i = 1; i < argc; ++i) {
     const std::string folder = argv[i];
-    platform::FindData entry;
-    platform::FindHandle search = env.findFirstFile((folder + CVSPAM_PATH_SEPARATOR "*.*").c_str(),
-                                                    &entry, platform::FindDetail::FolderOrFile);
-    if (search == nullptr) {
+    std::vector<platform::FindData> entries;
+    if (!env.listFolder(folder.c_str(), platform::FindDetail::FolderOrFile, &entries).ok()) {
       std::fprintf(stderr, "cannot list %s\n", argv[i]);
       return 1;
     }
-    do {
+    for (const platform::FindData& entry : entries) {
       if (entry.attributes == platform::kAttrDirectory) continue;
       const std::string path = folder + CVSPAM_PATH_SEPARATOR + entry.fileName;
       std::unique_ptr<platform::SequentialFile> file(env.openSequentialFile(path.c_str()));
       if (file == nullptr) continue;
       ++files;
       for (long got; (got = file->read(buffer.get(), 64 * 1024)) > 0;) bytes += got;
-    } while (env.findNextFile(search, &entry));
-    env.findClose(search);
+    }
   }
   std::printf("%lld files, %lld bytes\n", files, bytes);
   return 0;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "scoring/folder_verification.h"
 #include "scoring/message_scoring.h"
+#include "winservices/com.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ bool dispatch(int argc, char** argv, base::Reporter& reporter) {
     notifyReload();
   } else if (isOption(option, "-w") && argc == 2) {
     std::printf("Notifying MTA to save out current dictionary\n");
-    setDwordValue(platform::RegHive::LocalMachine, kFilterKey, "Bayesian-Save", 1);
+    setDwordValue(kFilterKey, "Bayesian-Save", 1);
   } else if (isOption(option, "-p") && argc == 3) {
     pruneCommand(argv[2], reporter);
   } else {
@@ -109,13 +110,13 @@ int runCommandLine(int argc, char** argv) {
     printUsage();
     return 1;
   }
-  platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+  winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   // The settings are read before the option is looked at, so even an
   // unknown option reads the registry.
   loadFilterSettings();
   ConsoleReporter reporter;
   const bool ran = dispatch(argc, argv, reporter);
-  platform::coUninitialize();
+  winservices::coUninitialize();
   if (!ran) printUsage();
   std::fflush(stdout);
   return 1;

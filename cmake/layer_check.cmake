@@ -2,7 +2,8 @@
 # own. The layers, lowest first, and the folders each holds:
 #
 #   base        base
-#   platform    platform, platform/posix, platform/win32
+#   platform    platform
+#   winservices winservices (the stand-ins for the Windows services)
 #   services    host, SERVICES/Library
 #   message     message
 #   dictionary  dictionary, dictionary/xml
@@ -18,18 +19,17 @@
 set(CVSPAM_LAYER_FOLDERS
   "base=0:base"
   "platform=1:platform"
-  "platform/posix=1:platform"
-  "platform/win32=1:platform"
-  "host=2:services"
-  "SERVICES/Library=2:services"
-  "message=3:message"
-  "dictionary=4:dictionary"
-  "dictionary/xml=4:dictionary"
-  "scoring=5:scoring"
-  "procedures=6:procedures"
-  "cli=7:cli"
-  "util=7:util"
-  "util/commands=7:util")
+  "winservices=2:winservices"
+  "host=3:services"
+  "SERVICES/Library=3:services"
+  "message=4:message"
+  "dictionary=5:dictionary"
+  "dictionary/xml=5:dictionary"
+  "scoring=6:scoring"
+  "procedures=7:procedures"
+  "cli=8:cli"
+  "util=8:util"
+  "util/commands=8:util")
 
 # Sets rank and layer in the caller to those of folder; -1 and "" for a
 # folder in no layer.

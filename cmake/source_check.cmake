@@ -29,7 +29,8 @@ function(cvspam_check_sources)
     message(FATAL_ERROR "These source files are in no source list of CMakeLists.txt:\n"
                         "  ${shown}\n"
                         "Add each to the list of its folder (CVSPAM_SOURCES, "
-                        "CVSPAM_POSIX_SOURCES, CVSPAM_WIN32_SOURCES or CVSPAM_UTIL_SOURCES), "
+                        "CVSPAM_POSIX_SOURCES, CVSPAM_WIN32_SOURCES, CVSPAM_SERVICES_SOURCES*, "
+                        "or CVSPAM_UTIL_SOURCES), "
                         "or delete it.")
   endif()
   if(missing)

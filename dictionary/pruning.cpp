@@ -118,7 +118,7 @@ int cleanseDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
   // rows that load left out for want of room are read again from it, and
   // the save below puts a new copy in its place in one step.
   const bool loadedFromCopy = privateFile == dictionary.loadedFrom;
-  if (!loadedFromCopy && !platform::env().removeFile(privateFile.c_str())) return 1;
+  if (!loadedFromCopy && !platform::env().removeFile(privateFile.c_str()).ok()) return 1;
   ScopedStorageFile redirected(privateFile.c_str());
   saveDictionary(dictionary, reporter);
   if (!fileIsThere(privateFile.c_str())) return 1;

@@ -2,11 +2,12 @@
 
 #include "base/text_search.h"
 #include "platform/platform.h"
+#include "winservices/com.h"
 
 namespace {
 
 // Filled by the remote stub's start of Windows Sockets.
-platform::WsaData socketsStartup;
+winservices::WsaData socketsStartup;
 
 bool selectsRemotePath(const char* path) { return findNoCase(path, "HTTP://", -1, -1) != nullptr; }
 
@@ -48,14 +49,14 @@ const DictionaryFormat kRemoteFormat = {
 
 int openRemoteDictionary(base::Reporter& reporter) {
   reporter.info("Initiating Shared Dictionary Service with Remote Corvistane Content Analysis Service");
-  platform::wsaStartup(0x0101, &socketsStartup);
+  winservices::wsaStartup(0x0101, &socketsStartup);
   reporter.info("Opened Session Corvistane Content Analysis Service");
   return 0;
 }
 
 int closeRemoteDictionary(base::Reporter& reporter) {
   reporter.info("Closing Session Corvistane Content Analysis Service");
-  platform::wsaCleanup();
+  winservices::wsaCleanup();
   reporter.info("Closed Session Corvistane Content Analysis Service");
   return 0;
 }

@@ -9,10 +9,10 @@
 #include "message/token_entry.h"
 #include "message/token_table.h"
 
-namespace platform::xml {
+namespace winservices::xml {
 class DomDocument;
 class DomNodeList;
-}  // namespace platform::xml
+}  // namespace winservices::xml
 
 constexpr int32_t kDictionaryRows = 200000;
 
@@ -65,8 +65,8 @@ struct TokenDictionary {
   int32_t cleanseCount;
   int32_t phraseWordLimit;
   int32_t phraseWordCount;
-  platform::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
-  platform::xml::DomNodeList* xmlEntryList;
+  winservices::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
+  winservices::xml::DomNodeList* xmlEntryList;
   // 1 when the latest load found a file at dictionaryPath that it could not
   // read as a dictionary of its format: the saves that follow leave that
   // file as it is. Cleared by every reset.

@@ -3,39 +3,35 @@
 // filter settings loaded from it, and a value written into it.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_env.h"
+#include "winservices/registry.h"
 
 namespace {
 
 void queryEverything(const char* path) {
-  platform::RegKey key = nullptr;
-  if (platform::env().regOpenKey(platform::RegHive::LocalMachine, path, platform::kKeyQueryValue,
-                           &key) != 0) {
-    return;
-  }
+  winservices::Registry& registry = winservices::registry();
   for (const char* name : {"", "Bayesian Process HTML", "Bayesian Calculation Mode",
                            "Bayesian Purge Significance", "Bayesian Minimum Token Count",
                            "Bayesian Training Mode", "XML Version", "A"}) {
-    uint8_t small[4];
+    uint32_t number = 0;
+    registry.readDword(path, name, &number);
+    std::string whole;
     uint32_t type = 0;
-    uint32_t size = sizeof small;
-    platform::env().regQueryValue(key, name, &type, small, &size);
-    size = 0;
-    if (platform::env().regQueryValue(key, name, &type, nullptr, &size) == 0 && size > 0) {
-      std::string whole(size, '\0');
-      uint32_t wholeSize = size;
-      if (platform::env().regQueryValue(key, name, &type, reinterpret_cast<uint8_t*>(&whole[0]),
-                                  &wholeSize) != 0 ||
-          wholeSize != size) {
-        fuzzsupport::propertyBroken("size query and read differ");
+    if (registry.readValue(path, name, SIZE_MAX, &type, &whole).ok() && !whole.empty()) {
+      std::string exact;
+      if (!registry.readValue(path, name, whole.size(), &type, &exact).ok() || exact != whole ||
+          registry.readValue(path, name, whole.size() - 1, &type, &exact).valueResult !=
+              platform::kErrorMoreData) {
+        fuzzsupport::propertyBroken("a value read whole and read to its size differ");
       }
     }
   }
-  platform::env().regCloseKey(key);
+  std::vector<std::string> names;
+  registry.listValues(path, &names);
 }
 
 }  // namespace
@@ -49,27 +45,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::writeScratchFile("registry.reg", data, size);
   // Each input stands for the registry a new run of the tool finds.
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
   queryEverything(kFilterKey);
   queryEverything(kStoreKey);
   loadFilterSettings();
 
   // A write keeps the rest of a readable file and must read back at once.
-  platform::RegKey key = nullptr;
-  if (platform::env().regCreateKey(platform::RegHive::LocalMachine, kFilterKey,
-                             platform::kKeyAllAccess, &key) != 0) {
-    return 0;
-  }
-  const uint8_t value[4] = {1, 0, 0, 0};
-  if (platform::env().regSetValue(key, "Bayesian-Reload", platform::kRegDword, value, 4) == 0) {
-    uint8_t back[4] = {};
+  winservices::Registry& registry = winservices::registry();
+  if (registry.writeDword(kFilterKey, "Bayesian-Reload", 1) == 0) {
+    uint32_t back = 0;
     uint32_t type = 0;
-    uint32_t backSize = sizeof back;
-    if (platform::env().regQueryValue(key, "Bayesian-Reload", &type, back, &backSize) != 0 ||
-        type != platform::kRegDword || backSize != 4 || std::memcmp(back, value, 4) != 0) {
+    if (!registry.readDword(kFilterKey, "Bayesian-Reload", &back, &type).ok() ||
+        type != winservices::kRegDword || back != 1) {
       fuzzsupport::propertyBroken("written value does not read back");
     }
   }
-  platform::env().regCloseKey(key);
   return 0;
 }

@@ -7,11 +7,12 @@
 #include "dictionary/xml/xml_dictionary.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
+#include "winservices/com.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::scratchFolder();
   fuzzsupport::silenceOutput();
-  platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+  winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   return 0;
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
+#include "winservices/event_log.h"
 
 void reportToEventLog(uint16_t eventType, const char* sourceName, uint32_t eventId,
                       const char* text) {
@@ -13,24 +15,20 @@ void reportToEventLog(uint16_t eventType, const char* sourceName, uint32_t event
   std::snprintf(source, sizeof source, "%s", name);
 
   // Taken before any other call here: it is the failure the caller met, not
-  // one caused by opening the event source.
+  // one caused by reaching the event log.
   int32_t lastError = static_cast<int32_t>(platform::getLastError());
 
-  platform::EventSource handle = platform::env().registerEventSource(nullptr, source);
-
-  char modulePath[260];
-  if (platform::env().getModuleFileName(modulePath, sizeof modulePath) == 0) modulePath[0] = '\0';
+  // The path as a buffer of MAX_PATH characters holds it.
+  std::string modulePath = winservices::eventLog().executablePath();
+  if (modulePath.size() > 259) modulePath.resize(259);
 
   // An executable path too long for the line cuts the line short.
   char line[256];
-  if (std::snprintf(line, sizeof line, "%s (%s) error: %d", kToolCaption, modulePath,
+  if (std::snprintf(line, sizeof line, "%s (%s) error: %d", kToolCaption, modulePath.c_str(),
                     static_cast<int>(lastError)) < 0) {
     line[0] = '\0';
   }
 
-  if (handle != nullptr) {
-    const char* strings[2] = {line, text != nullptr ? text : ""};
-    platform::env().reportEvent(handle, eventType, 0, eventId, 2, strings);
-    platform::env().deregisterEventSource(handle);
-  }
+  winservices::eventLog().report(source, eventType, eventId,
+                                 {line, text != nullptr ? text : ""});
 }

@@ -4,16 +4,13 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 
-// Creates the key (and every missing key on its path) and writes value as a
+// Creates the key under HKEY_LOCAL_MACHINE (and every missing key on its path) and writes value as a
 // REG_DWORD. 1 when written, 0 on any failure.
-int setDwordValue(platform::RegHive hive, const char* keyPath, const char* valueName,
-                  int32_t value);
+int setDwordValue(const char* keyPath, const char* valueName, int32_t value);
 // The same, returning 0 when written, else the error code of the call that
 // failed (as a registry call returns it).
-long writeDwordValue(platform::RegHive hive, const char* keyPath, const char* valueName,
-                     int32_t value);
+long writeDwordValue(const char* keyPath, const char* valueName, int32_t value);
 
 // Sets "Bayesian-Reload" to 1. Returns 1.
 int notifyReload();

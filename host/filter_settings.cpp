@@ -6,6 +6,7 @@
 
 #include "base/text_search.h"
 #include "platform/platform.h"
+#include "winservices/registry.h"
 
 FilterSettings filterSettings;
 
@@ -44,24 +45,23 @@ SettingOrigin failedQueryOrigin(long result) {
   }
 }
 
-// Where a value that was read came from: Registry when its type is one of
-// the two given, WrongType otherwise. Asks for the type only when an origin
-// is wanted.
-void setReadOrigin(SettingOrigin* origin, platform::RegKey key, const char* valueName,
-                   uint32_t type, uint32_t otherType) {
-  if (origin == nullptr) return;
-  uint32_t found = platform::kRegNone;
-  const bool typed =
-      platform::env().regQueryValue(key, valueName, &found, nullptr, nullptr) == 0;
-  *origin = typed && found != type && found != otherType ? SettingOrigin::WrongType
-                                                         : SettingOrigin::Registry;
-}
-
 // Why a key that failed to open with result gave no value.
 SettingOrigin openFailureOrigin(long result) {
   return result == platform::kErrorFileNotFound || result == platform::kErrorPathNotFound
              ? SettingOrigin::KeyMissing
              : SettingOrigin::Unreadable;
+}
+
+// Why a read that failed gave no value.
+SettingOrigin failedReadOrigin(const winservices::RegistryRead& read) {
+  return read.keyResult != 0 ? openFailureOrigin(read.keyResult)
+                             : failedQueryOrigin(read.valueResult);
+}
+
+// Where a value that was read came from: Registry when its type is one of
+// the two given, WrongType otherwise.
+SettingOrigin readOrigin(uint32_t found, uint32_t type, uint32_t otherType) {
+  return found != type && found != otherType ? SettingOrigin::WrongType : SettingOrigin::Registry;
 }
 
 }  // namespace
@@ -70,27 +70,17 @@ int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
                      SettingOrigin* origin) {
   setOrigin(origin, SettingOrigin::KeyMissing);
   if (keyPath == nullptr || keyPath[0] == '\0') return 0;
-  platform::RegKey key = nullptr;
-  const long opened = platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath,
-                                                 platform::kKeyQueryValue, &key);
-  if (opened != 0) {
-    setOrigin(origin, openFailureOrigin(opened));
-    return 0;
-  }
   // Up to four raw bytes of any type are taken as a little-endian integer;
-  // a larger value does not fit and the query fails.
-  uint8_t data[4] = {0, 0, 0, 0};
-  uint32_t size = sizeof data;
-  const long result = platform::env().regQueryValue(key, valueName, nullptr, data, &size);
-  if (result == 0) setReadOrigin(origin, key, valueName, platform::kRegDword, platform::kRegDword);
-  platform::env().regCloseKey(key);
-  if (result != 0) {
-    setOrigin(origin, failedQueryOrigin(result));
+  // a larger value does not fit and the read fails.
+  uint32_t value = 0;
+  uint32_t type = winservices::kRegNone;
+  const winservices::RegistryRead read =
+      winservices::registry().readDword(keyPath, valueName, &value, &type);
+  if (!read.ok()) {
+    setOrigin(origin, failedReadOrigin(read));
     return 0;
   }
-  const uint32_t value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                         (static_cast<uint32_t>(data[2]) << 16) |
-                         (static_cast<uint32_t>(data[3]) << 24);
+  setOrigin(origin, readOrigin(type, winservices::kRegDword, winservices::kRegDword));
   *out = static_cast<int32_t>(value);
   return 1;
 }
@@ -100,35 +90,20 @@ int readSettingString(const char* keyPath, const char* valueName, char* destinat
   setOrigin(origin, SettingOrigin::Unreadable);
   if (size <= 0) return 0;
   const std::string path = toWow6432Path(keyPath);
-  char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-  if (buffer == nullptr) return 0;
-  platform::RegKey key = nullptr;
-  const long opened = platform::env().regOpenKey(platform::RegHive::LocalMachine, path.c_str(),
-                                                 platform::kKeyQueryValue, &key);
-  if (opened != 0) {
-    setOrigin(origin, openFailureOrigin(opened));
-    destination[0] = '\0';
-    std::free(buffer);
-    return 0;
-  }
-  uint32_t dataSize = static_cast<uint32_t>(size);
-  const long result =
-      platform::env().regQueryValue(key, valueName, nullptr, reinterpret_cast<uint8_t*>(buffer), &dataSize);
-  if (result == 0 && dataSize != 0) {
-    setReadOrigin(origin, key, valueName, platform::kRegSz, platform::kRegExpandSz);
-  }
-  platform::env().regCloseKey(key);
-  if (result == 0 && dataSize != 0) {
+  std::string data;
+  uint32_t type = winservices::kRegNone;
+  const winservices::RegistryRead read = winservices::registry().readValue(
+      path.c_str(), valueName, static_cast<size_t>(size), &type, &data);
+  if (read.ok() && !data.empty()) {
+    setOrigin(origin, readOrigin(type, winservices::kRegSz, winservices::kRegExpandSz));
     // A value without a terminator inside the buffer is cut to fit.
-    const size_t length = strnlen(buffer, static_cast<size_t>(size) - 1);
-    std::memcpy(destination, buffer, length);
+    const size_t length = strnlen(data.c_str(), static_cast<size_t>(size) - 1);
+    std::memcpy(destination, data.data(), length);
     destination[length] = '\0';
-    std::free(buffer);
     return 1;
   }
-  setOrigin(origin, result == 0 ? SettingOrigin::Empty : failedQueryOrigin(result));
+  setOrigin(origin, read.ok() ? SettingOrigin::Empty : failedReadOrigin(read));
   destination[0] = '\0';
-  std::free(buffer);
   return 0;
 }
 

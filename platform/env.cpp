@@ -2,6 +2,10 @@
 // put in its place.
 #include "platform/env.h"
 
+#include <string>
+
+#include "platform/platform.h"
+
 namespace platform {
 
 namespace {
@@ -15,5 +19,33 @@ Env& env() { return substituteEnv != nullptr ? *substituteEnv : *Env::Default();
 ScopedEnv::ScopedEnv(Env* substitute) : previous_(substituteEnv) { substituteEnv = substitute; }
 
 ScopedEnv::~ScopedEnv() { substituteEnv = previous_; }
+
+base::Status lastErrorStatus(const char* subject) {
+  const uint32_t error = getLastError();
+  struct Kind {
+    uint32_t error;
+    base::Status (*make)(std::string);
+    const char* words;
+  };
+  static const Kind kKinds[] = {
+      {kErrorFileNotFound, base::Status::NotFound, "not found"},
+      {kErrorPathNotFound, base::Status::NotFound, "path not found"},
+      {kErrorAccessDenied, base::Status::AccessDenied, "access denied"},
+      {kErrorNotEnoughMemory, base::Status::NoMemory, "not enough memory"},
+      {39, base::Status::NoSpace, "disk full"},
+      {112, base::Status::NoSpace, "disk full"},
+      {kErrorAlreadyExists, base::Status::InvalidArgument, "already exists"},
+      {kErrorInvalidParameter, base::Status::InvalidArgument, "invalid parameter"},
+      {kErrorStoppedOnSymlink, base::Status::AccessDenied, "a symbolic link"},
+      {kErrorHardLinked, base::Status::AccessDenied, "a file with other names"},
+  };
+  const std::string name = subject != nullptr ? subject : "";
+  for (const Kind& kind : kKinds) {
+    if (kind.error == error) {
+      return kind.make(name + ": " + kind.words + " (error " + std::to_string(error) + ")");
+    }
+  }
+  return base::Status::IOError(name + ": error " + std::to_string(error));
+}
 
 }  // namespace platform

@@ -2,17 +2,19 @@
 // in, behind one interface.
 //
 // Files, folder listings, the replacing of a file (its rename) and its
-// removal, file locks, the registry, the event log, the clock and the
-// memory whose lack prints "Insufficient memory available" are reached
-// through env(), the environment in force. The operating system's own
-// (platform/posix, platform/win32) is in force unless a test puts a
+// removal, file locks, the clock and the memory whose lack prints
+// "Insufficient memory available" are reached through env(), the
+// environment in force. The operating system's own
+// (platform/env_posix.cpp, env_windows.cpp) is in force unless a test puts a
 // substitute in its place (ScopedEnv): a double that counts calls, fails a
 // chosen one, or keeps files in memory, so that every failure path can be
 // walked without touching the machine.
 //
-// Methods keep the shape and result conventions of the Windows calls they
-// stand for (error numbers through setLastError, attribute bits, null
-// handles), so that the code above reads the same on every platform.
+// Operations that can fail return a base::Status whose reason names the
+// path and the system's error; each also leaves the Windows error number as
+// the thread's last error (getLastError), which the messages of the tool's
+// commands quote. Attribute bits and listings keep the Windows conventions,
+// so that the code above reads the same on every platform.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "platform/platform_types.h"
 
 namespace platform {
@@ -96,10 +99,10 @@ class Env {
   // (last-error set).
   virtual NewFile* createNewFile(const char* path) = 0;
 
-  // Removes a file (DeleteFileA). True when no file is left at path,
-  // including when there was none; false when it cannot be removed
-  // (last-error set).
-  virtual bool removeFile(const char* path) = 0;
+  // Removes a file (DeleteFileA). OK when no file is left at path,
+  // including when there was none; a failure when it cannot be removed
+  // (last-error set too).
+  virtual base::Status removeFile(const char* path) = 0;
 
   // ---- Files beside a dictionary
   //
@@ -145,37 +148,35 @@ class Env {
 
   // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
   // GetFileAttributesExA)
+  //
+  // Each failure sets the last-error code too.
 
-  // Creates the folder path, whose parent folder must exist. False when it
-  // cannot be created, and when anything exists at path already (last-error
-  // 183), so that a caller that makes a folder of its own knows no one else
-  // has it.
-  virtual bool createDirectory(const char* path) = 0;
-  // Removes the folder path, which must be empty. False when it cannot be
-  // removed: missing, not a folder, not empty (last-error set).
-  virtual bool removeDirectory(const char* path) = 0;
-  // Fills *data with the attributes, size and time of last write of the
-  // entry at path (a symbolic link's target on POSIX). False when there is
-  // none or it cannot be looked at (last-error set).
-  virtual bool getFileAttributes(const char* path, FileAttributeData* data) = 0;
+  // Creates the folder path, whose parent folder must exist. A failure when
+  // it cannot be created, and when anything exists at path already
+  // (last-error 183), so that a caller that makes a folder of its own knows
+  // no one else has it.
+  virtual base::Status createDirectory(const char* path) = 0;
+  // Removes the folder path, which must be empty. A failure when it cannot
+  // be removed: missing, not a folder, not empty.
+  virtual base::Status removeDirectory(const char* path) = 0;
+  // Fills *stat with the attributes, size and time of last write of the
+  // entry at path (a symbolic link's target on POSIX). NotFound when there
+  // is none; a failure too when it cannot be looked at.
+  virtual base::Status stat(const char* path, FileStat* stat) = 0;
   // Fills *id with the identity of the file or folder at path (a symbolic
-  // link's target), the same for every path that leads to it. False when
-  // there is none or it cannot be looked at (last-error set).
-  virtual bool fileIdentity(const char* path, FileIdentity* id) = 0;
+  // link's target), the same for every path that leads to it. A failure
+  // when there is none or it cannot be looked at.
+  virtual base::Status fileIdentity(const char* path, FileIdentity* id) = 0;
 
   // ---- Folder listings (FindFirstFileA, FindNextFileA, FindClose)
 
-  // Starts a search over "FOLDER<sep>*.*" and fills *data with the first
-  // entry. Entries come as the file system lists them: "." first, ".."
-  // second, then the other entries sorted by name with ASCII letters folded
-  // to upper case. Null when the folder does not exist, is not a folder or
-  // cannot be read (last-error set).
-  virtual FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) = 0;
-  // Fills *data with the next entry. False when there are no more entries
-  // (last-error 18).
-  virtual bool findNextFile(FindHandle handle, FindData* data) = 0;
-  // Ends a search. A null handle is ignored.
-  virtual void findClose(FindHandle handle) = 0;
+  // Lists the folder into *entries as the file system lists it: "." first,
+  // ".." second, then the other entries sorted by name with ASCII letters
+  // folded to upper case. A failure when the folder does not exist, is not
+  // a folder or cannot be read, and when the listing breaks off part way
+  // (*entries then holds what was listed).
+  virtual base::Status listFolder(const char* folder, FindDetail detail,
+                                  std::vector<FindData>* entries) = 0;
 
   // ---- Advisory file locks between processes
 
@@ -188,60 +189,15 @@ class Env {
   // ends. Since the holder removes the file when it lets go (unlockFile),
   // a process that waited on it may find it gone once it has the lock; it
   // then starts over with the file now at path, so that the lock it
-  // returns is always on that file. Null when the file can neither be
-  // created nor opened, or cannot be locked (last-error set).
-  virtual FileLock lockFile(const char* path) = 0;
+  // returns is always on that file. *lock is the lock held, or null with a
+  // failure when the file can neither be created nor opened, or cannot be
+  // locked (last-error set too).
+  virtual base::Status lockFile(const char* path, FileLock* lock) = 0;
   // Removes the lock file, still holding the lock, then releases the lock:
   // no file is left behind, and no process can lock one that is no longer
   // there. A file that may not be removed is left in place. A null lock is
   // ignored.
-  virtual void unlockFile(FileLock lock) = 0;
-
-  // ---- Registry (RegOpenKeyExA, RegCreateKeyExA, RegQueryValueExA,
-  // RegSetValueExA, RegCloseKey)
-
-  // Opens an existing key. Returns 0 and sets *key on success; otherwise an
-  // error number (2 when the key does not exist) and *key null.
-  virtual long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) = 0;
-  // Opens a key, creating it and every missing key on its path. Returns 0
-  // and sets *key on success; otherwise an error number (5 when the
-  // registry cannot be written) and *key null.
-  virtual long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) = 0;
-  // Reads a value's raw data bytes. name null or "" is the key's default
-  // value. type may be null. *size holds the buffer size on entry and the
-  // data size on return. Returns 0 on success, 2 when the value does not
-  // exist, 234 when the buffer is smaller than the data; data may be null
-  // to ask for the size only.
-  virtual long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                             uint32_t* size) = 0;
-  // Stores a value; every other key and value is kept. Returns 0 or an
-  // error number.
-  virtual long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                           uint32_t size) = 0;
-  // Closes a key handle. Returns 0.
-  virtual long regCloseKey(RegKey key) = 0;
-  // The name of the key's value number index (RegEnumValueA), counted from
-  // 0 in the key's own order. *nameSize holds the buffer size on entry and
-  // the name's length on return. Returns 0, 259 past the last value, 234
-  // when the name does not fit, or another error number.
-  virtual long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) = 0;
-
-  // ---- Event log (RegisterEventSourceA, ReportEventA,
-  // DeregisterEventSource, GetModuleFileNameA)
-
-  // Opens an event source on the local computer when server is null. Null
-  // on failure, with the last-error code set.
-  virtual EventSource registerEventSource(const char* server, const char* sourceName) = 0;
-  // Reports one event with its insertion strings. True on success.
-  virtual bool reportEvent(EventSource source, uint16_t type, uint16_t category,
-                           uint32_t eventId, uint16_t stringCount,
-                           const char* const* strings) = 0;
-  // Closes an event source handle.
-  virtual bool deregisterEventSource(EventSource source) = 0;
-  // Writes the running executable's full path into buffer. Returns the
-  // characters written without the terminator; a path that does not fit is
-  // cut to size - 1 characters. 0 on failure.
-  virtual uint32_t getModuleFileName(char* buffer, uint32_t size) = 0;
+  virtual base::Status unlockFile(FileLock lock) = 0;
 
   // ---- Clock
 
@@ -258,6 +214,10 @@ class Env {
 
 // The environment in force.
 Env& env();
+
+// The failure the thread's last-error code stands for, its reason naming
+// subject: "subject: access denied (error 5)".
+base::Status lastErrorStatus(const char* subject);
 
 // Puts a substitute environment in force for the life of the object, and
 // the previous one back afterwards.
@@ -286,7 +246,7 @@ class EnvWrapper : public Env {
     return target_->openReplacingFile(path);
   }
   NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
-  bool removeFile(const char* path) override { return target_->removeFile(path); }
+  base::Status removeFile(const char* path) override { return target_->removeFile(path); }
   ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override {
     return target_->openReplacingSideFile(path, owner);
   }
@@ -300,54 +260,26 @@ class EnvWrapper : public Env {
   SequentialFile* openSequentialFileNoFollow(const char* path) override {
     return target_->openSequentialFileNoFollow(path);
   }
-  bool createDirectory(const char* path) override { return target_->createDirectory(path); }
-  bool removeDirectory(const char* path) override { return target_->removeDirectory(path); }
-  bool getFileAttributes(const char* path, FileAttributeData* data) override {
-    return target_->getFileAttributes(path, data);
+  base::Status createDirectory(const char* path) override {
+    return target_->createDirectory(path);
   }
-  bool fileIdentity(const char* path, FileIdentity* id) override {
+  base::Status removeDirectory(const char* path) override {
+    return target_->removeDirectory(path);
+  }
+  base::Status stat(const char* path, FileStat* stat) override {
+    return target_->stat(path, stat);
+  }
+  base::Status fileIdentity(const char* path, FileIdentity* id) override {
     return target_->fileIdentity(path, id);
   }
-  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail) override {
-    return target_->findFirstFile(pattern, data, detail);
+  base::Status listFolder(const char* folder, FindDetail detail,
+                          std::vector<FindData>* entries) override {
+    return target_->listFolder(folder, detail, entries);
   }
-  bool findNextFile(FindHandle handle, FindData* data) override {
-    return target_->findNextFile(handle, data);
+  base::Status lockFile(const char* path, FileLock* lock) override {
+    return target_->lockFile(path, lock);
   }
-  void findClose(FindHandle handle) override { target_->findClose(handle); }
-  FileLock lockFile(const char* path) override { return target_->lockFile(path); }
-  void unlockFile(FileLock lock) override { target_->unlockFile(lock); }
-  long regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override {
-    return target_->regOpenKey(hive, path, access, key);
-  }
-  long regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) override {
-    return target_->regCreateKey(hive, path, access, key);
-  }
-  long regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                     uint32_t* size) override {
-    return target_->regQueryValue(key, name, type, data, size);
-  }
-  long regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                   uint32_t size) override {
-    return target_->regSetValue(key, name, type, data, size);
-  }
-  long regCloseKey(RegKey key) override { return target_->regCloseKey(key); }
-  long regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) override {
-    return target_->regEnumValue(key, index, name, nameSize);
-  }
-  EventSource registerEventSource(const char* server, const char* sourceName) override {
-    return target_->registerEventSource(server, sourceName);
-  }
-  bool reportEvent(EventSource source, uint16_t type, uint16_t category, uint32_t eventId,
-                   uint16_t stringCount, const char* const* strings) override {
-    return target_->reportEvent(source, type, category, eventId, stringCount, strings);
-  }
-  bool deregisterEventSource(EventSource source) override {
-    return target_->deregisterEventSource(source);
-  }
-  uint32_t getModuleFileName(char* buffer, uint32_t size) override {
-    return target_->getModuleFileName(buffer, size);
-  }
+  base::Status unlockFile(FileLock lock) override { return target_->unlockFile(lock); }
   long clockMilliseconds() override { return target_->clockMilliseconds(); }
   void* allocate(size_t size) override { return target_->allocate(size); }
   void release(void* memory) override { target_->release(memory); }

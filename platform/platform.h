@@ -1,18 +1,13 @@
-// The operating-system services the tool uses, behind one narrow interface.
+// The operating system, behind one narrow interface: files, folders and
+// their listings, locks, the clock, memory (through the environment in
+// force, env.h), the thread's last-error code and the C run-time's text
+// streams (here).
 //
-// The tool is a Windows console program: it reads the registry, writes the
-// event log, searches directories, reads and writes text files in the C
-// run-time's text mode, reads the millisecond clock, starts COM and Windows
-// Sockets, converts code pages and waits on kernel mutexes. Every such call
-// goes through this header: the services a command's work can fail in
-// through the environment in force (env.h), the rest as functions here.
-// platform/win32 implements them over the real APIs; platform/posix with a
-// stand-in that keeps the machine-wide state (registry, event log) in one
-// host folder. No other code includes an operating-system header.
-//
-// Functions keep the shape and the result conventions of the Windows calls
-// they stand for (error numbers, attribute bits, wait results), so that the
-// code above reads the same on both platforms.
+// The Windows services the tool calls (registry, event log, the XML DOM,
+// kernel mutexes, code pages, COM and sockets) are built on this layer in
+// winservices/. platform/env_windows.cpp implements it over the real
+// APIs, platform/env_posix.cpp over POSIX. No other code includes an
+// operating-system header.
 #pragma once
 
 #include <cstddef>
@@ -28,34 +23,6 @@ namespace platform {
 // set it (GetLastError).
 uint32_t getLastError();
 
-// Where the registry the settings come from is kept, for a person to read:
-// the host folder's registry.reg on POSIX, the machine's registry on
-// Windows.
-std::string registryLocation();
-
-// What became of the registry the settings are read from, for a report of
-// where each setting came from: whether the values it holds could be read
-// at all. The registry is read for the answer if no call has read it yet.
-struct RegistryCondition {
-  enum class State {
-    Read,          // read; a value it lacks is missing indeed
-    NoFolder,      // the folder that would hold it does not exist
-    Damaged,       // it cannot be understood and is ignored as a whole
-    Unreadable,    // it cannot be read (access denied, not a regular file)
-  };
-  State state = State::Read;
-  // Damaged: the 1-based line of the fault (0 when it is the file as a
-  // whole, as for one that is too large).
-  int line = 0;
-  // Damaged and Unreadable: why, for a person to read.
-  std::string reason;
-  // The folder was named by the person running the tool rather than
-  // taken by default (CVSPAM_HOST_DIR on POSIX), so its absence is a
-  // fault; a default folder that does not exist only means nothing was
-  // ever set.
-  bool chosen = false;
-};
-RegistryCondition registryCondition();
 // Sets the calling thread's last-error code (SetLastError).
 void setLastError(uint32_t code);
 
@@ -128,90 +95,32 @@ bool closeTextFile(TextFile file);
 // temporary file. For a file being read the same as closeTextFile.
 void abandonTextFile(TextFile file);
 
+#ifndef _WIN32
 // ---------------------------------------------------------------------------
-// COM.
+// What the POSIX side of the Windows services (winservices/*_posix.cpp)
+// needs of this layer.
 
-constexpr uint32_t kCoInitMultithreaded = 0;
-constexpr int32_t kSOk = 0;
-constexpr int32_t kSFalse = 1;
+namespace posix {
 
-// Joins the calling thread to the multithreaded apartment (CoInitializeEx).
-// Each successful call must be matched by coUninitialize.
-int32_t coInitializeEx(void* reserved, uint32_t concurrencyModel);
-// Leaves COM on the calling thread (CoUninitialize).
-void coUninitialize();
-// True while COM is initialised on the calling thread.
-bool comInitialized();
+// The host folder that holds registry.reg and events.log: CVSPAM_HOST_DIR,
+// or /var/lib/cvspamcmd when it is unset or empty. Read anew on every call.
+std::string hostDirectory();
+// Whether CVSPAM_HOST_DIR names the host folder (set and not empty).
+bool hostDirectoryChosen();
 
-// ---------------------------------------------------------------------------
-// Windows Sockets.
+// The Windows error number that stands for an errno value.
+uint32_t windowsErrorFromErrno(int error);
 
-struct WsaData {
-  uint16_t version;
-  uint16_t highVersion;
-  char description[257];
-  char systemStatus[129];
-};
+// Creates path and every missing folder above it (mkdir -p). Returns 0 or
+// the errno value of the first failure.
+int makeDirectories(const std::string& path);
 
-// Starts Windows Sockets (WSAStartup). 0 on success.
-int wsaStartup(uint16_t versionRequested, WsaData* data);
-// Ends Windows Sockets (WSACleanup). 0 on success.
-int wsaCleanup();
+// As Env::Default()->openReplacingFile, except that a commit that makes a
+// new file (nothing to replace yet) gives it newFileMode less the umask
+// rather than 0666 less the umask: for the services' own machine-wide files.
+ReplacingFile* openReplacingFileWithMode(const char* path, unsigned newFileMode);
 
-// ---------------------------------------------------------------------------
-// Code pages. Wide text is UTF-16, as COM strings are.
-
-constexpr unsigned kCodePageAnsi = 0;  // CP_ACP
-constexpr unsigned kCodePageUtf8 = 65001;
-// MB_ERR_INVALID_CHARS: a byte sequence that is not well-formed in the code
-// page makes the conversion fail (last-error 1113) instead of turning into
-// U+FFFD. For UTF-8, overlong forms, surrogates and code points beyond
-// U+10FFFF are not well-formed.
-constexpr uint32_t kMbErrInvalidChars = 0x08;
-
-// MultiByteToWideChar: converts sourceLength bytes (-1: the whole text and its
-// terminator). With destinationSize 0 returns the number of UTF-16 units
-// needed. Returns 0 on failure (destination too small: last-error 122).
-int multiByteToWideChar(unsigned codePage, uint32_t flags, const char* source,
-                        int sourceLength, char16_t* destination, int destinationSize);
-
-// WideCharToMultiByte: the reverse. With destinationSize 0 returns the bytes
-// needed. Returns 0 on failure (destination too small: last-error 122).
-int wideCharToMultiByte(unsigned codePage, uint32_t flags, const char16_t* source,
-                        int sourceLength, char* destination, int destinationSize);
-
-// ---------------------------------------------------------------------------
-// Kernel mutexes: owned by a thread, re-entrant for their owner.
-
-struct MutexRecord;
-using MutexHandle = MutexRecord*;
-
-constexpr uint32_t kInfinite = 0xFFFFFFFF;
-constexpr uint32_t kWaitObject0 = 0x00000000;
-constexpr uint32_t kWaitAbandoned = 0x00000080;
-constexpr uint32_t kWaitTimeout = 0x00000102;
-constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
-
-// Opens an existing named mutex (OpenMutexA). Null when there is none
-// (last-error 2) or name is null.
-MutexHandle openMutex(uint32_t desiredAccess, bool inheritHandle, const char* name);
-
-// Creates a mutex (CreateMutexA) with default security; a null name gives a
-// mutex private to the process, a name one shared by every process that uses
-// it (an existing one is opened). Null on failure.
-MutexHandle createMutex(bool initialOwner, const char* name);
-
-// Waits for the mutex at most timeout milliseconds (kInfinite: no limit).
-// Returns kWaitObject0 when acquired, kWaitAbandoned when acquired from an
-// owner thread that ended without releasing it, kWaitTimeout, or kWaitFailed
-// (with the last-error code set).
-uint32_t waitForSingleObject(MutexHandle handle, uint32_t timeout);
-
-// Releases a mutex held by the calling thread (ReleaseMutex). False when the
-// thread does not own it (last-error 288).
-bool releaseMutex(MutexHandle handle);
-
-// Closes a handle (CloseHandle).
-bool closeHandle(MutexHandle handle);
+}  // namespace posix
+#endif
 
 }  // namespace platform

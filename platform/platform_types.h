@@ -1,7 +1,6 @@
-// The types and constants of the operating-system services the tool uses:
-// Windows error numbers, registry value types and access rights, folder
-// listing records and attribute bits, and the handles of keys, event
-// sources, searches and file locks.
+// The types and constants of the operating system's environment: Windows
+// error numbers, folder listing records and attribute bits, and the handles
+// of searches and file locks.
 #pragma once
 
 #include <cstddef>
@@ -36,34 +35,6 @@ constexpr uint32_t kErrorHardLinked = 0x20000001;
 constexpr uint32_t kErrorTimeout = 1460;
 
 // ---------------------------------------------------------------------------
-// Registry.
-
-enum class RegHive { LocalMachine };
-
-// Value types.
-constexpr uint32_t kRegNone = 0;
-constexpr uint32_t kRegSz = 1;
-constexpr uint32_t kRegExpandSz = 2;
-constexpr uint32_t kRegBinary = 3;
-constexpr uint32_t kRegDword = 4;
-constexpr uint32_t kRegMultiSz = 7;
-constexpr uint32_t kRegQword = 11;
-
-// Access rights.
-constexpr uint32_t kKeyQueryValue = 0x0001;
-constexpr uint32_t kKeySetValue = 0x0002;
-constexpr uint32_t kKeyAllAccess = 0xF003F;
-
-struct RegKeyRecord;
-using RegKey = RegKeyRecord*;
-
-// ---------------------------------------------------------------------------
-// Event log.
-
-struct EventSourceRecord;
-using EventSource = EventSourceRecord*;
-
-// ---------------------------------------------------------------------------
 // Directory search.
 
 constexpr uint32_t kAttrReadOnly = 0x01;
@@ -86,15 +57,12 @@ struct FindData {
   char fileName[260];   // the entry's name, NUL-terminated
 };
 
-// What a look-up of one entry finds (GetFileAttributesExA).
-struct FileAttributeData {
+// What a look-up of one entry finds (GetFileAttributesExA, stat).
+struct FileStat {
   uint32_t attributes;     // kAttr* bits
   uint64_t size;           // bytes; 0 for a folder
   int64_t lastWriteTime;   // seconds since 1970-01-01 00:00 UTC
 };
-
-struct FindRecord;
-using FindHandle = FindRecord*;
 
 // How much of each entry's attributes a search must find out.
 enum class FindDetail {

@@ -49,7 +49,8 @@ std::string callerLockPath;
 // cannot be had.
 platform::FileLock takeLock(const char* path, base::Reporter& reporter) {
   const std::string lockPath = sideFilePath(path, SideFile::Lock);
-  platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+  platform::FileLock lock = nullptr;
+  platform::env().lockFile(lockPath.c_str(), &lock);
   if (lock != nullptr) removeAbandonedSideFiles(path, reporter);
   return lock;
 }

@@ -28,13 +28,13 @@ class FileSource {
 
 class SearchSource : public FileSource {
  public:
-  explicit SearchSource(platform::FindHandle search) : search_(search) {}
+  explicit SearchSource(FolderSearch* search) : search_(search) {}
   const char* next() override {
     return nextMessageEntry(search_, &entry_) ? entry_.fileName : nullptr;
   }
 
  private:
-  platform::FindHandle search_;
+  FolderSearch* search_;
   platform::FindData entry_;
 };
 
@@ -132,15 +132,15 @@ base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const char* s
   // The entry that opens a search is never trained: on NTFS it is ".".
   platform::FindData opening;
   const int32_t spamFiles = countMessageFiles(spamFolder);
-  platform::FindHandle spamSearch = openFolderSearch(spamFolder, &opening, reporter);
+  FolderSearch* spamSearch = openFolderSearch(spamFolder, &opening, reporter);
   if (spamSearch == nullptr) {
     reporter.info("");
     return base::TrainingCounts{};
   }
   const int32_t hamFiles = countMessageFiles(hamFolder);
-  platform::FindHandle hamSearch = openFolderSearch(hamFolder, &opening, reporter);
+  FolderSearch* hamSearch = openFolderSearch(hamFolder, &opening, reporter);
   if (hamSearch == nullptr) {
-    platform::env().findClose(spamSearch);
+    closeFolderSearch(spamSearch);
     reporter.info("");
     return base::TrainingCounts{};
   }
@@ -152,8 +152,8 @@ base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const char* s
   const base::TrainingCounts counts =
       trainInterleaved(dictionary, spam, spamFiles, ham, hamFiles, reporter);
 
-  platform::env().findClose(spamSearch);
-  platform::env().findClose(hamSearch);
+  closeFolderSearch(spamSearch);
+  closeFolderSearch(hamSearch);
   reporter.info("");
   return counts;
 }

@@ -6,11 +6,21 @@
 namespace {
 
 // The search and its pattern, without a word when the pattern does not fit.
-platform::FindHandle startSearch(const char* folder, platform::FindData* first, bool* fits) {
+// A listing that broke off part way is searched as far as it came.
+FolderSearch* startSearch(const char* folder, platform::FindData* first, bool* fits) {
   char pattern[kFolderPathSize];
   *fits = buildFolderPath(pattern, sizeof pattern, folder, "*.*");
   if (!*fits) return nullptr;
-  return platform::env().findFirstFile(pattern, first, platform::FindDetail::FolderOrFile);
+  auto* search = new FolderSearch;
+  search->listed =
+      platform::env().listFolder(folder, platform::FindDetail::FolderOrFile, &search->entries);
+  if (search->entries.empty()) {
+    delete search;
+    return nullptr;
+  }
+  *first = search->entries[0];
+  search->next = 1;
+  return search;
 }
 
 }  // namespace
@@ -41,37 +51,40 @@ const char* printableName(const char* name, char* shown, int size) {
   return shown;
 }
 
-platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first,
-                                      base::Reporter& reporter) {
+FolderSearch* openFolderSearch(const char* folder, platform::FindData* first,
+                               base::Reporter& reporter) {
   bool fits = false;
-  platform::FindHandle search = startSearch(folder, first, &fits);
+  FolderSearch* search = startSearch(folder, first, &fits);
   if (!fits) reporter.error(std::string("Path too long, skipped: ") + folder);
   return search;
 }
 
-platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
-                                       base::Reporter& reporter) {
-  platform::FindHandle search = openFolderSearch(folder, entry, reporter);
+FolderSearch* openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
+                                base::Reporter& reporter) {
+  FolderSearch* search = openFolderSearch(folder, entry, reporter);
   if (search == nullptr) return nullptr;
   *more = true;
   if (isSkippedEntry(entry->attributes, entry->fileName)) *more = nextMessageEntry(search, entry);
   return search;
 }
 
-bool nextMessageEntry(platform::FindHandle search, platform::FindData* entry) {
-  while (platform::env().findNextFile(search, entry)) {
+bool nextMessageEntry(FolderSearch* search, platform::FindData* entry) {
+  while (search->next < search->entries.size()) {
+    *entry = search->entries[search->next++];
     if (!isSkippedEntry(entry->attributes, entry->fileName)) return true;
   }
   return false;
 }
 
+void closeFolderSearch(FolderSearch* search) { delete search; }
+
 int32_t countMessageFiles(const char* folder) {
   platform::FindData entry;
   bool fits = false;
-  platform::FindHandle search = startSearch(folder, &entry, &fits);
+  FolderSearch* search = startSearch(folder, &entry, &fits);
   if (search == nullptr) return 0;
   int32_t count = isSkippedEntry(entry.attributes, entry.fileName) ? 0 : 1;
   while (nextMessageEntry(search, &entry)) ++count;
-  platform::env().findClose(search);
+  closeFolderSearch(search);
   return count;
 }

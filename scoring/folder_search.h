@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/reporter.h"
 #include "platform/platform.h"
@@ -30,23 +31,33 @@ constexpr int kEntryNameSize = sizeof(platform::FindData::fileName);
 // shown.
 const char* printableName(const char* name, char* shown, int size);
 
+// A folder's listing, taken at once, and how far a search has come in it.
+struct FolderSearch {
+  std::vector<platform::FindData> entries;
+  size_t next = 0;
+  base::Status listed;  // how the listing ended: not OK when it broke off part way
+};
+
 // Opens the search over "folder<sep>*.*" and fills *first with its opening
 // entry. Null when the folder cannot be searched; a folder whose pattern
 // does not fit is named once (the error line "Path too long, skipped: ")
-// and not searched.
-platform::FindHandle openFolderSearch(const char* folder, platform::FindData* first,
-                                      base::Reporter& reporter);
+// and not searched. Each search is ended with closeFolderSearch.
+FolderSearch* openFolderSearch(const char* folder, platform::FindData* first,
+                               base::Reporter& reporter);
 
 // Opens the search as openFolderSearch does and stands it on the first
 // message file verification takes: the opening entry itself unless it is
 // one that is passed over. *more is false when the folder holds none. Null
 // when the folder cannot be searched.
-platform::FindHandle openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
-                                       base::Reporter& reporter);
+FolderSearch* openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
+                                base::Reporter& reporter);
 
 // Advances the search to its next entry that is not skipped. False when
 // the search yields nothing more.
-bool nextMessageEntry(platform::FindHandle search, platform::FindData* entry);
+bool nextMessageEntry(FolderSearch* search, platform::FindData* entry);
+
+// Ends a search. Null is ignored.
+void closeFolderSearch(FolderSearch* search);
 
 // Entries of the folder that training treats as message files, the opening
 // entry included; 0 when the folder cannot be searched. Names nothing.

@@ -35,7 +35,7 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
   // Every entry is examined, the one that opened the search included.
   platform::FindData entry;
   bool more = false;
-  platform::FindHandle search = openMessageSearch(folder, &entry, &more, reporter);
+  FolderSearch* search = openMessageSearch(folder, &entry, &more, reporter);
   if (search == nullptr) return report;
 
   int32_t fileCount = 0;
@@ -58,7 +58,7 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
     const int bucket = score.decile();
     if (bucket >= 0) ++report.deciles[bucket];
   }
-  platform::env().findClose(search);
+  closeFolderSearch(search);
 
   report.files = fileCount;
   report.milliseconds = platform::env().clockMilliseconds() - startTime;

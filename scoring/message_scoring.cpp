@@ -10,8 +10,9 @@
 #include "message/message_tokens.h"
 #include "message/tokenizers.h"
 #include "scoring/bayesian_combiner.h"
+#include "winservices/mutex.h"
 
-platform::MutexHandle scoringMutexHandle = nullptr;
+winservices::MutexHandle scoringMutexHandle = nullptr;
 
 namespace {
 

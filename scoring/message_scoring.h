@@ -6,10 +6,11 @@
 
 #include "dictionary/token_dictionary.h"
 #include "platform/platform.h"
+#include "winservices/mutex.h"
 
 // The handle of the scoring lock. Nothing assigns it, so it stays null and
 // the lock neither waits nor releases.
-extern platform::MutexHandle scoringMutexHandle;
+extern winservices::MutexHandle scoringMutexHandle;
 
 constexpr int kResultRecordSize = 1024;
 

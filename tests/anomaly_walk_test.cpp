@@ -128,7 +128,7 @@ TEST_P(AnomalyWalkTest, EveryFaultLeavesTheOldOrAWholeNewDictionary) {
     const Call kind = static_cast<Call>(k);
     const int made = counting.calls(kind);
     const bool writes = kind == Call::OpenForReplace || kind == Call::Append ||
-                        kind == Call::Commit || kind == Call::Remove || kind == Call::RegSet;
+                        kind == Call::Commit || kind == Call::Remove || kind == Call::RegWrite;
     for (const bool crash : {false, true}) {
       if (crash && !writes) continue;
       // Each run over a full table takes a while: fewer points of each kind.

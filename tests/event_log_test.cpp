@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "winservices/event_log.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -19,8 +20,7 @@ std::string afterTime(const std::string& events) {
 
 TEST(EventLogTest, ReportsTwoStringsWithTheLastErrorOfTheCaller) {
   testsupport::ScopedHostDir host;
-  char exe[260];
-  platform::env().getModuleFileName(exe, sizeof exe);
+  const std::string exe = winservices::eventLog().executablePath();
   testing::internal::CaptureStdout();
   platform::setLastError(1234);
   reportToEventLog(4, "", 0x40000001, "[-1] Error creating DOM instance");

@@ -19,11 +19,9 @@ int indexOf(Call kind) { return static_cast<int>(kind); }
 // Windows ones do; the clock has no error number.
 bool setsLastError(Call kind) {
   switch (kind) {
-    case Call::RegOpen:
-    case Call::RegCreate:
-    case Call::RegQuery:
-    case Call::RegSet:
-    case Call::RegClose:
+    case Call::RegRead:
+    case Call::RegList:
+    case Call::RegWrite:
     case Call::Clock:
       return false;
     default:
@@ -34,10 +32,7 @@ bool setsLastError(Call kind) {
 // What a crashed process still does: give back what it holds, and compute.
 bool survivesCrash(Call kind) {
   switch (kind) {
-    case Call::FindClose:
     case Call::Unlock:
-    case Call::RegClose:
-    case Call::EventDeregister:
     case Call::Clock:
     case Call::Allocate:
     case Call::Release:
@@ -144,9 +139,9 @@ const char* callName(Call kind) {
   static const char* const kNames[kCallKinds] = {
       "open for read", "read", "open for replace", "append", "commit", "remove", "create new",
       "make folder", "remove folder", "attributes",
-      "find first", "find next", "find close", "lock", "unlock",
-      "registry open", "registry create", "registry query", "registry set", "registry close",
-      "event source", "event report", "event deregister", "module file name", "clock",
+      "list", "lock", "unlock",
+      "registry read", "registry list", "registry write", "event report", "executable path",
+      "clock",
       "allocate", "release",
   };
   return kNames[indexOf(kind)];
@@ -163,11 +158,8 @@ uint32_t failureError(Call kind) {
       return kErrorLogFileFull;
     case Call::Allocate:
       return platform::kErrorNotEnoughMemory;
-    case Call::FindClose:
     case Call::Unlock:
-    case Call::RegClose:
-    case Call::EventDeregister:
-    case Call::ModuleFileName:
+    case Call::ExecutablePath:
     case Call::Release:
       return platform::kErrorInvalidHandle;
     case Call::Clock:
@@ -177,7 +169,12 @@ uint32_t failureError(Call kind) {
   }
 }
 
-FaultEnv::FaultEnv(platform::Env* target) : EnvWrapper(target) {}
+FaultEnv::FaultEnv(platform::Env* target)
+    : EnvWrapper(target),
+      registry_(this, &winservices::registry()),
+      eventLog_(this, &winservices::eventLog()),
+      registryInForce_(&registry_),
+      eventLogInForce_(&eventLog_) {}
 
 int FaultEnv::calls() const {
   return total_;
@@ -277,8 +274,8 @@ void FaultEnv::removeAbandonedFiles(const char* const* targets, size_t count,
   target()->removeAbandonedFiles(targets, count, removed);
 }
 
-bool FaultEnv::removeFile(const char* path) {
-  if (!admit(Call::Remove, path)) return false;
+base::Status FaultEnv::removeFile(const char* path) {
+  if (!admit(Call::Remove, path)) return platform::lastErrorStatus(path);
   return target()->removeFile(path);
 }
 
@@ -300,109 +297,85 @@ platform::NewFile* FaultEnv::createNewFile(const char* path) {
   return file != nullptr ? new FaultNewFile(this, file, path) : nullptr;
 }
 
-bool FaultEnv::createDirectory(const char* path) {
-  if (!admit(Call::MakeFolder, path)) return false;
+base::Status FaultEnv::createDirectory(const char* path) {
+  if (!admit(Call::MakeFolder, path)) return platform::lastErrorStatus(path);
   return target()->createDirectory(path);
 }
 
-bool FaultEnv::removeDirectory(const char* path) {
-  if (!admit(Call::RemoveFolder, path)) return false;
+base::Status FaultEnv::removeDirectory(const char* path) {
+  if (!admit(Call::RemoveFolder, path)) return platform::lastErrorStatus(path);
   return target()->removeDirectory(path);
 }
 
-bool FaultEnv::getFileAttributes(const char* path, platform::FileAttributeData* data) {
-  if (!admit(Call::Attributes, path)) return false;
-  return target()->getFileAttributes(path, data);
+base::Status FaultEnv::stat(const char* path, platform::FileStat* data) {
+  if (!admit(Call::Attributes, path)) return platform::lastErrorStatus(path);
+  return target()->stat(path, data);
 }
 
-bool FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id) {
-  if (!admit(Call::Attributes, path)) return false;
+base::Status FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id) {
+  if (!admit(Call::Attributes, path)) return platform::lastErrorStatus(path);
   return target()->fileIdentity(path, id);
 }
 
-platform::FindHandle FaultEnv::findFirstFile(const char* pattern, platform::FindData* data,
-                                             platform::FindDetail detail) {
-  if (!admit(Call::FindFirst, pattern)) return nullptr;
-  return target()->findFirstFile(pattern, data, detail);
-}
-
-bool FaultEnv::findNextFile(platform::FindHandle handle, platform::FindData* data) {
-  if (!admit(Call::FindNext)) return false;
-  return target()->findNextFile(handle, data);
-}
-
-void FaultEnv::findClose(platform::FindHandle handle) {
-  admit(Call::FindClose);
-  target()->findClose(handle);
-}
-
-platform::FileLock FaultEnv::lockFile(const char* path) {
-  if (!admit(Call::Lock, path)) return nullptr;
-  return target()->lockFile(path);
-}
-
-void FaultEnv::unlockFile(platform::FileLock lock) {
-  admit(Call::Unlock);
-  target()->unlockFile(lock);
-}
-
-long FaultEnv::regOpenKey(platform::RegHive hive, const char* path, uint32_t access,
-                          platform::RegKey* key) {
-  if (!admit(Call::RegOpen, path)) {
-    *key = nullptr;
-    return static_cast<long>(failureError(Call::RegOpen));
+base::Status FaultEnv::listFolder(const char* folder, platform::FindDetail detail,
+                                  std::vector<platform::FindData>* entries) {
+  if (!admit(Call::List, folder)) {
+    entries->clear();
+    return platform::lastErrorStatus(folder);
   }
-  return target()->regOpenKey(hive, path, access, key);
+  return target()->listFolder(folder, detail, entries);
 }
 
-long FaultEnv::regCreateKey(platform::RegHive hive, const char* path, uint32_t access,
-                            platform::RegKey* key) {
-  if (!admit(Call::RegCreate, path)) {
-    *key = nullptr;
-    return static_cast<long>(failureError(Call::RegCreate));
+base::Status FaultEnv::lockFile(const char* path, platform::FileLock* lock) {
+  if (!admit(Call::Lock, path)) {
+    *lock = nullptr;
+    return platform::lastErrorStatus(path);
   }
-  return target()->regCreateKey(hive, path, access, key);
+  return target()->lockFile(path, lock);
 }
 
-long FaultEnv::regQueryValue(platform::RegKey key, const char* name, uint32_t* type,
-                             uint8_t* data, uint32_t* size) {
-  if (!admit(Call::RegQuery)) return static_cast<long>(failureError(Call::RegQuery));
-  return target()->regQueryValue(key, name, type, data, size);
+base::Status FaultEnv::unlockFile(platform::FileLock lock) {
+  const bool pass = admit(Call::Unlock);
+  const base::Status result = target()->unlockFile(lock);
+  return pass ? result : platform::lastErrorStatus("unlock");
 }
 
-long FaultEnv::regSetValue(platform::RegKey key, const char* name, uint32_t type,
-                           const uint8_t* data, uint32_t size) {
-  if (!admit(Call::RegSet)) return static_cast<long>(failureError(Call::RegSet));
-  return target()->regSetValue(key, name, type, data, size);
+winservices::RegistryRead FaultRegistry::readValue(const char* keyPath, const char* name,
+                                                   size_t maxSize, uint32_t* type,
+                                                   std::string* data) {
+  winservices::RegistryRead read;
+  if (!env_->admit(Call::RegRead, keyPath)) {
+    read.keyResult = static_cast<long>(failureError(Call::RegRead));
+    return read;
+  }
+  return target_->readValue(keyPath, name, maxSize, type, data);
 }
 
-long FaultEnv::regCloseKey(platform::RegKey key) {
-  const bool pass = admit(Call::RegClose);
-  const long result = target()->regCloseKey(key);
-  return pass ? result : static_cast<long>(failureError(Call::RegClose));
+winservices::RegistryRead FaultRegistry::listValues(const char* keyPath,
+                                                    std::vector<std::string>* names) {
+  winservices::RegistryRead read;
+  if (!env_->admit(Call::RegList, keyPath)) {
+    read.keyResult = static_cast<long>(failureError(Call::RegList));
+    return read;
+  }
+  return target_->listValues(keyPath, names);
 }
 
-platform::EventSource FaultEnv::registerEventSource(const char* server, const char* sourceName) {
-  if (!admit(Call::EventSource)) return nullptr;
-  return target()->registerEventSource(server, sourceName);
+long FaultRegistry::writeValue(const char* keyPath, const char* name, uint32_t type,
+                               const std::string& data) {
+  if (!env_->admit(Call::RegWrite, keyPath)) return static_cast<long>(failureError(Call::RegWrite));
+  return target_->writeValue(keyPath, name, type, data);
 }
 
-bool FaultEnv::reportEvent(platform::EventSource source, uint16_t type, uint16_t category,
-                           uint32_t eventId, uint16_t stringCount, const char* const* strings) {
-  if (!admit(Call::EventReport)) return false;
-  return target()->reportEvent(source, type, category, eventId, stringCount, strings);
+bool FaultEventLog::report(const char* source, uint16_t type, uint32_t eventId,
+                           const std::vector<std::string>& strings) {
+  if (!env_->admit(Call::EventReport)) return false;
+  return target_->report(source, type, eventId, strings);
 }
 
-bool FaultEnv::deregisterEventSource(platform::EventSource source) {
-  const bool pass = admit(Call::EventDeregister);
-  const bool result = target()->deregisterEventSource(source);
-  if (!pass) platform::setLastError(failureError(Call::EventDeregister));
-  return pass && result;
-}
-
-uint32_t FaultEnv::getModuleFileName(char* buffer, uint32_t size) {
-  if (!admit(Call::ModuleFileName)) return 0;
-  return target()->getModuleFileName(buffer, size);
+std::string FaultEventLog::executablePath() {
+  if (!env_->admit(Call::ExecutablePath)) return std::string();
+  return target_->executablePath();
 }
 
 long FaultEnv::clockMilliseconds() {

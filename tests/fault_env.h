@@ -3,7 +3,8 @@
 // right after a chosen call, as a crash there would.
 //
 // Installed with platform::ScopedEnv, it hands every call it lets through
-// to the environment it wraps (the operating system's by default), so a
+// to the environment it wraps (the operating system's by default), and the
+// registry and event log calls to those in force when it was made, so a
 // test sees real files and a real registry up to the point where a fault
 // is injected. The files it opens come back wrapped, so their reads,
 // appends and commits are counted and can fail too.
@@ -13,8 +14,7 @@
 // contract in platform/env.h says, and sets the last-error code to the
 // Windows error number of failureError(). Nothing of it reaches the
 // wrapped environment, except for the calls that give something back
-// (closing a search, a key or an event source, unlocking, releasing
-// memory), which still give it back and then report the failure where
+// (unlocking, releasing memory), which still give it back and then report the failure where
 // their result can carry one.
 //
 // A test that fails one message file among many names it by its path
@@ -26,8 +26,12 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "winservices/event_log.h"
+#include "winservices/registry.h"
 
 namespace testsupport {
+
+class FaultEnv;
 
 // The kinds of call the double tells apart.
 enum class Call {
@@ -40,21 +44,15 @@ enum class Call {
   CreateNew,       // createNewFile; its appends count as Append, its close as Commit
   MakeFolder,      // createDirectory
   RemoveFolder,    // removeDirectory
-  Attributes,      // getFileAttributes and fileIdentity
-  FindFirst,
-  FindNext,
-  FindClose,
+  Attributes,      // stat and fileIdentity
+  List,            // listFolder
   Lock,
   Unlock,
-  RegOpen,
-  RegCreate,
-  RegQuery,
-  RegSet,
-  RegClose,
-  EventSource,  // registerEventSource
-  EventReport,
-  EventDeregister,
-  ModuleFileName,
+  RegRead,         // Registry::readValue, and the reads built on it
+  RegList,         // Registry::listValues
+  RegWrite,        // Registry::writeValue, and writeDword
+  EventReport,     // EventLog::report
+  ExecutablePath,  // EventLog::executablePath
   Clock,
   Allocate,
   Release,
@@ -65,16 +63,50 @@ constexpr int kCallKinds = static_cast<int>(Call::Release) + 1;
 const char* callName(Call kind);
 
 // The Windows error number a failed call of the kind leaves as the last
-// error: 5 (access denied) for opening and removing files, for opening
-// keys, locks, searches and event sources and for writing the registry,
-// 112 (disk full) for appends and commits, 30 (read fault) for reads, 1502
+// error (or, for the registry, gives as its result): 5 (access denied) for
+// opening and removing files, for locks, searches and the registry, 112
+// (disk full) for appends and commits, 30 (read fault) for reads, 1502
 // (event log full) for reports, 8 (not enough memory) for allocations, 6
-// (invalid handle) for the calls that give something back.
+// (invalid handle) for the calls that give something back and for the
+// executable's path.
 uint32_t failureError(Call kind);
 
+// The registry and the event log as the double passes their calls.
+class FaultRegistry : public winservices::Registry {
+ public:
+  FaultRegistry(FaultEnv* env, winservices::Registry* target) : env_(env), target_(target) {}
+  winservices::RegistryRead readValue(const char* keyPath, const char* name, size_t maxSize,
+                                      uint32_t* type, std::string* data) override;
+  winservices::RegistryRead listValues(const char* keyPath,
+                                       std::vector<std::string>* names) override;
+  long writeValue(const char* keyPath, const char* name, uint32_t type,
+                  const std::string& data) override;
+
+ private:
+  FaultEnv* env_;
+  winservices::Registry* target_;
+};
+
+class FaultEventLog : public winservices::EventLog {
+ public:
+  FaultEventLog(FaultEnv* env, winservices::EventLog* target) : env_(env), target_(target) {}
+  bool report(const char* source, uint16_t type, uint32_t eventId,
+              const std::vector<std::string>& strings) override;
+  std::string executablePath() override;
+
+ private:
+  FaultEnv* env_;
+  winservices::EventLog* target_;
+};
+
+// From its construction to its destruction the double stands in for the
+// registry and the event log too, so that their calls are counted and
+// failed with the environment's.
 class FaultEnv : public platform::EnvWrapper {
  public:
   explicit FaultEnv(platform::Env* target = platform::Env::Default());
+  FaultEnv(const FaultEnv&) = delete;
+  FaultEnv& operator=(const FaultEnv&) = delete;
 
   // ---- Counting. Every call counts, whether it failed or not.
 
@@ -89,7 +121,7 @@ class FaultEnv : public platform::EnvWrapper {
   void failCall(Call kind, int n);
   // Fails every call of kind.
   void failEvery(Call kind);
-  // Fails every call of kind whose path (file, search pattern or key path)
+  // Fails every call of kind whose path (file, folder or key path)
   // ends with ending.
   void failPath(Call kind, const std::string& ending);
   // The calls a rule has failed so far.
@@ -119,33 +151,17 @@ class FaultEnv : public platform::EnvWrapper {
   platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
-  bool removeFile(const char* path) override;
+  base::Status removeFile(const char* path) override;
   platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
   platform::SequentialFile* openSideFileForReading(const char* path) override;
-  bool createDirectory(const char* path) override;
-  bool removeDirectory(const char* path) override;
-  bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;
-  bool fileIdentity(const char* path, platform::FileIdentity* id) override;
-  platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
-                                     platform::FindDetail detail) override;
-  bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
-  void findClose(platform::FindHandle handle) override;
-  platform::FileLock lockFile(const char* path) override;
-  void unlockFile(platform::FileLock lock) override;
-  long regOpenKey(platform::RegHive hive, const char* path, uint32_t access,
-                  platform::RegKey* key) override;
-  long regCreateKey(platform::RegHive hive, const char* path, uint32_t access,
-                    platform::RegKey* key) override;
-  long regQueryValue(platform::RegKey key, const char* name, uint32_t* type, uint8_t* data,
-                     uint32_t* size) override;
-  long regSetValue(platform::RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                   uint32_t size) override;
-  long regCloseKey(platform::RegKey key) override;
-  platform::EventSource registerEventSource(const char* server, const char* sourceName) override;
-  bool reportEvent(platform::EventSource source, uint16_t type, uint16_t category,
-                   uint32_t eventId, uint16_t stringCount, const char* const* strings) override;
-  bool deregisterEventSource(platform::EventSource source) override;
-  uint32_t getModuleFileName(char* buffer, uint32_t size) override;
+  base::Status createDirectory(const char* path) override;
+  base::Status removeDirectory(const char* path) override;
+  base::Status stat(const char* path, platform::FileStat* data) override;
+  base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
+  base::Status listFolder(const char* folder, platform::FindDetail detail,
+                          std::vector<platform::FindData>* entries) override;
+  base::Status lockFile(const char* path, platform::FileLock* lock) override;
+  base::Status unlockFile(platform::FileLock lock) override;
   long clockMilliseconds() override;
   void* allocate(size_t size) override;
   void release(void* memory) override;
@@ -171,6 +187,10 @@ class FaultEnv : public platform::EnvWrapper {
   Call crashKind_ = Call::OpenForRead;
   int crashAt_ = 0;  // 0: no crash planned
   bool crashed_ = false;
+  FaultRegistry registry_;
+  FaultEventLog eventLog_;
+  winservices::ScopedRegistry registryInForce_;
+  winservices::ScopedEventLog eventLogInForce_;
 };
 
 }  // namespace testsupport

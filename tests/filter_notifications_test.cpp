@@ -18,7 +18,7 @@ TEST_F(FilterNotificationsTest, NotificationCreatesTheKeyAndKeepsOtherValues) {
   host.writeRegistry(
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"Keep\"=\"me\"\n");
-  EXPECT_EQ(setDwordValue(platform::RegHive::LocalMachine, kFilterKey, "Bayesian-Save", 1), 1);
+  EXPECT_EQ(setDwordValue(kFilterKey, "Bayesian-Save", 1), 1);
   EXPECT_EQ(notifyReload(), 1);
   int32_t value = 0;
   EXPECT_EQ(readSettingDword(kFilterKey, "Bayesian-Save", &value), 1);

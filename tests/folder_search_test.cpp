@@ -46,12 +46,12 @@ TEST(FolderSearchTest, CountsAndStreamsOnlyMessageFiles) {
   testsupport::makeDir(dir.file("sub"));
   EXPECT_EQ(countMessageFiles(dir.path().c_str()), 2);
   platform::FindData entry;
-  platform::FindHandle search = openFolderSearch(dir.path().c_str(), &entry, testsupport::console());
+  FolderSearch* search = openFolderSearch(dir.path().c_str(), &entry, testsupport::console());
   ASSERT_NE(search, nullptr);
   EXPECT_STREQ(entry.fileName, ".");
   std::vector<std::string> names;
   while (nextMessageEntry(search, &entry)) names.push_back(entry.fileName);
-  platform::env().findClose(search);
+  closeFolderSearch(search);
   EXPECT_EQ(names, (std::vector<std::string>{"a.eml", "b.eml"}));
 }
 

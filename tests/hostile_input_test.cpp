@@ -25,6 +25,8 @@
 #include "message/message_reader.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
+#include "winservices/com.h"
+#include "winservices/registry.h"
 
 namespace {
 
@@ -104,12 +106,12 @@ class HostileDictionaryTest : public testing::Test {
  protected:
   void SetUp() override {
     testsupport::resetProcessDictionary();
-    platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+    winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
     xmlVersion = 0;
   }
   void TearDown() override {
     testsupport::resetProcessDictionary();
-    platform::coUninitialize();
+    winservices::coUninitialize();
     xmlVersion = 0;
   }
 
@@ -381,16 +383,14 @@ std::string filterKeyFile(const std::string& valueLines) {
 constexpr const char* kFilterKeyPath =
     "SOFTWARE\\Wow6432Node\\Corvistane\\Corvistane\\Agents\\MTA\\Filters\\MTAFILTER";
 
-// The result of querying one value's size under the filter key.
+// The result of reading one value under the filter key, and its size: the
+// error of the step that failed, or 0.
 long querySize(const char* name, uint32_t* size) {
-  platform::RegKey key = nullptr;
-  const long opened =
-      platform::env().regOpenKey(platform::RegHive::LocalMachine, kFilterKeyPath, platform::kKeyQueryValue, &key);
-  if (opened != 0) return opened;
-  *size = 0;
-  const long result = platform::env().regQueryValue(key, name, nullptr, nullptr, size);
-  platform::env().regCloseKey(key);
-  return result;
+  std::string data;
+  const winservices::RegistryRead read =
+      winservices::registry().readValue(kFilterKeyPath, name, SIZE_MAX, nullptr, &data);
+  *size = static_cast<uint32_t>(data.size());
+  return read.keyResult != 0 ? read.keyResult : read.valueResult;
 }
 
 TEST(HostileRegistryTest, HugeValuesReadWholeAndAMissingHeaderIsRefused) {

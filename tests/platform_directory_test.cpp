@@ -21,13 +21,9 @@ using Listing = std::vector<std::pair<std::string, uint32_t>>;
 Listing listFolder(const std::string& folder,
                    platform::FindDetail detail = platform::FindDetail::Full) {
   Listing listing;
-  platform::FindData data;
-  platform::FindHandle search = platform::env().findFirstFile((folder + "/*.*").c_str(), &data, detail);
-  if (search == nullptr) return listing;
-  do listing.emplace_back(data.fileName, data.attributes);
-  while (platform::env().findNextFile(search, &data));
-  EXPECT_EQ(platform::getLastError(), platform::kErrorNoMoreFiles);
-  platform::env().findClose(search);
+  std::vector<platform::FindData> entries;
+  EXPECT_TRUE(platform::env().listFolder(folder.c_str(), detail, &entries).ok()) << folder;
+  for (const platform::FindData& data : entries) listing.emplace_back(data.fileName, data.attributes);
   return listing;
 }
 
@@ -96,7 +92,7 @@ TEST(PlatformDirectory, LinksAreMarkedRefusedAndLeadToTheSameIdentity) {
 
   auto identity = [](const std::string& path) {
     platform::FileIdentity id{};
-    EXPECT_TRUE(platform::env().fileIdentity(path.c_str(), &id)) << path;
+    EXPECT_TRUE(platform::env().fileIdentity(path.c_str(), &id).ok()) << path;
     return id;
   };
   EXPECT_EQ(identity(dir.file("linkfile")), identity(dir.file("file")));
@@ -104,7 +100,7 @@ TEST(PlatformDirectory, LinksAreMarkedRefusedAndLeadToTheSameIdentity) {
   EXPECT_EQ(identity(dir.file("sub/.")), identity(dir.file("linkdir")));
   EXPECT_EQ(identity(dir.file("sub/../sub")), identity(dir.file("sub")));
   platform::FileIdentity none{};
-  EXPECT_FALSE(platform::env().fileIdentity(dir.file("dangling").c_str(), &none));
+  EXPECT_TRUE(platform::env().fileIdentity(dir.file("dangling").c_str(), &none).isNotFound());
 }
 
 TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
@@ -117,9 +113,12 @@ TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
   const Case cases[] = {{dir.file("missing"), platform::kErrorPathNotFound},
                         {dir.file("file"), platform::kErrorPathNotFound}};
   for (const Case& c : cases) {
-    platform::FindData data;
+    std::vector<platform::FindData> entries;
     platform::setLastError(0);
-    EXPECT_EQ(platform::env().findFirstFile((c.folder + "/*.*").c_str(), &data, platform::FindDetail::Full), nullptr);
+    const base::Status listed =
+        platform::env().listFolder(c.folder.c_str(), platform::FindDetail::Full, &entries);
+    EXPECT_TRUE(listed.isNotFound()) << listed.toString();
+    EXPECT_TRUE(entries.empty());
     EXPECT_EQ(platform::getLastError(), c.error) << c.folder;
   }
 }
@@ -129,10 +128,12 @@ TEST(PlatformDirectory, FolderThatCannotBeReadIsAccessDenied) {
   platformtest::openToEveryone(dir.path());
   testsupport::makeDir(dir.file("closed"));
   chmod(dir.file("closed").c_str(), 0);
-  const std::string pattern = dir.file("closed") + "/*.*";
+  const std::string folder = dir.file("closed");
   EXPECT_EQ(platformtest::runUnprivileged([&] {
-              platform::FindData data;
-              if (platform::env().findFirstFile(pattern.c_str(), &data, platform::FindDetail::Full) != nullptr) return 100;
+              std::vector<platform::FindData> entries;
+              if (platform::env().listFolder(folder.c_str(), platform::FindDetail::Full, &entries).ok()) {
+                return 100;
+              }
               return static_cast<int>(platform::getLastError());
             }),
             5);
@@ -153,23 +154,24 @@ TEST(PlatformFolders, MakeRemoveAndLookUp) {
   testsupport::ScopedTempDir dir;
   platform::Env& env = platform::env();
   const std::string folder = dir.file("made");
-  ASSERT_TRUE(env.createDirectory(folder.c_str()));
-  EXPECT_FALSE(env.createDirectory(folder.c_str()));
+  ASSERT_TRUE(env.createDirectory(folder.c_str()).ok());
+  EXPECT_FALSE(env.createDirectory(folder.c_str()).ok());
   EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists);
-  EXPECT_FALSE(env.createDirectory(dir.file("missing/child").c_str()));
+  EXPECT_FALSE(env.createDirectory(dir.file("missing/child").c_str()).ok());
   EXPECT_EQ(platform::getLastError(), platform::kErrorPathNotFound);
 
   testsupport::writeFile(folder + "/file", "12345");
   const time_t before = time(nullptr);
-  platform::FileAttributeData data{};
-  ASSERT_TRUE(env.getFileAttributes((folder + "/file").c_str(), &data));
+  platform::FileStat data{};
+  ASSERT_TRUE(env.stat((folder + "/file").c_str(), &data).ok());
   EXPECT_EQ(data.attributes & platform::kAttrDirectory, 0u);
   EXPECT_EQ(data.size, 5u);
   EXPECT_LE(std::llabs(static_cast<long long>(data.lastWriteTime - before)), 5);
-  ASSERT_TRUE(env.getFileAttributes(folder.c_str(), &data));
+  ASSERT_TRUE(env.stat(folder.c_str(), &data).ok());
   EXPECT_EQ(data.attributes, platform::kAttrDirectory);
   EXPECT_EQ(data.size, 0u);
-  EXPECT_FALSE(env.getFileAttributes(dir.file("none").c_str(), &data));
+  const base::Status none = env.stat(dir.file("none").c_str(), &data);
+  EXPECT_TRUE(none.isNotFound()) << none.toString();
   EXPECT_EQ(platform::getLastError(), platform::kErrorFileNotFound);
 
   // A new file is made only where nothing is.
@@ -185,12 +187,12 @@ TEST(PlatformFolders, MakeRemoveAndLookUp) {
     EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists) << taken;
   }
   EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
-  ASSERT_TRUE(env.removeFile((folder + "/new").c_str()));
+  ASSERT_TRUE(env.removeFile((folder + "/new").c_str()).ok());
 
-  EXPECT_FALSE(env.removeDirectory(folder.c_str()));  // not empty
-  EXPECT_FALSE(env.removeDirectory((folder + "/file").c_str()));
-  ASSERT_TRUE(env.removeFile((folder + "/file").c_str()));
-  EXPECT_TRUE(env.removeDirectory(folder.c_str()));
+  EXPECT_FALSE(env.removeDirectory(folder.c_str()).ok());  // not empty
+  EXPECT_FALSE(env.removeDirectory((folder + "/file").c_str()).ok());
+  ASSERT_TRUE(env.removeFile((folder + "/file").c_str()).ok());
+  EXPECT_TRUE(env.removeDirectory(folder.c_str()).ok());
   EXPECT_FALSE(testsupport::fileExists(folder));
 }
 

@@ -44,13 +44,15 @@ TEST(PlatformFileLock, ASecondProcessWaitsUntilTheLockIsReleased) {
     close(ready[1]);
     char byte;
     if (read(ready[0], &byte, 1) != 1) _exit(1);
-    platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+    platform::FileLock lock = nullptr;
+    platform::env().lockFile(lockPath.c_str(), &lock);
     testsupport::writeFile(marker, lock != nullptr ? "locked" : "failed");
     platform::env().unlockFile(lock);
     _exit(0);
   }
   close(ready[0]);
-  platform::FileLock held = platform::env().lockFile(lockPath.c_str());
+  platform::FileLock held = nullptr;
+  platform::env().lockFile(lockPath.c_str(), &held);
   ASSERT_NE(held, nullptr);
   ASSERT_EQ(write(ready[1], "x", 1), 1);
   close(ready[1]);
@@ -65,10 +67,16 @@ TEST(PlatformFileLock, ASecondProcessWaitsUntilTheLockIsReleased) {
 TEST(PlatformFileLock, ALockFileThatCannotBeCreatedFails) {
   testsupport::ScopedTempDir dir;
   platform::setLastError(0);
-  EXPECT_EQ(platform::env().lockFile(dir.file("missing/words.txt.lock").c_str()), nullptr);
+  platform::FileLock lock = nullptr;
+  const base::Status missing =
+      platform::env().lockFile(dir.file("missing/words.txt.lock").c_str(), &lock);
+  EXPECT_TRUE(missing.isNotFound()) << missing.toString();
+  EXPECT_NE(missing.reason().find("missing/words.txt.lock"), std::string::npos);
+  EXPECT_EQ(lock, nullptr);
   EXPECT_NE(platform::getLastError(), 0u);
-  EXPECT_EQ(platform::env().lockFile(""), nullptr);
-  platform::env().unlockFile(nullptr);
+  EXPECT_FALSE(platform::env().lockFile("", &lock).ok());
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_TRUE(platform::env().unlockFile(nullptr).ok());
 }
 
 // The user the tests run the lock as when it is someone else's: "nobody".
@@ -110,7 +118,8 @@ TEST(PlatformFileLock, ALockFileThatMayNotBeWrittenIsLockedAllTheSame) {
   leaveForeignLockFile(lockPath);
   // flock needs only an open descriptor, which reading gives.
   EXPECT_EQ(runInChildAsOtherUser([&] {
-              platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+              platform::FileLock lock = nullptr;
+              platform::env().lockFile(lockPath.c_str(), &lock);
               if (lock == nullptr) return 1;
               platform::env().unlockFile(lock);
               return 0;
@@ -131,7 +140,8 @@ TEST(PlatformFileLock, UnlockRemovesTheFileAndAWaiterLocksTheOneNowThere) {
     char byte;
     if (read(ready[0], &byte, 1) != 1) _exit(1);
     // Opens the file the parent holds and waits on it.
-    platform::FileLock lock = platform::env().lockFile(lockPath.c_str());
+    platform::FileLock lock = nullptr;
+    platform::env().lockFile(lockPath.c_str(), &lock);
     if (lock == nullptr) _exit(1);
     testsupport::writeFile(inside, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -140,7 +150,8 @@ TEST(PlatformFileLock, UnlockRemovesTheFileAndAWaiterLocksTheOneNowThere) {
     _exit(0);
   }
   close(ready[0]);
-  platform::FileLock held = platform::env().lockFile(lockPath.c_str());
+  platform::FileLock held = nullptr;
+  platform::env().lockFile(lockPath.c_str(), &held);
   ASSERT_NE(held, nullptr);
   ASSERT_EQ(write(ready[1], "x", 1), 1);
   close(ready[1]);
@@ -151,7 +162,8 @@ TEST(PlatformFileLock, UnlockRemovesTheFileAndAWaiterLocksTheOneNowThere) {
   }
   // The child took the lock on the file the parent removed, and had to
   // start over on a new one: a lock taken now must wait for the child.
-  platform::FileLock again = platform::env().lockFile(lockPath.c_str());
+  platform::FileLock again = nullptr;
+  platform::env().lockFile(lockPath.c_str(), &again);
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(testsupport::fileExists(outside)) << "two processes held the lock at once";
   platform::env().unlockFile(again);

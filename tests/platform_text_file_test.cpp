@@ -175,12 +175,9 @@ TEST(PlatformTextFile, ReplacingPutsTheNewFileInPlaceWithTheOldPermissions) {
   platform::abandonTextFile(file);
   EXPECT_EQ(testsupport::readFile(target), "new\n");
   std::vector<std::string> names;
-  platform::FindData data;
-  platform::FindHandle find = platform::env().findFirstFile((dir.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
-  ASSERT_NE(find, nullptr);
-  do names.emplace_back(data.fileName);
-  while (platform::env().findNextFile(find, &data));
-  platform::env().findClose(find);
+  std::vector<platform::FindData> entries;
+  ASSERT_TRUE(platform::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
+  for (const platform::FindData& data : entries) names.emplace_back(data.fileName);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "dict.txt"}));
 }
 
@@ -208,13 +205,9 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   testsupport::makeDir(target + "/inside");
   EXPECT_FALSE(platform::closeTextFile(file));
   EXPECT_TRUE(testsupport::fileExists(target + "/inside"));
-  platform::FindData data;
-  platform::FindHandle find = platform::env().findFirstFile((dir.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
-  ASSERT_NE(find, nullptr);
-  int entries = 1;
-  while (platform::env().findNextFile(find, &data)) ++entries;
-  platform::env().findClose(find);
-  EXPECT_EQ(entries, 4);  // ".", "..", "ro", "target"
+  std::vector<platform::FindData> entries;
+  ASSERT_TRUE(platform::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
+  EXPECT_EQ(entries.size(), 4u);  // ".", "..", "ro", "target"
 }
 
 

@@ -39,9 +39,8 @@ TEST_F(SettingsFaultTest, SettingsThatCannotBeReadTakeTheirDefaults) {
     bool othersRead;
   };
   const Case cases[] = {
-      {"every open of the key", [](FaultEnv& e) { e.failEvery(Call::RegOpen); }, false, false},
-      {"every query", [](FaultEnv& e) { e.failEvery(Call::RegQuery); }, false, false},
-      {"the first query", [](FaultEnv& e) { e.failCall(Call::RegQuery, 1); }, false, true},
+      {"every read", [](FaultEnv& e) { e.failEvery(Call::RegRead); }, false, false},
+      {"the first read", [](FaultEnv& e) { e.failCall(Call::RegRead, 1); }, false, true},
       {"no fault", [](FaultEnv&) {}, true, true},
   };
   for (const Case& c : cases) {
@@ -53,7 +52,7 @@ TEST_F(SettingsFaultTest, SettingsThatCannotBeReadTakeTheirDefaults) {
     platform::ScopedEnv scoped(&env);
     filterSettings = FilterSettings{-1, -1, -1.0, -1, -1};
     loadFilterSettings();
-    EXPECT_GT(env.calls(Call::RegOpen), 0);
+    EXPECT_GT(env.calls(Call::RegRead), 0);
     EXPECT_EQ(filterSettings.processHtml, stored && c.processHtmlRead ? 7 : defaults.processHtml);
     EXPECT_EQ(filterSettings.calculationMode, stored && c.othersRead ? 7 : defaults.calculationMode);
     EXPECT_EQ(filterSettings.minimumTokenCount,

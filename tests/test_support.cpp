@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix/posix_env.h"
+#include "winservices/registry.h"
 #endif
 
 #include <algorithm>
@@ -177,7 +177,7 @@ ScopedHostDir::ScopedHostDir() {
 #else
   // A process reads registry.reg once: what it read of another host folder
   // of the same name must not stand for this one's.
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
 #endif
 }
 
@@ -188,7 +188,7 @@ ScopedHostDir::~ScopedHostDir() {
     unsetEnvironment("CVSPAM_HOST_DIR");
   }
 #ifndef _WIN32
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
 #endif
 }
 
@@ -210,7 +210,7 @@ std::string ScopedHostDir::readEvents() const { return std::string(); }
 void ScopedHostDir::writeRegistry(const std::string& content) const {
   writeFile(dir_.file("registry.reg"), content);
   // The file stands for the registry a new run of the tool finds.
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
 }
 
 std::string ScopedHostDir::readRegistry() const { return readFile(dir_.file("registry.reg")); }
@@ -272,7 +272,7 @@ void setFilterSetting(const std::string& hostDir, const std::string& name, uint3
   if (text.empty()) text = "Windows Registry Editor Version 5.00\n";
   text += std::string("\n") + kFilterKeyLine + "\n\"" + name + "\"" + line + "\n";
   writeFile(path, text);
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
 }
 
 bool readFilterSetting(const std::string& hostDir, const std::string& name, uint32_t* value) {
@@ -471,7 +471,7 @@ void resetProcessState() {
   dictionaryLoaded = 0;
   xmlVersion = 0;
 #ifndef _WIN32
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
 #endif
 }
 

@@ -21,6 +21,7 @@
 #include "dictionary/text_dictionary.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/platform.h"
+#include "winservices/com.h"
 #include "tests/json_reader.h"
 #include "tests/test_support.h"
 #include "util/dictionary_access.h"
@@ -173,12 +174,12 @@ TEST_F(ClassifyTest, FolderIsScoredAsVerificationScoresIt) {
       std::string error;
       ASSERT_TRUE(util::listMessageFiles(folder, &names, &error)) << error;
       // The XML component lives in COM's apartment, as in the tools.
-      platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+      winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
       ASSERT_TRUE(util::openDictionaryQuietly(dictionary, &error)) << error;
       const std::vector<util::ScoredMessage> expected =
           util::scoreFiles(folder, names, mode, util::phraseStartOfLoad());
       util::closeDictionaryQuietly();
-      platform::coUninitialize();
+      winservices::coUninitialize();
       testsupport::resetProcessDictionary();
       ASSERT_EQ(expected.size(), lines.size());
       int deciles[10] = {};

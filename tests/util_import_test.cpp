@@ -30,11 +30,11 @@ using testsupport::writeFile;
 std::vector<std::string> listingOrder(const std::string& folder) {
   std::vector<std::string> names;
   platform::FindData entry;
-  platform::FindHandle search = openFolderSearch(folder.c_str(), &entry, testsupport::console());
+  FolderSearch* search = openFolderSearch(folder.c_str(), &entry, testsupport::console());
   if (search == nullptr) return names;
   if (!isSkippedEntry(entry.attributes, entry.fileName)) names.push_back(entry.fileName);
   while (nextMessageEntry(search, &entry)) names.push_back(entry.fileName);
-  platform::env().findClose(search);
+  closeFolderSearch(search);
   return names;
 }
 

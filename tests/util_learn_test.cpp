@@ -15,6 +15,7 @@
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
 #include "platform/platform.h"
+#include "winservices/com.h"
 #include "tests/fault_env.h"
 #include "tests/test_support.h"
 
@@ -42,7 +43,7 @@ std::string sample(const char* kind, int n) {
 // or fewer, so an XML dictionary is compared by this, not by its bytes.
 std::string loadedContent(const std::string& path) {
   testsupport::resetProcessDictionary();
-  platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+  winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 path.c_str());
   base::SilentReporter silent;
@@ -58,7 +59,7 @@ std::string loadedContent(const std::string& path) {
   for (const auto& row : rows) content += row.first + "\t" + row.second + "\n";
   testsupport::resetProcessDictionary();
   freeDictionaryMemory(tokenDictionary);
-  platform::coUninitialize();
+  winservices::coUninitialize();
   return content;
 }
 

@@ -11,7 +11,7 @@
 #include "tests/test_support.h"
 
 #ifndef _WIN32
-#include "platform/posix/posix_env.h"
+#include "winservices/registry.h"
 #endif
 
 namespace {
@@ -38,7 +38,7 @@ TEST(UtilNotifyTest, WritesTheValueAndReadsItBack) {
 // refused the key or the value (access denied, as for a user without the
 // right on Windows).
 TEST(UtilNotifyTest, AValueNotWrittenFails) {
-  for (const Call call : {Call::RegCreate, Call::RegSet}) {
+  for (const Call call : {Call::RegWrite}) {
     SCOPED_TRACE(testsupport::callName(call));
     testsupport::ScopedHostDir host;
     testsupport::FaultEnv env;
@@ -62,10 +62,10 @@ TEST(UtilNotifyTest, AHostFolderThatCannotBeMadeFails) {
   testsupport::writeFile(host.path() + "/file", "not a folder\n");
   const std::string inside = host.path() + "/file/host";
   setenv("CVSPAM_HOST_DIR", inside.c_str(), 1);
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
   const auto run = runUtilityInProcess({"notify", "save"});
   setenv("CVSPAM_HOST_DIR", host.path().c_str(), 1);
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Bayesian-Save was not written"), std::string::npos) << run.err;
 }

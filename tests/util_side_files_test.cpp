@@ -185,15 +185,15 @@ class LockWatchingEnv : public platform::EnvWrapper {
   explicit LockWatchingEnv(std::string folder)
       : EnvWrapper(&platform::env()), folder_(std::move(folder)) {}
 
-  platform::FileLock lockFile(const char* path) override {
-    platform::FileLock lock = EnvWrapper::lockFile(path);
-    if (lock != nullptr && inFolder(path)) ++held_;
-    return lock;
+  base::Status lockFile(const char* path, platform::FileLock* lock) override {
+    const base::Status status = EnvWrapper::lockFile(path, lock);
+    if (*lock != nullptr && inFolder(path)) ++held_;
+    return status;
   }
-  void unlockFile(platform::FileLock lock) override {
+  base::Status unlockFile(platform::FileLock lock) override {
     // Every lock of these runs is the dictionary's.
     if (lock != nullptr && held_ > 0) --held_;
-    EnvWrapper::unlockFile(lock);
+    return EnvWrapper::unlockFile(lock);
   }
   platform::ReplacingFile* openReplacingFile(const char* path) override {
     note(path);
@@ -211,7 +211,7 @@ class LockWatchingEnv : public platform::EnvWrapper {
     note(path);
     return EnvWrapper::openSideFileForReading(path);
   }
-  bool removeFile(const char* path) override {
+  base::Status removeFile(const char* path) override {
     note(path);
     return EnvWrapper::removeFile(path);
   }
@@ -472,7 +472,8 @@ TEST(InterruptedRun, LeavesNoFileOfItsOwn) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      platform::FileLock lock = platform::env().lockFile(dir.file(".words.txt.lock").c_str());
+      platform::FileLock lock = nullptr;
+      platform::env().lockFile(dir.file(".words.txt.lock").c_str(), &lock);
       platform::ReplacingFile* file = platform::env().openReplacingFile(target.c_str());
       if (lock == nullptr || file == nullptr || !file->append("half", 4)) _exit(2);
       raise(signal);

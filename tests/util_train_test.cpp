@@ -134,7 +134,7 @@ TEST_F(UtilTrainTest, FolderThatCannotBeListedIsRefused) {
   createProduction();
   const std::string before = readBytes(dict());
   testsupport::FaultEnv env;
-  env.failPath(Call::FindFirst, std::string("more-ham") + platform::kPathSeparator + "*.*");
+  env.failPath(Call::List, "more-ham");
   platform::ScopedEnv scoped(&env);
   const auto run = train({"--merge", dict(), path("more-spam"), path("more-ham")});
   EXPECT_EQ(run.status, 1);

@@ -10,10 +10,11 @@
 
 #include "SERVICES/Library/xMutexLock.h"
 #include "platform/platform.h"
+#include "winservices/mutex.h"
 
 namespace {
 
-std::string hexHandle(platform::MutexHandle handle) {
+std::string hexHandle(winservices::MutexHandle handle) {
   char text[32];
   snprintf(text, sizeof text, "%016llX",
            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
@@ -25,13 +26,13 @@ const char* const kLockFile = "..\\SERVICES\\Library\\xMutexLock";
 // Holds a mutex on a thread of its own until release() is called.
 class HoldingThread {
  public:
-  explicit HoldingThread(platform::MutexHandle handle) {
+  explicit HoldingThread(winservices::MutexHandle handle) {
     std::future<void> acquired = acquired_.get_future();
     thread_ = std::thread([this, handle] {
-      platform::waitForSingleObject(handle, platform::kInfinite);
+      winservices::waitForSingleObject(handle, winservices::kInfinite);
       acquired_.set_value();
       releaseRequested_.get_future().wait();
-      platform::releaseMutex(handle);
+      winservices::releaseMutex(handle);
     });
     acquired.wait();
   }
@@ -47,12 +48,12 @@ class HoldingThread {
 };
 
 // What a wait with no time to spare gives on another thread.
-uint32_t waitFromOtherThread(platform::MutexHandle handle) {
-  uint32_t result = platform::kWaitFailed;
+uint32_t waitFromOtherThread(winservices::MutexHandle handle) {
+  uint32_t result = winservices::kWaitFailed;
   std::thread([&] {
-    result = platform::waitForSingleObject(handle, 0);
-    if (result == platform::kWaitObject0 || result == platform::kWaitAbandoned) {
-      platform::releaseMutex(handle);
+    result = winservices::waitForSingleObject(handle, 0);
+    if (result == winservices::kWaitObject0 || result == winservices::kWaitAbandoned) {
+      winservices::releaseMutex(handle);
     }
   }).join();
   return result;
@@ -60,7 +61,7 @@ uint32_t waitFromOtherThread(platform::MutexHandle handle) {
 
 // What a lock with no time to spare throws while another thread holds the
 // mutex; a lock that throws nothing fails the test.
-Exception timedOutLock(platform::MutexHandle handle) {
+Exception timedOutLock(winservices::MutexHandle handle) {
   HoldingThread holder(handle);
   try {
     xMutexLock lock(handle, 0);
@@ -79,8 +80,8 @@ TEST(Mutex, UnnamedMutexesAreDistinct) {
   EXPECT_NE(first.handle(), second.handle());
   // Holding one does not hold the other.
   HoldingThread holder(first.handle());
-  EXPECT_EQ(platform::kWaitTimeout, waitFromOtherThread(first.handle()));
-  EXPECT_EQ(platform::kWaitObject0, waitFromOtherThread(second.handle()));
+  EXPECT_EQ(winservices::kWaitTimeout, waitFromOtherThread(first.handle()));
+  EXPECT_EQ(winservices::kWaitObject0, waitFromOtherThread(second.handle()));
 }
 
 TEST(Mutex, NamedMutexIsOpenedBySecondObject) {
@@ -90,7 +91,7 @@ TEST(Mutex, NamedMutexIsOpenedBySecondObject) {
   ASSERT_NE(nullptr, first.handle());
   ASSERT_NE(nullptr, second.handle());
   HoldingThread holder(first.handle());
-  EXPECT_EQ(platform::kWaitTimeout, waitFromOtherThread(second.handle()));
+  EXPECT_EQ(winservices::kWaitTimeout, waitFromOtherThread(second.handle()));
 }
 
 TEST(Mutex, ProcessWideMutexExistsBeforeMain) {
@@ -114,12 +115,12 @@ TEST(MutexLock, HoldsForItsScopeAndReleases) {
   {
     xMutexLock lock(mutex.handle(), -1);
     EXPECT_EQ(1, lock.state());
-    EXPECT_EQ(platform::kWaitTimeout, waitFromOtherThread(mutex.handle()));
+    EXPECT_EQ(winservices::kWaitTimeout, waitFromOtherThread(mutex.handle()));
     // Re-entrant for its owner.
     xMutexLock inner(mutex.handle(), 0);
     EXPECT_EQ(1, inner.state());
   }
-  EXPECT_EQ(platform::kWaitObject0, waitFromOtherThread(mutex.handle()));
+  EXPECT_EQ(winservices::kWaitObject0, waitFromOtherThread(mutex.handle()));
 }
 
 TEST(MutexLock, TimeoutThrowsLine78) {
@@ -136,7 +137,7 @@ TEST(MutexLock, TimeoutThrowsLine78) {
 TEST(MutexLock, AbandonedThrowsLine85AndGivesTheMutexBack) {
   Mutex mutex(nullptr);
   ASSERT_NE(nullptr, mutex.handle());
-  std::thread([&] { platform::waitForSingleObject(mutex.handle(), platform::kInfinite); }).join();
+  std::thread([&] { winservices::waitForSingleObject(mutex.handle(), winservices::kInfinite); }).join();
   try {
     xMutexLock lock(mutex.handle(), -1);
     FAIL() << "no exception";
@@ -147,7 +148,7 @@ TEST(MutexLock, AbandonedThrowsLine85AndGivesTheMutexBack) {
     EXPECT_EQ(85, e.line());
   }
   // The failed lock does not leave this thread owning the mutex.
-  EXPECT_EQ(platform::kWaitObject0, waitFromOtherThread(mutex.handle()));
+  EXPECT_EQ(winservices::kWaitObject0, waitFromOtherThread(mutex.handle()));
 }
 
 TEST(MutexLock, ReleaseByAnotherThreadThrowsLine134) {
@@ -168,7 +169,7 @@ TEST(MutexLock, ReleaseByAnotherThreadThrowsLine134) {
                 std::to_string(platform::kErrorNotOwner),
             message);
   EXPECT_EQ(134, line);
-  EXPECT_TRUE(platform::releaseMutex(mutex.handle()));
+  EXPECT_TRUE(winservices::releaseMutex(mutex.handle()));
 }
 
 TEST(MutexLock, HandleIsSixteenUpperCaseHexDigits) {

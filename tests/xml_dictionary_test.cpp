@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "tests/fault_env.h"
 #include "tests/test_support.h"
+#include "winservices/com.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ class XmlDictionaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     xmlVersion = 0;
-    platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+    winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
     testsupport::resetProcessDictionary();
     path = dir.file("dict.xml");
   }
   void TearDown() override {
     testsupport::resetProcessDictionary();
-    platform::coUninitialize();
+    winservices::coUninitialize();
     xmlVersion = 0;
   }
 

@@ -8,14 +8,16 @@
 
 #include "platform/platform.h"
 #include "tests/test_support.h"
+#include "winservices/code_page.h"
+#include "winservices/com.h"
 
 namespace {
 
-using platform::xml::ComError;
-using platform::xml::ComPtr;
-using platform::xml::DomDocument;
-using platform::xml::DomNode;
-using platform::xml::WideString;
+using winservices::xml::ComError;
+using winservices::xml::ComPtr;
+using winservices::xml::DomDocument;
+using winservices::xml::DomNode;
+using winservices::xml::WideString;
 
 std::string storeKeyRegistry(const std::string& valueLine) {
   return "Windows Registry Editor Version 5.00\n\n"
@@ -27,10 +29,10 @@ class XmlDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     xmlVersion = 0;
-    platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+    winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   }
   void TearDown() override {
-    platform::coUninitialize();
+    winservices::coUninitialize();
     xmlVersion = 0;
   }
 
@@ -97,10 +99,10 @@ TEST_F(XmlDocumentTest, VersionIsReadOncePerProcess) {
 }
 
 TEST_F(XmlDocumentTest, CreationFailsWithoutCom) {
-  platform::coUninitialize();
+  winservices::coUninitialize();
   std::string output;
   EXPECT_FALSE(create("Unable to load MSXML Library", &output));
-  platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+  winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   EXPECT_EQ(output, "Unable to load MSXML Library\n");
   EXPECT_NE(host.readEvents().find("\t[-2147221008] Error creating DOM instance"), std::string::npos);
 }
@@ -253,7 +255,7 @@ TEST(XmlTextConversionTest, EveryAnsiByteSurvivesTheRoundTrip) {
   std::string all;
   for (int b = 1; b <= 0xFF; ++b) all += static_cast<char>(b);
   WideString wide;
-  ASSERT_EQ(toWide(all.c_str(), platform::kCodePageAnsi, &wide), platform::xml::kSOk);
+  ASSERT_EQ(toWide(all.c_str(), winservices::kCodePageAnsi, &wide), winservices::xml::kSOk);
   EXPECT_EQ(wide.size(), 255u);
   EXPECT_EQ(wide[0x80 - 1], u'\u20ac');  // the euro sign
   char back[256];
@@ -263,7 +265,7 @@ TEST(XmlTextConversionTest, EveryAnsiByteSurvivesTheRoundTrip) {
   for (int b = 1; b <= 0xFF; ++b) {
     const char one[2] = {static_cast<char>(b), 0};
     WideString w;
-    ASSERT_EQ(toWide(one, platform::kCodePageAnsi, &w), platform::xml::kSOk);
+    ASSERT_EQ(toWide(one, winservices::kCodePageAnsi, &w), winservices::xml::kSOk);
     char narrow[4];
     ASSERT_TRUE(toNarrow(w, narrow, sizeof narrow));
     EXPECT_EQ(static_cast<unsigned char>(narrow[0]), b);
@@ -279,8 +281,8 @@ TEST(XmlTextConversionTest, TooSmallBufferGivesNoUnterminatedText) {
   EXPECT_STREQ(buffer, "abc");
 
   WideString wide = u"left";
-  EXPECT_EQ(toWide(nullptr, platform::kCodePageAnsi, &wide), platform::xml::kEUnexpected);
-  EXPECT_EQ(toWide("", platform::kCodePageAnsi, &wide), platform::xml::kSOk);
+  EXPECT_EQ(toWide(nullptr, winservices::kCodePageAnsi, &wide), winservices::xml::kEUnexpected);
+  EXPECT_EQ(toWide("", winservices::kCodePageAnsi, &wide), winservices::xml::kSOk);
   EXPECT_EQ(wide, u"");
 }
 

@@ -1,5 +1,5 @@
 // The XML DOM document component of the platform layer.
-#include "platform/xml_dom.h"
+#include "winservices/xml_dom.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,18 @@
 
 #include "platform/platform.h"
 #include "tests/test_support.h"
+#include "winservices/code_page.h"
+#include "winservices/com.h"
 
 namespace {
 
-using platform::xml::ComError;
-using platform::xml::ComPtr;
-using platform::xml::DomDocument;
-using platform::xml::DomNode;
-using platform::xml::DomNodeList;
-using platform::xml::HRESULT;
-using platform::xml::WideString;
+using winservices::xml::ComError;
+using winservices::xml::ComPtr;
+using winservices::xml::DomDocument;
+using winservices::xml::DomNode;
+using winservices::xml::DomNodeList;
+using winservices::xml::HRESULT;
+using winservices::xml::WideString;
 
 WideString wide(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
 
@@ -31,13 +33,13 @@ std::string narrow(const WideString& text) {
 class XmlDomTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
-    ASSERT_EQ(platform::xml::createDomDocument30(&document), platform::xml::kSOk);
+    winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
+    ASSERT_EQ(winservices::xml::createDomDocument30(&document), winservices::xml::kSOk);
     ASSERT_TRUE(document);
   }
   void TearDown() override {
     document.reset();
-    platform::coUninitialize();
+    winservices::coUninitialize();
   }
 
   bool loadText(const std::string& content) {
@@ -46,11 +48,11 @@ class XmlDomTest : public ::testing::Test {
   }
 
   ComPtr<DomNode> element(const std::string& name) {
-    return document->createNode(platform::xml::kNodeElement, wide(name), u"");
+    return document->createNode(winservices::xml::kNodeElement, wide(name), u"");
   }
 
   void setAttribute(const ComPtr<DomNode>& node, const std::string& name, const std::string& value) {
-    ComPtr<DomNode> attribute = document->createNode(platform::xml::kNodeAttribute, wide(name), u"");
+    ComPtr<DomNode> attribute = document->createNode(winservices::xml::kNodeAttribute, wide(name), u"");
     attribute->putText(wide(value));
     node->attributes()->setNamedItem(attribute.get());
   }
@@ -70,9 +72,9 @@ class XmlDomTest : public ::testing::Test {
 
 TEST(XmlDomCreateTest, FailsWithoutComOnTheThread) {
   ComPtr<DomDocument> document;
-  EXPECT_EQ(platform::xml::createDomDocument30(&document), platform::xml::kCoENotInitialized);
+  EXPECT_EQ(winservices::xml::createDomDocument30(&document), winservices::xml::kCoENotInitialized);
   EXPECT_FALSE(document);
-  EXPECT_EQ(platform::xml::createDomDocument30(nullptr), platform::xml::kEPointer);
+  EXPECT_EQ(winservices::xml::createDomDocument30(nullptr), winservices::xml::kEPointer);
 }
 
 TEST(XmlDomCreateTest, CallThroughNullPointerRaisesEPointerWithoutErrorInfo) {
@@ -81,18 +83,18 @@ TEST(XmlDomCreateTest, CallThroughNullPointerRaisesEPointerWithoutErrorInfo) {
     document->documentElement();
     FAIL() << "no exception";
   } catch (const ComError& error) {
-    EXPECT_EQ(error.error(), platform::xml::kEPointer);
+    EXPECT_EQ(error.error(), winservices::xml::kEPointer);
     EXPECT_FALSE(error.hasErrorInfo());
   }
 }
 
 TEST(XmlDomCreateTest, SystemMessagesOfTheRaisedCodes) {
   std::string text;
-  EXPECT_TRUE(platform::xml::formatSystemMessage(platform::xml::kEPointer, &text));
+  EXPECT_TRUE(winservices::xml::formatSystemMessage(winservices::xml::kEPointer, &text));
   EXPECT_EQ(text, "Invalid pointer\r\n");
-  EXPECT_TRUE(platform::xml::formatSystemMessage(platform::xml::kCoENotInitialized, &text));
+  EXPECT_TRUE(winservices::xml::formatSystemMessage(winservices::xml::kCoENotInitialized, &text));
   EXPECT_EQ(text, "CoInitialize has not been called.\r\n");
-  EXPECT_FALSE(platform::xml::formatSystemMessage(static_cast<HRESULT>(0x80040201u), &text));
+  EXPECT_FALSE(winservices::xml::formatSystemMessage(static_cast<HRESULT>(0x80040201u), &text));
   EXPECT_EQ(text, "");
 }
 
@@ -115,7 +117,7 @@ TEST_F(XmlDomTest, SavesBuiltTreeWithoutDeclarationOrWhiteSpaceAndLoadsItBack) {
             "</ENTRIES></ELEMENTS>");
 
   ComPtr<DomDocument> again;
-  ASSERT_EQ(platform::xml::createDomDocument30(&again), platform::xml::kSOk);
+  ASSERT_EQ(winservices::xml::createDomDocument30(&again), winservices::xml::kSOk);
   ASSERT_TRUE(again->load(wide(dir.file("out.xml"))));
   ComPtr<DomNode> first = again->selectSingleNode(u"//ELEMENTS/ENTRIES//E");
   ASSERT_TRUE(first);
@@ -167,7 +169,7 @@ TEST_F(XmlDomTest, PatternsSelectInDocumentOrderWithoutDuplicates) {
   EXPECT_EQ(names(inner->selectNodes(u"//ENTRIES/E")), "a,c,outside,d");
   ComPtr<DomNodeList> weights = document->selectNodes(u"//ENTRIES/@W");
   ASSERT_EQ(weights->length(), 3);
-  EXPECT_EQ(weights->item(2)->nodeType(), platform::xml::kNodeAttribute);
+  EXPECT_EQ(weights->item(2)->nodeType(), winservices::xml::kNodeAttribute);
   EXPECT_EQ(weights->item(2)->getText(), u"3");
 }
 
@@ -196,7 +198,7 @@ TEST_F(XmlDomTest, PatternsThatSelectNoElementsOrAttributesRaise) {
   ASSERT_TRUE(loadText("<R><E W='1'>a<b/>c</E></R>"));
   ComPtr<DomNode> e = document->selectSingleNode(u"//E");
   ComPtr<DomNode> attached = e->attributes()->getNamedItem(u"W");
-  ComPtr<DomNode> unattached = document->createNode(platform::xml::kNodeAttribute, u"X", u"");
+  ComPtr<DomNode> unattached = document->createNode(winservices::xml::kNodeAttribute, u"X", u"");
   const WideString patterns[] = {
       u"//E[",          // not well formed
       u"",              // empty
@@ -214,7 +216,7 @@ TEST_F(XmlDomTest, PatternsThatSelectNoElementsOrAttributesRaise) {
         context->selectNodes(pattern);
         ADD_FAILURE() << "selectNodes accepted it";
       } catch (const ComError& error) {
-        EXPECT_EQ(error.error(), platform::xml::kEFail);
+        EXPECT_EQ(error.error(), winservices::xml::kEFail);
         EXPECT_TRUE(error.hasErrorInfo());
         EXPECT_FALSE(error.description().empty());
       }
@@ -241,10 +243,10 @@ TEST_F(XmlDomTest, MalformedUtf8InTextReadsAsTheCodePageConversionReadsIt) {
   // Truncated sequences, a stray continuation byte and an encoded surrogate.
   const std::string text = "a\xE2\x82" "b\x80" "c\xF0\x9F" "d\xED\xA0\x80" "e";
   ASSERT_TRUE(loadText("<E>" + text + "</E>"));
-  const int size = platform::multiByteToWideChar(platform::kCodePageUtf8, 0, text.data(),
+  const int size = winservices::multiByteToWideChar(winservices::kCodePageUtf8, 0, text.data(),
                                                  static_cast<int>(text.size()), nullptr, 0);
   WideString converted(static_cast<size_t>(size), u'\0');
-  platform::multiByteToWideChar(platform::kCodePageUtf8, 0, text.data(),
+  winservices::multiByteToWideChar(winservices::kCodePageUtf8, 0, text.data(),
                                 static_cast<int>(text.size()), converted.data(), size);
   EXPECT_EQ(document->documentElement()->getText(), converted);
   EXPECT_EQ(converted, (WideString{u'a', 0xFFFD, u'b', 0xFFFD, u'c', 0xFFFD, u'd', 0xFFFD, 0xFFFD,
@@ -373,7 +375,7 @@ TEST_F(XmlDomTest, AFileThatCannotBeOpenedOrReadFailsWithResourceNotFound) {
 
 TEST_F(XmlDomTest, RefusesTextsXmlCannotCarry) {
   ComPtr<DomNode> e = element("E");
-  ComPtr<DomNode> attribute = document->createNode(platform::xml::kNodeAttribute, u"W", u"");
+  ComPtr<DomNode> attribute = document->createNode(winservices::xml::kNodeAttribute, u"W", u"");
   for (char16_t c : {u'\x01', u'\x08', u'\x0b', u'\x0c', u'\x1f'}) {
     WideString text = u"ab";
     text += c;
@@ -381,7 +383,7 @@ TEST_F(XmlDomTest, RefusesTextsXmlCannotCarry) {
       e->putText(text);
       ADD_FAILURE() << "accepted " << static_cast<int>(c);
     } catch (const ComError& error) {
-      EXPECT_EQ(error.error(), platform::xml::kEInvalidArg);
+      EXPECT_EQ(error.error(), winservices::xml::kEInvalidArg);
       EXPECT_TRUE(error.hasErrorInfo());
       EXPECT_FALSE(error.description().empty());
     }
@@ -400,7 +402,7 @@ TEST_F(XmlDomTest, StructuralMistakesRaise) {
   document->appendChild(a.get());
   EXPECT_THROW(document->appendChild(element("C").get()), ComError);  // second root
   EXPECT_THROW(element("bad name"), ComError);
-  EXPECT_THROW(document->createNode(platform::xml::kNodeElement, u"E", u"urn:x"), ComError);
+  EXPECT_THROW(document->createNode(winservices::xml::kNodeElement, u"E", u"urn:x"), ComError);
   EXPECT_FALSE(document->attributes());
 }
 

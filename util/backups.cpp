@@ -52,7 +52,7 @@ void removeBackup(const std::string& dictionary, int number) {
 bool writeOrRemoveSideFile(const std::string& path, const std::string& dictionary, bool present,
                            const std::string& bytes, std::string* error) {
   if (present) return writeSideFile(path, dictionary, bytes, error);
-  if (platform::env().removeFile(path.c_str())) return true;
+  if (platform::env().removeFile(path.c_str()).ok()) return true;
   *error = path + ": cannot be removed (" + lastErrorText() + ")";
   return false;
 }
@@ -139,8 +139,8 @@ std::vector<BackupInfo> listBackups(const std::string& dictionary) {
   std::vector<BackupInfo> found;
   for (int number = 1; number <= kMostBackups; ++number) {
     const std::string path = backupPath(dictionary, number);
-    platform::FileAttributeData data{};
-    if (!platform::env().getFileAttributes(path.c_str(), &data) ||
+    platform::FileStat data{};
+    if (!platform::env().stat(path.c_str(), &data).ok() ||
         (data.attributes & platform::kAttrDirectory) != 0) {
       continue;
     }

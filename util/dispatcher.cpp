@@ -17,6 +17,7 @@
 #include "platform/standard_streams.h"
 #include "util/command_line.h"
 #include "util/text.h"
+#include "winservices/com.h"
 
 namespace util {
 
@@ -257,10 +258,10 @@ int runUtility(int argc, char** argv) {
 
   // The same settings as cvspamcmd, read once, with the XML component's
   // apartment around the command.
-  platform::coInitializeEx(nullptr, platform::kCoInitMultithreaded);
+  winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   loadFilterSettings();
   const int status = command->run(invocation);
-  platform::coUninitialize();
+  winservices::coUninitialize();
   std::fflush(output());
   return status;
 }

@@ -110,28 +110,27 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
 }
 
 EntryKind entryKind(const std::string& path) {
-  platform::FileAttributeData data{};
-  if (!platform::env().getFileAttributes(path.c_str(), &data)) return EntryKind::Missing;
+  platform::FileStat data{};
+  if (!platform::env().stat(path.c_str(), &data).ok()) return EntryKind::Missing;
   return (data.attributes & platform::kAttrDirectory) != 0 ? EntryKind::Folder : EntryKind::File;
 }
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
                 std::string* error, platform::FindDetail detail) {
   entries->clear();
-  const std::string pattern = joinPath(folder, "*.*");
-  platform::FindData data;
-  platform::FindHandle search = platform::env().findFirstFile(pattern.c_str(), &data, detail);
-  if (search == nullptr) {
+  std::vector<platform::FindData> listed;
+  // An empty folder is the current one.
+  const std::string listedFolder = folder.empty() ? "." : folder;
+  const bool complete = platform::env().listFolder(listedFolder.c_str(), detail, &listed).ok();
+  if (!complete && listed.empty()) {
     *error = folder + ": cannot be listed (" + lastErrorText() + ")";
     return false;
   }
-  do {
+  for (const platform::FindData& data : listed) {
     const std::string name = data.fileName;
     if (name == "." || name == "..") continue;
     entries->push_back({name, (data.attributes & platform::kAttrDirectory) != 0, data.attributes});
-  } while (platform::env().findNextFile(search, &data));
-  const bool complete = platform::getLastError() == platform::kErrorNoMoreFiles;
-  platform::env().findClose(search);
+  }
   if (!complete) {
     *error = folder + ": cannot be listed to its end (" + lastErrorText() + ")";
     return false;
@@ -143,7 +142,7 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
                       std::string* error) {
   names->clear();
   platform::FindData entry;
-  platform::FindHandle search;
+  FolderSearch* search;
   bool more = false;
   uint32_t code = 0;
   RecordingReporter reporter;
@@ -166,10 +165,10 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
   }
   for (; more; more = nextMessageEntry(search, &entry)) names->push_back(entry.fileName);
   // A listing that failed on the way is no shorter folder.
-  code = platform::getLastError();
-  platform::env().findClose(search);
-  if (!names->empty() && code != platform::kErrorNoMoreFiles) {
-    *error = folder + ": cannot be listed to its end (" + errorText(code) + ")";
+  const base::Status listed = search->listed;
+  closeFolderSearch(search);
+  if (!names->empty() && !listed.ok()) {
+    *error = folder + ": cannot be listed to its end (" + listed.toString() + ")";
     return false;
   }
   return true;

@@ -512,7 +512,7 @@ bool LearningDictionary::saveDictionaryFile(std::string* error) {
 bool LearningDictionary::writeRecord(std::string* error) {
   const std::string path = learnRecordPath(dictionary_);
   if (records_.empty()) {
-    if (!hadRecord_ || platform::env().removeFile(path.c_str())) return true;
+    if (!hadRecord_ || platform::env().removeFile(path.c_str()).ok()) return true;
     *error = path + ": cannot be removed (" + lastErrorText() + ")";
     return false;
   }
@@ -529,7 +529,7 @@ bool LearningDictionary::putBackDictionary(std::string* error) {
 bool LearningDictionary::putBackRecord(std::string* error) {
   const std::string path = learnRecordPath(dictionary_);
   if (hadRecord_) return writeSideFile(path, dictionary_, previousRecord_, error);
-  if (platform::env().removeFile(path.c_str()) || entryKind(path) == EntryKind::Missing) {
+  if (platform::env().removeFile(path.c_str()).ok() || entryKind(path) == EntryKind::Missing) {
     return true;
   }
   *error = path + ": cannot be removed (" + lastErrorText() + ")";

@@ -539,7 +539,7 @@ bool prepareDestination(const std::string& destination, bool force, long* first,
       *error = destination + ": not a folder";
       return false;
     case EntryKind::Missing:
-      if (!platform::env().createDirectory(destination.c_str())) {
+      if (!platform::env().createDirectory(destination.c_str()).ok()) {
         *error = destination + ": cannot be created (" + lastErrorText() + ")";
         return false;
       }

@@ -26,11 +26,6 @@ struct MailStoreFolders::Folder {
 };
 
 // A listing of a folder: ".", "..", then the messages in order.
-struct MailStoreFolders::Search {
-  const Folder* folder;
-  long next;  // -2 for ".", -1 for "..", then the message's index
-};
-
 namespace {
 
 bool failWith(uint32_t error) {
@@ -131,39 +126,46 @@ platform::NewFile* MailStoreFolders::createNewFile(const char* path) {
   return nullptr;
 }
 
-bool MailStoreFolders::removeFile(const char* path) {
+base::Status MailStoreFolders::removeFile(const char* path) {
   if (!held(path)) return EnvWrapper::removeFile(path);
-  return failWith(platform::kErrorAccessDenied);
-}
-
-bool MailStoreFolders::createDirectory(const char* path) {
-  if (!held(path)) return EnvWrapper::createDirectory(path);
-  return failWith(platform::kErrorAlreadyExists);
-}
-
-bool MailStoreFolders::removeDirectory(const char* path) {
-  if (!held(path)) return EnvWrapper::removeDirectory(path);
-  return failWith(platform::kErrorAccessDenied);
-}
-
-platform::FileLock MailStoreFolders::lockFile(const char* path) {
-  if (!held(path)) return EnvWrapper::lockFile(path);
   failWith(platform::kErrorAccessDenied);
-  return nullptr;
+  return platform::lastErrorStatus(path);
 }
 
-bool MailStoreFolders::getFileAttributes(const char* path, platform::FileAttributeData* data) {
+base::Status MailStoreFolders::createDirectory(const char* path) {
+  if (!held(path)) return EnvWrapper::createDirectory(path);
+  failWith(platform::kErrorAlreadyExists);
+  return platform::lastErrorStatus(path);
+}
+
+base::Status MailStoreFolders::removeDirectory(const char* path) {
+  if (!held(path)) return EnvWrapper::removeDirectory(path);
+  failWith(platform::kErrorAccessDenied);
+  return platform::lastErrorStatus(path);
+}
+
+base::Status MailStoreFolders::lockFile(const char* path, platform::FileLock* lock) {
+  if (!held(path)) return EnvWrapper::lockFile(path, lock);
+  *lock = nullptr;
+  failWith(platform::kErrorAccessDenied);
+  return platform::lastErrorStatus(path);
+}
+
+base::Status MailStoreFolders::stat(const char* path, platform::FileStat* data) {
   long index = 0;
   Folder* folder = path != nullptr ? find(path, &index) : nullptr;
-  if (folder == nullptr) return EnvWrapper::getFileAttributes(path, data);
-  if (index == -2) return failWith(platform::kErrorFileNotFound);
+  if (folder == nullptr) return EnvWrapper::stat(path, data);
+  if (index == -2) {
+    failWith(platform::kErrorFileNotFound);
+    return platform::lastErrorStatus(path);
+  }
   data->attributes = index == -1 ? platform::kAttrDirectory : platform::kAttrArchive;
   data->size = 0;
   data->lastWriteTime = 0;
   if (index >= 0 && !folder->mbox) {
     // A Maildir message: its own size and time, never a link's target's.
-    platform::FileAttributeData real{};
-    if (target()->getFileAttributes(folder->files[static_cast<size_t>(index)].c_str(), &real)) {
+    platform::FileStat real{};
+    if (target()->stat(folder->files[static_cast<size_t>(index)].c_str(), &real).ok()) {
       data->size = real.size;
       data->lastWriteTime = real.lastWriteTime;
     }
@@ -171,79 +173,48 @@ bool MailStoreFolders::getFileAttributes(const char* path, platform::FileAttribu
     const MboxMessage& message = folder->messages[static_cast<size_t>(index)];
     data->size = message.end - message.begin;
   }
-  return true;
+  return base::Status::OK();
 }
 
-bool MailStoreFolders::fileIdentity(const char* path, platform::FileIdentity* id) {
+base::Status MailStoreFolders::fileIdentity(const char* path, platform::FileIdentity* id) {
   long index = 0;
   Folder* folder = path != nullptr ? find(path, &index) : nullptr;
   if (folder == nullptr) return EnvWrapper::fileIdentity(path, id);
-  if (index == -2) return failWith(platform::kErrorFileNotFound);
+  if (index == -2) {
+    failWith(platform::kErrorFileNotFound);
+    return platform::lastErrorStatus(path);
+  }
   // Each folder and file here is one of its own, on no volume.
   id->volume = ~0ULL - static_cast<uint64_t>(
                            std::find_if(folders_.begin(), folders_.end(),
                                         [&](const auto& f) { return f.get() == folder; }) -
                            folders_.begin());
   id->file = static_cast<uint64_t>(index + 1);
-  return true;
+  return base::Status::OK();
 }
 
-platform::FindHandle MailStoreFolders::findFirstFile(const char* pattern, platform::FindData* data,
-                                                     platform::FindDetail detail) {
-  if (pattern == nullptr || data == nullptr) {
-    return EnvWrapper::findFirstFile(pattern, data, detail);
-  }
-  // The pattern is FOLDER<sep>*.*: the folder is what comes before the
-  // last separator.
-  const std::string text = pattern;
-  const size_t separator = text.find_last_of(std::string("/") + platform::kPathSeparator);
-  if (separator == std::string::npos) return EnvWrapper::findFirstFile(pattern, data, detail);
-  const std::string folderPath = text.substr(0, separator);
+base::Status MailStoreFolders::listFolder(const char* path, platform::FindDetail detail,
+                                          std::vector<platform::FindData>* entries) {
   long index = 0;
-  Folder* folder = find(folderPath.c_str(), &index);
-  if (folder == nullptr) return EnvWrapper::findFirstFile(pattern, data, detail);
-  const std::string wildcard = text.substr(separator + 1);
-  if (index != -1 || (wildcard != "*" && wildcard != "*.*")) {
-    platform::setLastError(platform::kErrorPathNotFound);
-    return nullptr;
+  const Folder* folder = path != nullptr ? find(path, &index) : nullptr;
+  if (folder == nullptr) return EnvWrapper::listFolder(path, detail, entries);
+  entries->clear();
+  if (index != -1) {
+    failWith(platform::kErrorPathNotFound);
+    return platform::lastErrorStatus(path);
   }
-  searches_.push_back(std::make_unique<Search>(Search{folder, -2}));
-  auto handle = reinterpret_cast<platform::FindHandle>(searches_.back().get());
-  if (!findNextFile(handle, data)) {
-    findClose(handle);
-    return nullptr;
+  platform::FindData data;
+  for (const char* dots : {".", ".."}) {
+    data.attributes = platform::kAttrDirectory;
+    std::snprintf(data.fileName, sizeof data.fileName, "%s", dots);
+    entries->push_back(data);
   }
-  return handle;
-}
-
-bool MailStoreFolders::findNextFile(platform::FindHandle handle, platform::FindData* data) {
-  const auto at = std::find_if(searches_.begin(), searches_.end(), [&](const auto& search) {
-    return reinterpret_cast<platform::FindHandle>(search.get()) == handle;
-  });
-  if (at == searches_.end()) return EnvWrapper::findNextFile(handle, data);
-  Search& search = **at;
-  if (search.next >= search.folder->count()) return failWith(platform::kErrorNoMoreFiles);
-  if (search.next < 0) {
-    data->attributes = platform::kAttrDirectory;
-    std::strcpy(data->fileName, search.next == -2 ? "." : "..");
-  } else {
-    data->attributes = platform::kAttrArchive;
-    const std::string name = search.folder->name(search.next);
-    std::snprintf(data->fileName, sizeof data->fileName, "%s", name.c_str());
+  for (long next = 0; next < folder->count(); ++next) {
+    data.attributes = platform::kAttrArchive;
+    std::snprintf(data.fileName, sizeof data.fileName, "%s", folder->name(next).c_str());
+    entries->push_back(data);
   }
-  ++search.next;
-  return true;
-}
-
-void MailStoreFolders::findClose(platform::FindHandle handle) {
-  const auto at = std::find_if(searches_.begin(), searches_.end(), [&](const auto& search) {
-    return reinterpret_cast<platform::FindHandle>(search.get()) == handle;
-  });
-  if (at == searches_.end()) {
-    EnvWrapper::findClose(handle);
-    return;
-  }
-  searches_.erase(at);
+  return base::Status::OK();
 }
 
 }  // namespace util

@@ -42,27 +42,23 @@ class MailStoreFolders : public platform::EnvWrapper {
   platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
   platform::ReplacingFile* openReplacingFile(const char* path) override;
   platform::NewFile* createNewFile(const char* path) override;
-  bool removeFile(const char* path) override;
-  bool createDirectory(const char* path) override;
-  bool removeDirectory(const char* path) override;
-  bool getFileAttributes(const char* path, platform::FileAttributeData* data) override;
-  bool fileIdentity(const char* path, platform::FileIdentity* id) override;
-  platform::FindHandle findFirstFile(const char* pattern, platform::FindData* data,
-                                     platform::FindDetail detail) override;
-  bool findNextFile(platform::FindHandle handle, platform::FindData* data) override;
-  void findClose(platform::FindHandle handle) override;
-  platform::FileLock lockFile(const char* path) override;
+  base::Status removeFile(const char* path) override;
+  base::Status createDirectory(const char* path) override;
+  base::Status removeDirectory(const char* path) override;
+  base::Status stat(const char* path, platform::FileStat* data) override;
+  base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
+  base::Status listFolder(const char* path, platform::FindDetail detail,
+                          std::vector<platform::FindData>* entries) override;
+  base::Status lockFile(const char* path, platform::FileLock* lock) override;
 
  private:
   struct Folder;
-  struct Search;
 
   // The folder path names, or that one of its files names (*index), or null.
   Folder* find(const char* path, long* index) const;
   std::string add(const std::string& name, std::unique_ptr<Folder> folder);
 
   std::vector<std::unique_ptr<Folder>> folders_;
-  std::vector<std::unique_ptr<Search>> searches_;
   platform::ScopedEnv inForce_;
 };
 

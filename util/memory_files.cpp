@@ -110,20 +110,21 @@ void MemoryFiles::removeAbandonedFiles(const char* const* targets, size_t count,
   EnvWrapper::removeAbandonedFiles(targets, count, removed);
 }
 
-bool MemoryFiles::removeFile(const char* path) {
+base::Status MemoryFiles::removeFile(const char* path) {
   if (!held(path)) return EnvWrapper::removeFile(path);
   files_.erase(path);
-  return true;
+  return base::Status::OK();
 }
 
-platform::FileLock MemoryFiles::lockFile(const char* path) {
-  if (!held(path)) return EnvWrapper::lockFile(path);
-  return reinterpret_cast<platform::FileLock>(&memoryLock);
+base::Status MemoryFiles::lockFile(const char* path, platform::FileLock* lock) {
+  if (!held(path)) return EnvWrapper::lockFile(path, lock);
+  *lock = reinterpret_cast<platform::FileLock>(&memoryLock);
+  return base::Status::OK();
 }
 
-void MemoryFiles::unlockFile(platform::FileLock lock) {
-  if (lock == reinterpret_cast<platform::FileLock>(&memoryLock)) return;
-  EnvWrapper::unlockFile(lock);
+base::Status MemoryFiles::unlockFile(platform::FileLock lock) {
+  if (lock == reinterpret_cast<platform::FileLock>(&memoryLock)) return base::Status::OK();
+  return EnvWrapper::unlockFile(lock);
 }
 
 }  // namespace util

@@ -35,9 +35,9 @@ class MemoryFiles : public platform::EnvWrapper {
   platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
   void removeAbandonedFiles(const char* const* targets, size_t count,
                             std::vector<std::string>* removed) override;
-  bool removeFile(const char* path) override;
-  platform::FileLock lockFile(const char* path) override;
-  void unlockFile(platform::FileLock lock) override;
+  base::Status removeFile(const char* path) override;
+  base::Status lockFile(const char* path, platform::FileLock* lock) override;
+  base::Status unlockFile(platform::FileLock lock) override;
 
  private:
   static bool held(const char* path);

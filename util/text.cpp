@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include "platform/platform.h"
+#include "winservices/code_page.h"
 
 namespace util {
 
@@ -19,12 +20,12 @@ size_t sequenceLength(unsigned char lead) {
 // Converts length bytes of UTF-8 that must be well-formed (no overlong
 // form, surrogate or code point beyond U+10FFFF); false when they are not.
 bool strictUtf8(const char* bytes, size_t length, std::u16string* out) {
-  const int needed = platform::multiByteToWideChar(platform::kCodePageUtf8,
-                                                   platform::kMbErrInvalidChars, bytes,
+  const int needed = winservices::multiByteToWideChar(winservices::kCodePageUtf8,
+                                                   winservices::kMbErrInvalidChars, bytes,
                                                    static_cast<int>(length), nullptr, 0);
   if (needed <= 0) return false;
   std::u16string units(static_cast<size_t>(needed), u'\0');
-  if (platform::multiByteToWideChar(platform::kCodePageUtf8, platform::kMbErrInvalidChars, bytes,
+  if (winservices::multiByteToWideChar(winservices::kCodePageUtf8, winservices::kMbErrInvalidChars, bytes,
                                     static_cast<int>(length), &units[0], needed) != needed) {
     return false;
   }
@@ -55,7 +56,7 @@ std::u16string textCharacters(const std::string& text) {
     }
     // Not UTF-8: the byte is a Windows-1252 character.
     char16_t unit = u'\uFFFD';
-    if (platform::multiByteToWideChar(platform::kCodePageAnsi, 0, &text[at], 1, &unit, 1) != 1) {
+    if (winservices::multiByteToWideChar(winservices::kCodePageAnsi, 0, &text[at], 1, &unit, 1) != 1) {
       unit = u'\uFFFD';
     }
     out += unit;
@@ -70,10 +71,10 @@ std::string utf8Of(const std::u16string& text) {
   if (text.empty()) return std::string();
   const int length = static_cast<int>(text.size());
   const int needed =
-      platform::wideCharToMultiByte(platform::kCodePageUtf8, 0, text.data(), length, nullptr, 0);
+      winservices::wideCharToMultiByte(winservices::kCodePageUtf8, 0, text.data(), length, nullptr, 0);
   if (needed <= 0) return std::string();
   std::string out(static_cast<size_t>(needed), '\0');
-  const int written = platform::wideCharToMultiByte(platform::kCodePageUtf8, 0, text.data(), length,
+  const int written = winservices::wideCharToMultiByte(winservices::kCodePageUtf8, 0, text.data(), length,
                                                     &out[0], needed);
   out.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return out;

@@ -1,5 +1,6 @@
 // Mutual exclusion over operating-system mutexes.
 #include "SERVICES/Library/xMutexLock.h"
+#include "winservices/mutex.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -19,7 +20,7 @@ constexpr int32_t kLineReleaseFailed = 134;
 // A handle written as a pointer: sixteen upper-case hexadecimal digits, no
 // prefix. Where pointers are narrower than 64 bits the value is zero-padded
 // to the same sixteen digits, so the messages read alike on every build.
-std::string handleText(platform::MutexHandle handle) {
+std::string handleText(winservices::MutexHandle handle) {
   char text[17];
   snprintf(text, sizeof text, "%016" PRIX64,
            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)));
@@ -61,13 +62,13 @@ std::string Exception::description() const {
 Mutex::Mutex(const char* osName) : handle_(nullptr) {
   // An unnamed mutex cannot be opened, so a null name always creates a new
   // one private to the process.
-  handle_ = platform::openMutex(0, false, osName);
-  if (handle_ == nullptr) handle_ = platform::createMutex(false, osName);
+  handle_ = winservices::openMutex(0, false, osName);
+  if (handle_ == nullptr) handle_ = winservices::createMutex(false, osName);
 }
 
 Mutex::~Mutex() {
   if (handle_ != nullptr) {
-    platform::closeHandle(handle_);
+    winservices::closeHandle(handle_);
     handle_ = nullptr;
   }
 }
@@ -75,22 +76,22 @@ Mutex::~Mutex() {
 // ---------------------------------------------------------------------------
 // Waiting and the scoped lock
 
-int32_t waitForMutex(platform::MutexHandle handle, int32_t timeout) {
+int32_t waitForMutex(winservices::MutexHandle handle, int32_t timeout) {
   if (handle == nullptr) return 0;
   // -1 becomes the platform's "no limit".
-  switch (platform::waitForSingleObject(handle, static_cast<uint32_t>(timeout))) {
-    case platform::kWaitObject0:
+  switch (winservices::waitForSingleObject(handle, static_cast<uint32_t>(timeout))) {
+    case winservices::kWaitObject0:
       return 1;
-    case platform::kWaitAbandoned:
+    case winservices::kWaitAbandoned:
       return 3;
-    case platform::kWaitTimeout:
+    case winservices::kWaitTimeout:
       return 2;
     default:
       return 0;
   }
 }
 
-xMutexLock::xMutexLock(platform::MutexHandle handle, int32_t timeout)
+xMutexLock::xMutexLock(winservices::MutexHandle handle, int32_t timeout)
     : state_(0), handle_(handle), timeout_(timeout) {
   state_ = acquire();
 }
@@ -109,7 +110,7 @@ int32_t xMutexLock::acquire() {
       // The wait made this thread the owner. The lock is not constructed and
       // so never releases it: give it back here rather than keep a mutex the
       // caller is told could not be locked.
-      platform::releaseMutex(handle_);
+      winservices::releaseMutex(handle_);
       throw Exception("Mutex " + handleText(handle_) + " was abandoned by another thread",
                       kLockSourceFile, kLineAbandoned);
     case 0:
@@ -123,7 +124,7 @@ int32_t xMutexLock::acquire() {
 
 int32_t xMutexLock::release() {
   if (handle_ == nullptr) return 1;
-  if (platform::releaseMutex(handle_)) {
+  if (winservices::releaseMutex(handle_)) {
     state_ = -2;
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "winservices/mutex.h"
 
 class Exception {
  public:
@@ -34,20 +35,20 @@ class Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  platform::MutexHandle handle() const { return handle_; }
+  winservices::MutexHandle handle() const { return handle_; }
 
  private:
-  platform::MutexHandle handle_;
+  winservices::MutexHandle handle_;
 };
 
 // 1 acquired, 2 timed out, 3 acquired after abandonment, 0 null or failed.
-int32_t waitForMutex(platform::MutexHandle handle, int32_t timeout);
+int32_t waitForMutex(winservices::MutexHandle handle, int32_t timeout);
 
 class xMutexLock {
  public:
   // Waits for handle (a null handle: no wait). Throws Exception on a
   // timeout, an abandoned mutex or a failed wait.
-  xMutexLock(platform::MutexHandle handle, int32_t timeout);
+  xMutexLock(winservices::MutexHandle handle, int32_t timeout);
   // Releases the mutex; a failed release throws.
   virtual ~xMutexLock() noexcept(false);
   xMutexLock(const xMutexLock&) = delete;
@@ -59,7 +60,7 @@ class xMutexLock {
 
  private:
   int32_t state_;
-  platform::MutexHandle handle_;
+  winservices::MutexHandle handle_;
   int32_t timeout_;
 };
 

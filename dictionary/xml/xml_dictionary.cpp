@@ -16,14 +16,15 @@
 #include "dictionary/xml/xml_document.h"
 #include "base/text_search.h"
 #include "platform/platform.h"
+#include "winservices/code_page.h"
 
-using platform::xml::ComError;
-using platform::xml::ComPtr;
-using platform::xml::DomDocument;
-using platform::xml::DomNamedNodeMap;
-using platform::xml::DomNode;
-using platform::xml::DomNodeList;
-using platform::xml::WideString;
+using winservices::xml::ComError;
+using winservices::xml::ComPtr;
+using winservices::xml::DomDocument;
+using winservices::xml::DomNamedNodeMap;
+using winservices::xml::DomNode;
+using winservices::xml::DomNodeList;
+using winservices::xml::WideString;
 
 namespace {
 
@@ -178,7 +179,7 @@ ComPtr<DomNode> appendRootElement(const ComPtr<DomDocument>& document, base::Rep
   ComPtr<DomNode> documentNode = document;
   ComPtr<DomNode> root;
   try {
-    root = document->createNode(platform::xml::kNodeElement, u"ELEMENTS", WideString());
+    root = document->createNode(winservices::xml::kNodeElement, u"ELEMENTS", WideString());
   } catch (...) {
     return nullptr;  // no document: the caller reports it
   }
@@ -222,7 +223,7 @@ base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* targ
     // Without its ENTRIES element the file would lose the totals and every
     // row: nothing is written.
     ComPtr<DomNode> entries = document->selectSingleNode(u"//ELEMENTS//ENTRIES");
-    if (!entries) throw ComError(platform::xml::kEPointer);
+    if (!entries) throw ComError(winservices::xml::kEPointer);
 
     for (int32_t i = 0; i < dictionary.entryCount; ++i) {
       const DictionaryEntry& row = dictionary.entries[i];
@@ -247,9 +248,9 @@ base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* targ
     }
 
     WideString path;
-    platform::xml::HRESULT result = toWide(target != nullptr ? target : dictionary.dictionaryPath,
-                                           platform::kCodePageAnsi, &path);
-    if (platform::xml::failed(result)) throw ComError(result);
+    winservices::xml::HRESULT result = toWide(target != nullptr ? target : dictionary.dictionaryPath,
+                                           winservices::kCodePageAnsi, &path);
+    if (winservices::xml::failed(result)) throw ComError(result);
     // A target of its own is the cleanse's private copy beside the
     // dictionary, whose rows left out were read above. What is at its name
     // goes first, so that the component's save makes a new file there and
@@ -260,7 +261,7 @@ base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* targ
     return xmlSaveFailed(dictionary, reportComError(error, reporter));
   } catch (const std::bad_alloc&) {
     return xmlSaveFailed(dictionary,
-                         reportComError(ComError(platform::xml::kEOutOfMemory), reporter));
+                         reportComError(ComError(winservices::xml::kEOutOfMemory), reporter));
   }
   if (notAppended > 0) {
     return xmlSaveFailed(dictionary,
@@ -423,7 +424,7 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
     dots.flush();
     status = base::Status::NoMemory(
         std::string("cannot read ") + path + " (" +
-        reportComError(ComError(platform::xml::kEOutOfMemory), reporter) + ")");
+        reportComError(ComError(winservices::xml::kEOutOfMemory), reporter) + ")");
     dictionary.unreadableFile = 1;
   }
   list.reset();

@@ -3,7 +3,7 @@
 
 #include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
-#include "platform/xml_dom.h"
+#include "winservices/xml_dom.h"
 
 // The row of the format table for this file: a path with ".XML" anywhere in
 // it, in any case.
@@ -28,8 +28,8 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
 
 // Appends the "ELEMENTS" element to a new document and returns it; null on
 // failure.
-platform::xml::ComPtr<platform::xml::DomNode> appendRootElement(
-    const platform::xml::ComPtr<platform::xml::DomDocument>& document, base::Reporter& reporter);
+winservices::xml::ComPtr<winservices::xml::DomNode> appendRootElement(
+    const winservices::xml::ComPtr<winservices::xml::DomDocument>& document, base::Reporter& reporter);
 
 // visitRowsLeftOut for an XML dictionary.
 bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,

@@ -7,15 +7,16 @@
 #include "host/event_log.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "winservices/code_page.h"
 
-using platform::xml::ComError;
-using platform::xml::ComPtr;
-using platform::xml::DomDocument;
-using platform::xml::DomNamedNodeMap;
-using platform::xml::DomNode;
-using platform::xml::DomParseError;
-using platform::xml::HRESULT;
-using platform::xml::WideString;
+using winservices::xml::ComError;
+using winservices::xml::ComPtr;
+using winservices::xml::DomDocument;
+using winservices::xml::DomNamedNodeMap;
+using winservices::xml::DomNode;
+using winservices::xml::DomParseError;
+using winservices::xml::HRESULT;
+using winservices::xml::WideString;
 
 int xmlVersion = 0;
 
@@ -29,8 +30,8 @@ constexpr uint16_t kEventInformation = 4;
 WideString wideOf(const char* text) {
   if (text == nullptr) return WideString();
   WideString wide;
-  HRESULT result = toWide(text, platform::kCodePageAnsi, &wide);
-  if (platform::xml::failed(result)) throw ComError(result);
+  HRESULT result = toWide(text, winservices::kCodePageAnsi, &wide);
+  if (winservices::xml::failed(result)) throw ComError(result);
   return wide;
 }
 
@@ -38,7 +39,7 @@ WideString wideOf(const char* text) {
 void addAttribute(const ComPtr<DomDocument>& document, const ComPtr<DomNamedNodeMap>& attributes,
                   const char* name, const char* value) {
   ComPtr<DomNode> attribute =
-      document->createNode(platform::xml::kNodeAttribute, wideOf(name), WideString());
+      document->createNode(winservices::xml::kNodeAttribute, wideOf(name), WideString());
   attribute->putText(wideOf(value));
   attributes->setNamedItem(attribute.get());
 }
@@ -56,7 +57,7 @@ ComPtr<DomDocument> createXmlDocument(const char* failureMessage, base::Reporter
 
   ComPtr<DomDocument> document;
   HRESULT result = -1;  // versions 4 and 6 have no component here
-  if (xmlVersion == 3) result = platform::xml::createDomDocument30(&document);
+  if (xmlVersion == 3) result = winservices::xml::createDomDocument30(&document);
   if (document) return document;
 
   char text[512];
@@ -71,7 +72,7 @@ ComPtr<DomNode> loadXmlDocument(const ComPtr<DomDocument>& document, const char*
   std::string ignored;
   if (why == nullptr) why = &ignored;
   WideString widePath;
-  toWide(path, platform::kCodePageAnsi, &widePath);  // an empty path simply fails to load
+  toWide(path, winservices::kCodePageAnsi, &widePath);  // an empty path simply fails to load
   try {
     if (document->load(widePath)) return document->documentElement();
     ComPtr<DomParseError> error = document->parseError();
@@ -94,7 +95,7 @@ ComPtr<DomNode> loadXmlDocument(const ComPtr<DomDocument>& document, const char*
   } catch (const std::bad_alloc&) {
     // Memory that ran out outside the component (the parse error's texts,
     // for one) is reported as the component reports its own lack of it.
-    *why = reportComError(ComError(platform::xml::kEOutOfMemory), reporter);
+    *why = reportComError(ComError(winservices::xml::kEOutOfMemory), reporter);
     return nullptr;
   } catch (...) {
     reporter.error("Error: Unknown Error");
@@ -110,7 +111,7 @@ ComPtr<DomNode> appendElement(const ComPtr<DomDocument>& document, const ComPtr<
                               base::Reporter& reporter) {
   try {
     ComPtr<DomNode> element =
-        document->createNode(platform::xml::kNodeElement, wideOf(name), WideString());
+        document->createNode(winservices::xml::kNodeElement, wideOf(name), WideString());
     ComPtr<DomNamedNodeMap> attributes = element->attributes();
     if (attribute1Name != nullptr) addAttribute(document, attributes, attribute1Name, attribute1Value);
     if (attribute2Name != nullptr) addAttribute(document, attributes, attribute2Name, attribute2Value);
@@ -130,7 +131,7 @@ ComPtr<DomNode> appendElement(const ComPtr<DomDocument>& document, const ComPtr<
 std::string reportComError(const ComError& error, base::Reporter& reporter) {
   const uint32_t code = static_cast<uint32_t>(error.error());
   std::string meaning;
-  if (platform::xml::formatSystemMessage(error.error(), &meaning)) {
+  if (winservices::xml::formatSystemMessage(error.error(), &meaning)) {
     while (!meaning.empty() && (meaning.back() == '\n' || meaning.back() == '\r')) meaning.pop_back();
   } else {
     char text[64];
@@ -156,7 +157,7 @@ std::string reportComError(const ComError& error, base::Reporter& reporter) {
 
 char* toNarrow(const WideString& text, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return nullptr;
-  int written = platform::wideCharToMultiByte(platform::kCodePageAnsi, 0, text.c_str(), -1, buffer, size);
+  int written = winservices::wideCharToMultiByte(winservices::kCodePageAnsi, 0, text.c_str(), -1, buffer, size);
   if (written <= 0) {
     // Never hand back a text without its terminator.
     buffer[0] = '\0';
@@ -167,30 +168,30 @@ char* toNarrow(const WideString& text, char* buffer, int size) {
 }
 
 std::string toNarrowString(const WideString& text) {
-  int size = platform::wideCharToMultiByte(platform::kCodePageAnsi, 0, text.c_str(), -1, nullptr, 0);
+  int size = winservices::wideCharToMultiByte(winservices::kCodePageAnsi, 0, text.c_str(), -1, nullptr, 0);
   if (size <= 0) return std::string();
   std::string narrow(static_cast<size_t>(size), '\0');
-  if (platform::wideCharToMultiByte(platform::kCodePageAnsi, 0, text.c_str(), -1, &narrow[0], size) <= 0)
+  if (winservices::wideCharToMultiByte(winservices::kCodePageAnsi, 0, text.c_str(), -1, &narrow[0], size) <= 0)
     return std::string();
   narrow.resize(std::strlen(narrow.c_str()));
   return narrow;
 }
 
 HRESULT toWide(const char* text, unsigned codePage, WideString* out) {
-  if (out == nullptr) return platform::xml::kEPointer;
+  if (out == nullptr) return winservices::xml::kEPointer;
   out->clear();
-  if (text == nullptr) return platform::xml::kEUnexpected;
-  int length = platform::multiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-  if (length < 1) return platform::xml::kEUnexpected;
+  if (text == nullptr) return winservices::xml::kEUnexpected;
+  int length = winservices::multiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+  if (length < 1) return winservices::xml::kEUnexpected;
   try {
     out->assign(static_cast<size_t>(length), u'\0');
   } catch (const std::bad_alloc&) {
-    return platform::xml::kEOutOfMemory;
+    return winservices::xml::kEOutOfMemory;
   }
-  if (platform::multiByteToWideChar(codePage, 0, text, -1, &(*out)[0], length) < 1) {
+  if (winservices::multiByteToWideChar(codePage, 0, text, -1, &(*out)[0], length) < 1) {
     out->clear();
-    return platform::xml::kEUnexpected;
+    return winservices::xml::kEUnexpected;
   }
   out->resize(static_cast<size_t>(length) - 1);  // the terminator
-  return platform::xml::kSOk;
+  return winservices::xml::kSOk;
 }

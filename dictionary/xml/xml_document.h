@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/reporter.h"
-#include "platform/xml_dom.h"
+#include "winservices/xml_dom.h"
 
 // The component version: 0 until the first document is created, then 3, 4
 // or 6 for the rest of the process. Only version 3 can be created.
@@ -24,42 +24,42 @@ int readXmlVersion(SettingOrigin* origin = nullptr);
 
 // A new document, or null when none can be created: the failure goes to the
 // event log and failureMessage (unless empty) is reported as an error line.
-platform::xml::ComPtr<platform::xml::DomDocument> createXmlDocument(const char* failureMessage,
+winservices::xml::ComPtr<winservices::xml::DomDocument> createXmlDocument(const char* failureMessage,
                                                                    base::Reporter& reporter);
 
 // Reads the file at path (ANSI text) into document and returns its root
 // element; null on any failure, after reporting the parse-error report or
 // the COM error report (error lines). *why, when given, gets the reason in
 // a few words.
-platform::xml::ComPtr<platform::xml::DomNode> loadXmlDocument(
-    const platform::xml::ComPtr<platform::xml::DomDocument>& document, const char* path,
+winservices::xml::ComPtr<winservices::xml::DomNode> loadXmlDocument(
+    const winservices::xml::ComPtr<winservices::xml::DomDocument>& document, const char* path,
     base::Reporter& reporter, std::string* why = nullptr);
 
 // Creates an element named name with the attributes attribute1 and
 // attribute2 in that order (a null name leaves one out) and the text (null:
 // none), appends it as parent's last child and returns it. Null on any
 // failure, after reporting the COM error report.
-platform::xml::ComPtr<platform::xml::DomNode> appendElement(
-    const platform::xml::ComPtr<platform::xml::DomDocument>& document,
-    const platform::xml::ComPtr<platform::xml::DomNode>& parent, const char* name,
+winservices::xml::ComPtr<winservices::xml::DomNode> appendElement(
+    const winservices::xml::ComPtr<winservices::xml::DomDocument>& document,
+    const winservices::xml::ComPtr<winservices::xml::DomNode>& parent, const char* name,
     const char* attribute1Name, const char* attribute1Value, const char* attribute2Name,
     const char* attribute2Value, const char* text, base::Reporter& reporter);
 
 // Reports a caught COM error as error lines: its code, the system's meaning
 // of the code, and the source and description of its error information
 // (empty when the error carries none). Returns the meaning.
-std::string reportComError(const platform::xml::ComError& error, base::Reporter& reporter);
+std::string reportComError(const winservices::xml::ComError& error, base::Reporter& reporter);
 
 // Converts text to the ANSI code page into buffer (size bytes, terminator
 // included) and returns buffer. When the text does not fit, buffer holds
 // the empty string and the result is null.
-char* toNarrow(const platform::xml::WideString& text, char* buffer, int size);
+char* toNarrow(const winservices::xml::WideString& text, char* buffer, int size);
 
 // The whole of text in the ANSI code page; empty when it cannot be
 // converted.
-std::string toNarrowString(const platform::xml::WideString& text);
+std::string toNarrowString(const winservices::xml::WideString& text);
 
 // Converts narrow text in codePage into *out. S_OK; E_UNEXPECTED when the
 // text cannot be converted; E_OUTOFMEMORY when the result cannot be
 // allocated.
-platform::xml::HRESULT toWide(const char* text, unsigned codePage, platform::xml::WideString* out);
+winservices::xml::HRESULT toWide(const char* text, unsigned codePage, winservices::xml::WideString* out);

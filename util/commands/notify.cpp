@@ -7,6 +7,7 @@
 #include "host/filter_notifications.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "winservices/registry.h"
 #include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -22,11 +23,11 @@ int runNotify(const Invocation& invocation) {
     return usageError(invocation, "give reload or save, not '" + what + "'");
   }
   const char* name = what == "reload" ? "Bayesian-Reload" : "Bayesian-Save";
-  const long written = writeDwordValue(platform::RegHive::LocalMachine, kFilterKey, name, 1);
+  const long written = writeDwordValue(kFilterKey, name, 1);
   if (written != 0) {
     const uint32_t code = static_cast<uint32_t>(written);
     std::string reason = "notify: " + std::string(name) + " was not written to " +
-                         platform::registryLocation() + ": " + errorText(code);
+                         winservices::registryLocation() + ": " + errorText(code);
     if (code == platform::kErrorAccessDenied) {
       reason += " (the server's settings can be changed only by a user allowed to change them)";
     }
@@ -35,10 +36,10 @@ int runNotify(const Invocation& invocation) {
   int32_t value = 0;
   if (readSettingDword(kFilterKey, name, &value) == 0) {
     return report(kFailure, "notify: " + std::string(name) + " was written but cannot be read " +
-                                "back from " + platform::registryLocation());
+                                "back from " + winservices::registryLocation());
   }
   outf("%s set to %d in %s\n", name, static_cast<int>(value),
-              platform::registryLocation().c_str());
+              winservices::registryLocation().c_str());
   if (value != 1) {
     // The server may have acted on it and cleared it already.
     outf("(it reads back as %d: the server may have taken it already)\n",

@@ -11,6 +11,7 @@
 #include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "util/output.h"
+#include "winservices/registry.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/json_writer.h"
@@ -71,31 +72,24 @@ const char* typeName(uint32_t type) {
 // person to read: REG_SZ "0", REG_DWORD 1, REG_BINARY 01,00,00,00,00.
 // *foundType receives its type.
 std::string registryValueText(const char* keyPath, const char* valueName, uint32_t* foundType) {
-  *foundType = platform::kRegNone;
-  platform::RegKey key = nullptr;
-  if (platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath,
-                                 platform::kKeyQueryValue, &key) != 0) {
-    return "the value";
-  }
-  uint32_t type = platform::kRegNone;
-  uint8_t data[64] = {};
-  uint32_t size = sizeof data;
-  long result = platform::env().regQueryValue(key, valueName, &type, data, &size);
-  uint32_t whole = size;
-  if (result == platform::kErrorMoreData) {
-    size = 0;
-    result = platform::env().regQueryValue(key, valueName, &type, nullptr, &whole);
-  }
-  platform::env().regCloseKey(key);
-  if (result != 0) return "the value";
+  *foundType = winservices::kRegNone;
+  uint32_t type = winservices::kRegNone;
+  std::string value;
+  const winservices::RegistryRead read =
+      winservices::registry().readValue(keyPath, valueName, SIZE_MAX, &type, &value);
+  const uint32_t whole = static_cast<uint32_t>(value.size());
+  // At most the first 64 bytes are shown.
+  const uint32_t size = whole <= 64 ? whole : 0;
+  const auto* data = reinterpret_cast<const uint8_t*>(value.data());
+  if (!read.ok()) return "the value";
   *foundType = type;
   const char* name = typeName(type);
   std::string text = name != nullptr ? name : "type " + std::to_string(type);
-  if ((type == platform::kRegSz || type == platform::kRegExpandSz) && size == whole) {
+  if ((type == winservices::kRegSz || type == winservices::kRegExpandSz) && size == whole) {
     const auto* bytes = reinterpret_cast<const char*>(data);
     return text + " " + quotedToken(std::string(bytes, strnlen(bytes, size)));
   }
-  if (type == platform::kRegDword && size == 4 && whole == 4) {
+  if (type == winservices::kRegDword && size == 4 && whole == 4) {
     const uint32_t number = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
                             (static_cast<uint32_t>(data[2]) << 16) |
                             (static_cast<uint32_t>(data[3]) << 24);
@@ -114,17 +108,17 @@ std::string registryValueText(const char* keyPath, const char* valueName, uint32
 
 // Why every setting has its default when the registry itself could not be
 // used; empty when it could.
-std::string registryFault(const platform::RegistryCondition& condition) {
+std::string registryFault(const winservices::RegistryCondition& condition) {
   switch (condition.state) {
-    case platform::RegistryCondition::State::Read:
+    case winservices::RegistryCondition::State::Read:
       return "";
-    case platform::RegistryCondition::State::NoFolder:
+    case winservices::RegistryCondition::State::NoFolder:
       return "default: the host folder does not exist";
-    case platform::RegistryCondition::State::Damaged:
+    case winservices::RegistryCondition::State::Damaged:
       return "default: registry.reg is damaged (" +
              (condition.line > 0 ? "line " + std::to_string(condition.line) + ": " : std::string()) +
              condition.reason + ") and ignored";
-    case platform::RegistryCondition::State::Unreadable:
+    case winservices::RegistryCondition::State::Unreadable:
       return "default: registry.reg cannot be read (" + condition.reason + ")";
   }
   return "";
@@ -132,9 +126,9 @@ std::string registryFault(const platform::RegistryCondition& condition) {
 
 // Says where the setting's value came from, and whether it is what the
 // registry says.
-void explainOrigin(Setting& setting, const platform::RegistryCondition& condition) {
+void explainOrigin(Setting& setting, const winservices::RegistryCondition& condition) {
   const char* belongs = setting.dword ? "a DWORD" : "a string";
-  uint32_t type = platform::kRegNone;
+  uint32_t type = winservices::kRegNone;
   switch (setting.origin) {
     case SettingOrigin::Registry:
       setting.whence = "registry";
@@ -152,8 +146,8 @@ void explainOrigin(Setting& setting, const platform::RegistryCondition& conditio
       return;
     case SettingOrigin::WrongSize: {
       const std::string held = registryValueText(setting.key, setting.name, &type);
-      const bool rightType = setting.dword ? type == platform::kRegDword
-                                           : type == platform::kRegSz || type == platform::kRegExpandSz;
+      const bool rightType = setting.dword ? type == winservices::kRegDword
+                                           : type == winservices::kRegSz || type == winservices::kRegExpandSz;
       setting.whence = std::string(originText(setting.origin)) + ": " + held;
       if (!rightType) setting.whence += std::string(" where ") + belongs + " belongs";
       setting.asGiven = false;
@@ -171,7 +165,7 @@ void explainOrigin(Setting& setting, const platform::RegistryCondition& conditio
   // A default host folder that does not exist only means that nothing was
   // ever set; any other fault hides what the registry was meant to say.
   setting.asGiven =
-      condition.state == platform::RegistryCondition::State::NoFolder && !condition.chosen;
+      condition.state == winservices::RegistryCondition::State::NoFolder && !condition.chosen;
 }
 
 std::string number(long value) { return std::to_string(value); }
@@ -216,17 +210,7 @@ std::vector<std::string> knownNames() {
 // The names of every value of the key at path, in the key's order.
 std::vector<std::string> valueNames(const char* path, bool* keyFound) {
   std::vector<std::string> names;
-  platform::RegKey key = nullptr;
-  *keyFound = platform::env().regOpenKey(platform::RegHive::LocalMachine, path,
-                                         platform::kKeyQueryValue, &key) == 0;
-  if (!*keyFound) return names;
-  for (uint32_t index = 0;; ++index) {
-    char name[16384];
-    uint32_t size = sizeof name;
-    if (platform::env().regEnumValue(key, index, name, &size) != 0) break;
-    names.emplace_back(name, size);
-  }
-  platform::env().regCloseKey(key);
+  *keyFound = winservices::registry().listValues(path, &names).keyResult == 0;
   return names;
 }
 
@@ -266,7 +250,7 @@ int runSettings(const Invocation& invocation) {
   const int version = readXmlVersion(&origin);
   add(kXmlVersionName, kStoreKey, number(version), "3", false);
 
-  const platform::RegistryCondition condition = platform::registryCondition();
+  const winservices::RegistryCondition condition = winservices::registryCondition();
   bool allAsGiven = true;
   for (Setting& setting : settings) {
     explainOrigin(setting, condition);
@@ -300,12 +284,12 @@ int runSettings(const Invocation& invocation) {
     warnings.push_back("the key \"" + plainFilterKey + "\" (" + number(static_cast<long>(plainNames.size())) +
                        " values) is not read: the settings are read under \"" + kFilterKey + "\"");
   }
-  if (!filterKeyFound && condition.state == platform::RegistryCondition::State::Read) {
+  if (!filterKeyFound && condition.state == winservices::RegistryCondition::State::Read) {
     warnings.push_back(std::string("the filter key \"") + kFilterKey +
                        "\" is missing: every setting has its default");
   }
 
-  const std::string location = platform::registryLocation();
+  const std::string location = winservices::registryLocation();
   if (invocation.json()) {
     JsonWriter json(output());
     json.beginObject();

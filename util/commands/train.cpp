@@ -58,8 +58,8 @@ struct Source {
 bool sameEntry(const std::string& first, const std::string& second) {
   platform::FileIdentity one{};
   platform::FileIdentity other{};
-  return platform::env().fileIdentity(first.c_str(), &one) &&
-         platform::env().fileIdentity(second.c_str(), &other) && one == other;
+  return platform::env().fileIdentity(first.c_str(), &one).ok() &&
+         platform::env().fileIdentity(second.c_str(), &other).ok() && one == other;
 }
 
 // The paths of a folder's message files, in the order training takes them.
@@ -390,7 +390,7 @@ int runTrain(const Invocation& invocation) {
     const bool unchanged = exists == previous.exists && now == previous.bytes;
     const bool restored = unchanged ||
                           (previous.exists ? writeWholeFile(dictionary, previous.bytes, &restoreError)
-                                           : platform::env().removeFile(dictionary.c_str()));
+                                           : platform::env().removeFile(dictionary.c_str()).ok());
     const bool recordRestored =
         !create || !previous.hasLearned ||
         writeOrRemoveSideFile(learnedFile, dictionary, true, previous.learned, &restoreError);

@@ -29,7 +29,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace platform::xml {
+namespace winservices::xml {
 
 // ---------------------------------------------------------------------------
 // Result codes (HRESULT). Names carry a k prefix because the Windows headers
@@ -251,4 +251,4 @@ class DomDocument : public DomNode {
 // COM is not initialised on the calling thread.
 HRESULT createDomDocument30(ComPtr<DomDocument>* out);
 
-}  // namespace platform::xml
+}  // namespace winservices::xml

@@ -1,8 +1,7 @@
 // Text coding of the POSIX stand-in.
-#include "platform/posix/unicode.h"
+#include "winservices/unicode.h"
 
-namespace platform {
-namespace posix {
+namespace winservices {
 
 namespace {
 
@@ -166,5 +165,4 @@ std::string utf8ToAnsi(const std::string& utf8) {
   return out;
 }
 
-}  // namespace posix
-}  // namespace platform
+}  // namespace winservices

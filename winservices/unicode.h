@@ -2,14 +2,13 @@
 // (Windows-1252), and the conversions between them. The code-page functions,
 // the registry file and the XML DOM component all convert through here, so
 // a malformed sequence turns into the same replacement characters wherever
-// it is met. Private to platform/posix.
+// it is met. Private to the POSIX side of the services.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace platform {
-namespace posix {
+namespace winservices {
 
 // U+FFFD, what a malformed sequence or an unpaired surrogate reads as.
 constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -60,5 +59,4 @@ int codePointToAnsi(char32_t codePoint);
 std::string ansiToUtf8(const std::string& ansi);
 std::string utf8ToAnsi(const std::string& utf8);
 
-}  // namespace posix
-}  // namespace platform
+}  // namespace winservices

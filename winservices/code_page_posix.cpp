@@ -4,9 +4,12 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/unicode.h"
+#include "winservices/code_page.h"
+#include "winservices/unicode.h"
 
-namespace platform {
+namespace winservices {
+
+using namespace platform;  // last-error codes and the files of the environment
 
 namespace {
 
@@ -51,19 +54,19 @@ int multiByteToWideChar(unsigned codePage, uint32_t flags, const char* source,
   converted.reserve(static_cast<size_t>(length));
   if (codePage == kCodePageAnsi) {
     for (int i = 0; i < length; ++i) {
-      posix::appendUtf16(converted, posix::ansiToCodePoint(static_cast<unsigned char>(source[i])));
+      appendUtf16(converted, ansiToCodePoint(static_cast<unsigned char>(source[i])));
     }
   } else if (codePage == kCodePageUtf8) {
     size_t position = 0;
     while (position < static_cast<size_t>(length)) {
       bool valid;
       const char32_t codePoint =
-          posix::decodeUtf8(source, static_cast<size_t>(length), &position, &valid);
+          decodeUtf8(source, static_cast<size_t>(length), &position, &valid);
       if (!valid && (flags & kMbErrInvalidChars) != 0) {
         setLastError(kPosixErrorNoUnicodeTranslation);
         return 0;
       }
-      posix::appendUtf16(converted, codePoint);
+      appendUtf16(converted, codePoint);
     }
   } else {
     setLastError(kErrorInvalidParameter);
@@ -89,16 +92,16 @@ int wideCharToMultiByte(unsigned codePage, uint32_t, const char16_t* source, int
   size_t position = 0;
   while (position < static_cast<size_t>(length)) {
     // An unpaired surrogate reads as U+FFFD.
-    const char32_t codePoint = posix::decodeUtf16(source, static_cast<size_t>(length), &position);
+    const char32_t codePoint = decodeUtf16(source, static_cast<size_t>(length), &position);
     if (codePage == kCodePageAnsi) {
       // A character the code page lacks becomes the default character '?'.
-      const int byte = posix::codePointToAnsi(codePoint);
+      const int byte = codePointToAnsi(codePoint);
       converted += byte < 0 ? '?' : static_cast<char>(byte);
     } else {
-      posix::appendUtf8(converted, codePoint);
+      appendUtf8(converted, codePoint);
     }
   }
   return posixDeliver(converted, destination, destinationSize);
 }
 
-}  // namespace platform
+}  // namespace winservices

@@ -1,20 +1,131 @@
-// Files over kernel32: a file read from start to end, and a new file that
-// takes the place of another: ReplaceFileW where there is a file to replace,
-// so that it keeps that file's security and attributes, MoveFileExW where
-// there is none. The line reading, the line ends and the buffering above
-// them are the same on every platform (platform/text_file.cpp).
+// The operating system's environment on Windows, over kernel32, advapi32
+// and the C run-time: the clean-up of a run that is interrupted, files
+// (read, replaced, made new), folders and their listings, file locks, the
+// last-error code, the clock and memory.
 #include <windows.h>
 #include <aclapi.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
 #include <cwctype>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/win32/windows_env.h"
-#include "platform/win32/interrupt.h"
+
+namespace platform {
+
+struct FindRecord;
+using FindHandle = FindRecord*;
+
+namespace win32 {
+namespace {
+
+class WindowsEnv final : public Env {
+ public:
+  SequentialFile* openSequentialFile(const char* path) override;
+  ReplacingFile* openReplacingFile(const char* path) override;
+  NewFile* createNewFile(const char* path) override;
+  base::Status removeFile(const char* path) override;
+  ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
+  void removeAbandonedFiles(const char* const* targets, size_t count,
+                            std::vector<std::string>* removed) override;
+  SequentialFile* openSequentialFileNoFollow(const char* path) override;
+  SequentialFile* openSideFileForReading(const char* path) override;
+  base::Status createDirectory(const char* path) override;
+  base::Status removeDirectory(const char* path) override;
+  base::Status stat(const char* path, FileStat* data) override;
+  base::Status fileIdentity(const char* path, FileIdentity* id) override;
+  base::Status listFolder(const char* folder, FindDetail detail,
+                          std::vector<FindData>* entries) override;
+  base::Status lockFile(const char* path, FileLock* lock) override;
+  base::Status unlockFile(FileLock lock) override;
+  long clockMilliseconds() override;
+  void* allocate(size_t size) override;
+  void release(void* memory) override;
+ private:
+  // A search over "FOLDER<sep>*.*", entry by entry, as the system's own.
+  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail);
+  bool findNextFile(FindHandle handle, FindData* data);
+  void findClose(FindHandle handle);
+};
+
+}  // namespace
+}  // namespace win32
+}  // namespace platform
+
+// -------------------------------------------------------------------------
+// The removal of a run's own files when the console ends it. Windows runs
+// the handler on a thread of its own; the table is fixed, and a slot is
+// marked used only once its path is whole.
+
+namespace platform {
+namespace win32 {
+
+namespace {
+
+constexpr int kSlots = 32;
+
+struct Slot {
+  volatile LONG used;
+  wchar_t path[MAX_PATH * 4];
+};
+
+Slot slots[kSlots];
+LONG installed = 0;
+
+BOOL WINAPI removeHeldFiles(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      for (Slot& slot : slots) {
+        if (slot.used) ::DeleteFileW(slot.path);
+      }
+      break;
+    default:
+      break;
+  }
+  // The default handler then ends the process as it would have.
+  return FALSE;
+}
+
+}  // namespace
+
+int removeOnInterrupt(const wchar_t* path) {
+  if (path == nullptr || std::wcslen(path) >= sizeof slots[0].path / sizeof slots[0].path[0]) {
+    return -1;
+  }
+  if (::InterlockedExchange(&installed, 1) == 0) ::SetConsoleCtrlHandler(removeHeldFiles, TRUE);
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots[i].used) continue;
+    std::wcscpy(slots[i].path, path);
+    ::InterlockedExchange(&slots[i].used, 1);
+    return i;
+  }
+  return -1;
+}
+
+void keepOnInterrupt(int slot) {
+  if (slot >= 0 && slot < kSlots) ::InterlockedExchange(&slots[slot].used, 0);
+}
+
+}  // namespace win32
+}  // namespace platform
+
+// -------------------------------------------------------------------------
+// Files over kernel32: a file read from start to end, and a new file that
+// takes the place of another: ReplaceFileW where there is a file to replace,
+// so that it keeps that file's security and attributes, MoveFileExW where
+// there is none. The line reading, the line ends and the buffering above
+// them are the same on every platform (platform/text_file.cpp).
 
 namespace platform {
 namespace win32 {
@@ -610,15 +721,358 @@ NewFile* WindowsEnv::createNewFile(const char* path) {
   return new WindowsNewFile(file);
 }
 
-bool WindowsEnv::removeFile(const char* path) {
+base::Status WindowsEnv::removeFile(const char* path) {
   if (path == nullptr || path[0] == '\0') {
     ::SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return lastErrorStatus(path);
   }
-  if (::DeleteFileA(path)) return true;
+  if (::DeleteFileA(path)) return base::Status::OK();
   const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return base::Status::OK();
+  return lastErrorStatus(path);
 }
 
 }  // namespace win32
+}  // namespace platform
+
+// -------------------------------------------------------------------------
+// Directory search over kernel32: the listing comes in the file system's
+// own order ("." and ".." first on NTFS) with the entries' attribute words.
+
+namespace platform {
+
+// A FindHandle is the search handle of FindFirstFileA itself.
+struct FindRecord;
+
+namespace {
+
+FindHandle windowsWrapSearch(HANDLE search) { return reinterpret_cast<FindHandle>(search); }
+
+HANDLE windowsSearchOf(FindHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+void windowsCopyEntry(const WIN32_FIND_DATAA& found, FindData* data) {
+  static_assert(sizeof data->fileName == sizeof found.cFileName,
+                "a found name fits the FindData field");
+  data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
+  std::memcpy(data->fileName, found.cFileName, sizeof data->fileName);
+  data->fileName[sizeof data->fileName - 1] = '\0';
+}
+
+FindHandle windowsFindFirstFile(const char* pattern, FindData* data) {
+  if (pattern == nullptr || data == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return nullptr;
+  windowsCopyEntry(found, data);
+  return windowsWrapSearch(search);
+}
+
+}  // namespace
+
+FindHandle win32::WindowsEnv::findFirstFile(const char* pattern, FindData* data,
+                                            FindDetail detail) {
+  // FindFirstFileA marks a reparse point (FILE_ATTRIBUTE_REPARSE_POINT,
+  // kAttrReparsePoint) in every listing, so FullWithLinks is Full here.
+  if (detail != FindDetail::FolderOrFile || pattern == nullptr || data == nullptr) {
+    return windowsFindFirstFile(pattern, data);
+  }
+  // Without the short names and in larger fetches; the attributes are whole
+  // either way. A system that does not offer this search gets the plain one.
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileExA(pattern, FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED) {
+      return windowsFindFirstFile(pattern, data);
+    }
+    return nullptr;
+  }
+  windowsCopyEntry(found, data);
+  return windowsWrapSearch(search);
+}
+
+bool win32::WindowsEnv::findNextFile(FindHandle handle, FindData* data) {
+  if (handle == nullptr || data == nullptr) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  WIN32_FIND_DATAA found;
+  if (!::FindNextFileA(windowsSearchOf(handle), &found)) return false;
+  windowsCopyEntry(found, data);
+  return true;
+}
+
+void win32::WindowsEnv::findClose(FindHandle handle) {
+  if (handle != nullptr) ::FindClose(windowsSearchOf(handle));
+}
+
+base::Status win32::WindowsEnv::listFolder(const char* folder, FindDetail detail,
+                                         std::vector<FindData>* entries) {
+  entries->clear();
+  // "FOLDER<sep>*.*", with no second separator after one that ends the
+  // folder.
+  std::string pattern = folder != nullptr ? folder : "";
+  if (pattern.empty() || (pattern.back() != kPathSeparator && pattern.back() != '/')) {
+    pattern += kPathSeparator;
+  }
+  pattern += "*.*";
+  FindData data;
+  const FindHandle search = findFirstFile(pattern.c_str(), &data, detail);
+  if (search == nullptr) return lastErrorStatus(folder);
+  do {
+    entries->push_back(data);
+  } while (findNextFile(search, &data));
+  const uint32_t error = getLastError();
+  findClose(search);
+  setLastError(error);
+  if (error != kErrorNoMoreFiles) return lastErrorStatus(folder);
+  return base::Status::OK();
+}
+
+namespace win32 {
+
+base::Status WindowsEnv::createDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return lastErrorStatus(path);
+  }
+  if (::CreateDirectoryA(path, nullptr) == 0) return lastErrorStatus(path);
+  return base::Status::OK();
+}
+
+base::Status WindowsEnv::removeDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return lastErrorStatus(path);
+  }
+  if (::RemoveDirectoryA(path) == 0) return lastErrorStatus(path);
+  return base::Status::OK();
+}
+
+base::Status WindowsEnv::stat(const char* path, FileStat* data) {
+  if (path == nullptr || data == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return lastErrorStatus(path);
+  }
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return lastErrorStatus(path);
+  data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
+  data->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? 0
+                   : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+  const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                         found.ftLastWriteTime.dwLowDateTime;
+  data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+  return base::Status::OK();
+}
+
+base::Status WindowsEnv::fileIdentity(const char* path, FileIdentity* id) {
+  if (path == nullptr || id == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return lastErrorStatus(path);
+  }
+  // Opened for its attributes alone, a folder too (the backup flag), and
+  // through any link to what it leads to.
+  const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool found = ::GetFileInformationByHandle(file, &information) != FALSE;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!found) {
+    ::SetLastError(error);
+    return lastErrorStatus(path);
+  }
+  id->volume = information.dwVolumeSerialNumber;
+  id->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+             information.nFileIndexLow;
+  return base::Status::OK();
+}
+
+}  // namespace win32
+
+}  // namespace platform
+
+// -------------------------------------------------------------------------
+// Advisory file locks over kernel32: LockFileEx on a handle of the lock
+// file. Windows releases the lock when the handle is closed or the process
+// ends, however it ends.
+
+namespace platform {
+
+struct FileLockRecord {
+  HANDLE file;
+  bool removable;  // opened with the right to delete it
+};
+
+namespace {
+
+// How long a lock file that refuses every open is taken for one being
+// removed (see below) before the refusal counts: 200 tries 10 ms apart.
+constexpr int kRemovalTries = 200;
+constexpr DWORD kRemovalPause = 10;
+
+// Every kind of sharing is allowed: the lock, not the open, is what keeps
+// other processes out, and the file may be opened by several at once.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens the lock file, creating it when missing, with the right to delete
+// it. LockFileEx needs no more than a handle open for reading, so a file
+// this user may not write (another user's, left by an earlier run) is
+// opened for reading. *refused tells a failure where the file exists but
+// refuses both opens.
+HANDLE openLockFile(const char* path, bool* removable, bool* refused) {
+  *removable = true;
+  *refused = false;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction at the name
+  // is opened itself, never followed, and refused below.
+  HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    *removable = false;
+    file = ::CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      *refused = ::GetLastError() == ERROR_ACCESS_DENIED;
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return file;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    ::CloseHandle(file);
+    ::SetLastError(kErrorStoppedOnSymlink);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// True when the file has been removed but is kept until its last handle is
+// closed.
+bool isBeingRemoved(HANDLE file) {
+  FILE_STANDARD_INFO info = {};
+  return ::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
+         info.DeletePending;
+}
+
+}  // namespace
+
+base::Status win32::WindowsEnv::lockFile(const char* path, FileLock* lock) {
+  *lock = nullptr;
+  if (path == nullptr || path[0] == '\0') {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return lastErrorStatus(path);
+  }
+  int refusals = 0;
+  for (;;) {
+    bool removable = false;
+    bool refused = false;
+    const HANDLE file = openLockFile(path, &removable, &refused);
+    if (file == INVALID_HANDLE_VALUE) {
+      // A removed file stays until every process waiting on it has let go,
+      // and refuses every open until then.
+      if (refused && ++refusals < kRemovalTries) {
+        ::Sleep(kRemovalPause);
+        continue;
+      }
+      return lastErrorStatus(path);
+    }
+    // The whole possible range of the file, exclusive, waiting without
+    // limit (no LOCKFILE_FAIL_IMMEDIATELY). The handle is synchronous, so
+    // the call returns once the lock is held.
+    OVERLAPPED whole = {};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(file);
+      ::SetLastError(error);
+      return lastErrorStatus(path);
+    }
+    if (isBeingRemoved(file)) {
+      // The holder before removed it while this process waited on it.
+      OVERLAPPED range = {};
+      ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &range);
+      ::CloseHandle(file);
+      refusals = 0;
+      continue;
+    }
+    *lock = new (std::nothrow) FileLockRecord{file, removable};
+    if (*lock == nullptr) {
+      OVERLAPPED range = {};
+      ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &range);
+      ::CloseHandle(file);
+      ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return lastErrorStatus(path);
+    }
+    return base::Status::OK();
+  }
+}
+
+base::Status win32::WindowsEnv::unlockFile(FileLock lock) {
+  if (lock == nullptr) return base::Status::OK();
+  // Marked for removal first, while still locked: a process waiting on the
+  // file sees the mark once it has the lock, and starts over. Windows
+  // removes the file when its last handle is closed.
+  if (lock->removable) {
+    FILE_DISPOSITION_INFO remove = {};
+    remove.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(lock->file, FileDispositionInfo, &remove, sizeof remove);
+  }
+  OVERLAPPED whole = {};
+  ::UnlockFileEx(lock->file, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(lock->file);
+  delete lock;
+  return base::Status::OK();
+}
+
+}  // namespace platform
+
+// -------------------------------------------------------------------------
+// Last-error code and clock over kernel32 and the C run-time.
+
+namespace platform {
+
+namespace {
+
+}  // namespace
+
+uint32_t getLastError() { return static_cast<uint32_t>(::GetLastError()); }
+
+
+
+void setLastError(uint32_t code) { ::SetLastError(static_cast<DWORD>(code)); }
+
+long win32::WindowsEnv::clockMilliseconds() {
+  // The C run-time of Windows counts clock() ticks in milliseconds of wall
+  // time since the process started.
+  static_assert(CLOCKS_PER_SEC == 1000, "clock() ticks are milliseconds on Windows");
+  return static_cast<long>(std::clock());
+}
+
+
+}  // namespace platform
+
+namespace platform {
+
+void* win32::WindowsEnv::allocate(size_t size) { return std::malloc(size); }
+
+void win32::WindowsEnv::release(void* memory) { std::free(memory); }
+
+Env* Env::Default() {
+  // Never destroyed: code that runs while static objects are torn down may
+  // still reach it.
+  static Env* const instance = new win32::WindowsEnv;
+  return instance;
+}
+
 }  // namespace platform

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_env.h"
 #include "tests/platform_test_support.h"
 #include "tests/test_support.h"
+#include "winservices/registry.h"
 
 namespace {
 
@@ -25,30 +25,22 @@ struct Read {
   std::string bytes;
 };
 
-Read query(const char* keyPath, const char* name) {
+Read query(const char* keyPath, const char* name, size_t maxSize = 256) {
   Read read{0, 0, ""};
-  platform::RegKey key = nullptr;
-  read.result = platform::env().regOpenKey(platform::RegHive::LocalMachine, keyPath,
-                                     platform::kKeyQueryValue, &key);
-  if (read.result != 0) return read;
-  uint8_t buffer[256];
-  uint32_t size = sizeof buffer;
-  read.result = platform::env().regQueryValue(key, name, &read.type, buffer, &size);
-  if (read.result == 0) read.bytes.assign(reinterpret_cast<char*>(buffer), size);
-  platform::env().regCloseKey(key);
+  const winservices::RegistryRead found =
+      winservices::registry().readValue(keyPath, name, maxSize, &read.type, &read.bytes);
+  read.result = found.keyResult != 0 ? found.keyResult : found.valueResult;
   return read;
 }
 
+// Whether the key at keyPath exists.
+bool keyExists(const char* keyPath) {
+  std::vector<std::string> names;
+  return winservices::registry().listValues(keyPath, &names).keyResult == 0;
+}
+
 long setDword(const char* keyPath, const char* name, uint32_t number) {
-  platform::RegKey key = nullptr;
-  const long created = platform::env().regCreateKey(platform::RegHive::LocalMachine, keyPath,
-                                              platform::kKeyAllAccess, &key);
-  if (created != 0) return created;
-  const uint8_t data[4] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
-                           static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
-  const long result = platform::env().regSetValue(key, name, platform::kRegDword, data, 4);
-  platform::env().regCloseKey(key);
-  return result;
+  return winservices::registry().writeDword(keyPath, name, number);
 }
 
 std::string regFile(const std::string& body) {
@@ -85,16 +77,16 @@ TEST(PlatformRegistry, ValuesOfEveryKindReadAsTheirRawBytes) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"Text", platform::kRegSz, std::string("5\0", 2)},
-      {"Escaped", platform::kRegSz, std::string("a\\b\"c\0", 6)},
-      {"Number", platform::kRegDword, std::string("\x2c\x01\0\0", 4)},
-      {"Blob", platform::kRegBinary, "\x01\xff"},
-      {"Typed", platform::kRegSz, std::string("5\0", 2)},
-      {"Long", platform::kRegQword, "\x01\x02\x03\x04\x05\x06\x07\x08"},
-      {"", platform::kRegSz, std::string("default\0", 8)},
-      {"Empty", platform::kRegSz, std::string(1, '\0')},
+      {"Text", winservices::kRegSz, std::string("5\0", 2)},
+      {"Escaped", winservices::kRegSz, std::string("a\\b\"c\0", 6)},
+      {"Number", winservices::kRegDword, std::string("\x2c\x01\0\0", 4)},
+      {"Blob", winservices::kRegBinary, "\x01\xff"},
+      {"Typed", winservices::kRegSz, std::string("5\0", 2)},
+      {"Long", winservices::kRegQword, "\x01\x02\x03\x04\x05\x06\x07\x08"},
+      {"", winservices::kRegSz, std::string("default\0", 8)},
+      {"Empty", winservices::kRegSz, std::string(1, '\0')},
       // Key paths and value names ignore ASCII letter case.
-      {"NUMBER", platform::kRegDword, std::string("\x2c\x01\0\0", 4)},
+      {"NUMBER", winservices::kRegDword, std::string("\x2c\x01\0\0", 4)},
   };
   for (const Case& c : cases) {
     const Read read = query(kKey, c.name);
@@ -180,11 +172,7 @@ TEST(PlatformRegistry, DeletionLinesRemoveKeysBelowAndValues) {
     EXPECT_EQ(read.bytes, c.bytes) << c.key << " " << c.name;
   }
   // The key above a deleted one that is named again exists once more.
-  platform::RegKey key = nullptr;
-  EXPECT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, kKey,
-                                       platform::kKeyQueryValue, &key),
-            0);
-  platform::env().regCloseKey(key);
+  EXPECT_TRUE(keyExists(kKey));
   // A write leaves out what the file deleted and keeps the order of the rest.
   EXPECT_EQ(setDword("SOFTWARE\\Corvistane\\Test2", "Set", 1), 0);
   EXPECT_EQ(host.readRegistry(),
@@ -219,27 +207,24 @@ TEST(PlatformRegistry, AWholeHiveExportIsReadAndWrittenInTimeLinearInItsSize) {
   EXPECT_LT(seconds, 10.0);
 }
 
-TEST(PlatformRegistry, QueryBufferSizes) {
+TEST(PlatformRegistry, ReadSizes) {
   testsupport::ScopedHostDir host;
-  host.writeRegistry(regFile("\"Text\"=\"hello\"\n"));
-  platform::RegKey key = nullptr;
-  ASSERT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, kKey, platform::kKeyQueryValue,
-                                 &key),
-            0);
-  uint32_t size = 0;
-  EXPECT_EQ(platform::env().regQueryValue(key, "Text", nullptr, nullptr, &size), 0);
-  EXPECT_EQ(size, 6u);
-  uint8_t small[5];
-  size = sizeof small;
-  EXPECT_EQ(platform::env().regQueryValue(key, "Text", nullptr, small, &size), platform::kErrorMoreData);
-  EXPECT_EQ(size, 6u);
-  uint8_t exact[6];
-  size = sizeof exact;
-  EXPECT_EQ(platform::env().regQueryValue(key, "Text", nullptr, exact, &size), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(exact), 6), std::string("hello\0", 6));
-  EXPECT_EQ(platform::env().regQueryValue(key, "Missing", nullptr, exact, &size),
-            platform::kErrorFileNotFound);
-  platform::env().regCloseKey(key);
+  host.writeRegistry(regFile("\"Text\"=\"hello\"\n\"Short\"=hex:01,02\n"));
+  EXPECT_EQ(query(kKey, "Text", 5).result, platform::kErrorMoreData);
+  const Read exact = query(kKey, "Text", 6);
+  EXPECT_EQ(exact.result, 0);
+  EXPECT_EQ(exact.bytes, std::string("hello\0", 6));
+  EXPECT_EQ(query(kKey, "Missing", 6).result, platform::kErrorFileNotFound);
+  // A number: up to four bytes of any type, little-endian; more do not fit.
+  uint32_t number = 0;
+  EXPECT_TRUE(winservices::registry().readDword(kKey, "Short", &number).ok());
+  EXPECT_EQ(number, 0x0201u);
+  EXPECT_EQ(winservices::registry().readDword(kKey, "Text", &number).valueResult,
+            platform::kErrorMoreData);
+  // A string: cut at its terminator.
+  std::string text;
+  EXPECT_TRUE(winservices::registry().readString(kKey, "Text", 6, &text).ok());
+  EXPECT_EQ(text, "hello");
 }
 
 TEST(PlatformRegistry, MissingKeysAndFolders) {
@@ -249,11 +234,7 @@ TEST(PlatformRegistry, MissingKeysAndFolders) {
     EXPECT_EQ(query("SOFTWARE\\Other", "Text").result, platform::kErrorFileNotFound);
     // A key above a named one exists, as importing the file would create it.
     EXPECT_EQ(query("SOFTWARE\\Corvistane", "Text").result, platform::kErrorFileNotFound);
-    platform::RegKey key = nullptr;
-    EXPECT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, "SOFTWARE\\Corvistane",
-                                   platform::kKeyQueryValue, &key),
-              0);
-    platform::env().regCloseKey(key);
+    EXPECT_TRUE(keyExists("SOFTWARE\\Corvistane"));
   }
   testsupport::ScopedTempDir dir;
   setenv("CVSPAM_HOST_DIR", dir.file("absent").c_str(), 1);
@@ -313,7 +294,7 @@ TEST(PlatformRegistry, AWriteCreatesTheFolderTheFileAndTheKeyPath) {
   EXPECT_EQ(setDword("SOFTWARE\\X\\Y\\Z", "Bayesian-Reload", 1), 0);
   const Read read = query("SOFTWARE\\X\\Y\\Z", "Bayesian-Reload");
   EXPECT_EQ(read.result, 0);
-  EXPECT_EQ(read.type, platform::kRegDword);
+  EXPECT_EQ(read.type, winservices::kRegDword);
   EXPECT_EQ(read.bytes, std::string("\x01\0\0\0", 4));
   EXPECT_EQ(testsupport::readFile(folder + "/registry.reg"),
             "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X\\Y\\Z]\n"
@@ -334,22 +315,9 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
       u"\"Multi\"=hex(7):61,00,00,00\r\n@=\"d\"\r\n\"Bayesian-Save\"=dword:00000000\r\n"));
   chmod((host.path() + "/registry.reg").c_str(), 0640);
   EXPECT_EQ(setDword(kKey, "bayesian-save", 1), 0);
-  {
-    platform::RegKey key = nullptr;
-    ASSERT_EQ(platform::env().regCreateKey(platform::RegHive::LocalMachine, kKey,
-                                     platform::kKeyAllAccess, &key),
-              0);
-    const std::string text = std::string("line\r\ntwo") + '\0';
-    EXPECT_EQ(platform::env().regSetValue(key, "Text", platform::kRegSz,
-                                    reinterpret_cast<const uint8_t*>(text.data()),
-                                    static_cast<uint32_t>(text.size())),
-              0);
-    EXPECT_EQ(platform::env().regSetValue(key, "Big", platform::kRegBinary,
-                                    reinterpret_cast<const uint8_t*>(big.data()),
-                                    static_cast<uint32_t>(big.size())),
-              0);
-    platform::env().regCloseKey(key);
-  }
+  const std::string text = std::string("line\r\ntwo") + '\0';
+  EXPECT_EQ(winservices::registry().writeValue(kKey, "Text", winservices::kRegSz, text), 0);
+  EXPECT_EQ(winservices::registry().writeValue(kKey, "Big", winservices::kRegBinary, big), 0);
   const std::string file = host.readRegistry();
   EXPECT_EQ(file.find("Windows Registry Editor Version 5.00\n"), 0u);
   EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Elsewhere]\n\"User\"=\"\xE4\xB8\xAD\"\n"),
@@ -370,12 +338,12 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"Path", platform::kRegSz, std::string("C:\\Dir \"q\"\0", 11)},
-      {"Number", platform::kRegDword, std::string("\x07\0\0\0", 4)},
-      {"Multi", platform::kRegMultiSz, std::string("a\0\0\0", 4)},
-      {"", platform::kRegSz, std::string("d\0", 2)},
-      {"Bayesian-Save", platform::kRegDword, std::string("\x01\0\0\0", 4)},
-      {"Text", platform::kRegSz, std::string("line\r\ntwo\0", 10)},
+      {"Path", winservices::kRegSz, std::string("C:\\Dir \"q\"\0", 11)},
+      {"Number", winservices::kRegDword, std::string("\x07\0\0\0", 4)},
+      {"Multi", winservices::kRegMultiSz, std::string("a\0\0\0", 4)},
+      {"", winservices::kRegSz, std::string("d\0", 2)},
+      {"Bayesian-Save", winservices::kRegDword, std::string("\x01\0\0\0", 4)},
+      {"Text", winservices::kRegSz, std::string("line\r\ntwo\0", 10)},
   };
   for (const Case& c : cases) {
     const Read read = query(kKey, c.name);
@@ -383,18 +351,12 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
     EXPECT_EQ(read.type, c.type) << c.name;
     EXPECT_EQ(read.bytes, c.bytes) << c.name;
   }
-  platform::RegKey key = nullptr;
-  ASSERT_EQ(platform::env().regOpenKey(platform::RegHive::LocalMachine, kKey, platform::kKeyQueryValue,
-                                 &key),
-            0);
-  uint8_t buffer[200];
-  uint32_t size = sizeof buffer;
-  EXPECT_EQ(platform::env().regQueryValue(key, "Big", nullptr, buffer, &size), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), big);
-  // A key opened only for reading cannot be written through.
-  EXPECT_EQ(platform::env().regSetValue(key, "Big", platform::kRegBinary, buffer, 1),
-            platform::kErrorAccessDenied);
-  platform::env().regCloseKey(key);
+  EXPECT_EQ(query(kKey, "Big").bytes, big);
+  // The names in the key's order, the default value's as "".
+  std::vector<std::string> names;
+  EXPECT_TRUE(winservices::registry().listValues(kKey, &names).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"Path", "Number", "Multi", "", "Bayesian-Save",
+                                             "Text", "Big"}));
 }
 
 TEST(PlatformRegistry, AWriteThroughALinkReplacesTheLinkedFile) {
@@ -441,7 +403,7 @@ TEST(PlatformRegistry, TheFileIsReadOncePerProcess) {
   // Changed behind this process's back: what it read stands.
   testsupport::writeFile(path, regFile("\"A\"=\"2\"\n"));
   EXPECT_EQ(query(kKey, "A").bytes, std::string("1\0", 2));
-  platform::posix::forgetRegistryFile();
+  winservices::forgetRegistryFile();
   EXPECT_EQ(query(kKey, "A").bytes, std::string("2\0", 2));
 }
 
@@ -500,14 +462,14 @@ class FileCallCountingEnv : public platform::EnvWrapper {
     ++calls;
     return EnvWrapper::openReplacingFile(path);
   }
-  platform::FileLock lockFile(const char* path) override {
+  base::Status lockFile(const char* path, platform::FileLock* lock) override {
     ++calls;
-    return EnvWrapper::lockFile(path);
+    return EnvWrapper::lockFile(path, lock);
   }
   int calls = 0;
 };
 
-TEST(PlatformRegistry, ASubstituteEnvironmentSeesRegistryCallsWithoutTheFileCallsInside) {
+TEST(PlatformRegistry, ASubstituteEnvironmentSeesNoFileCallOfTheRegistry) {
   testsupport::ScopedHostDir host;
   host.writeRegistry(regFile("\"Text\"=\"x\"\n"));
   FileCallCountingEnv counting;
@@ -553,12 +515,10 @@ TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   EXPECT_EQ(query(kKey, "Kept").bytes, std::string("yes\0", 4));
   // No temporary file is left behind, and the lock file goes with the last
   // writer's lock.
-  platform::FindData data;
-  platform::FindHandle search = platform::env().findFirstFile((host.path() + "/*.*").c_str(), &data, platform::FindDetail::Full);
+  std::vector<platform::FindData> entries;
+  platform::env().listFolder(host.path().c_str(), platform::FindDetail::Full, &entries);
   std::vector<std::string> names;
-  do names.emplace_back(data.fileName);
-  while (platform::env().findNextFile(search, &data));
-  platform::env().findClose(search);
+  for (const platform::FindData& data : entries) names.emplace_back(data.fileName);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "registry.reg"}));
 }
 
@@ -573,12 +533,8 @@ TEST(PlatformRegistry, AFolderThatCannotBeWrittenRefusesWithAccessDenied) {
   setenv("CVSPAM_HOST_DIR", folder.c_str(), 1);
   const int result = platformtest::runUnprivileged([] {
     if (query(kKey, "A").result != 0) return 1;  // reading still works
-    platform::RegKey key = nullptr;
-    if (platform::env().regCreateKey(platform::RegHive::LocalMachine, kKey, platform::kKeyAllAccess,
-                               &key) != platform::kErrorAccessDenied) {
-      return 2;
-    }
-    return key == nullptr ? 0 : 3;
+    if (setDword(kKey, "A", 1) != static_cast<long>(platform::kErrorAccessDenied)) return 2;
+    return 0;
   });
   EXPECT_EQ(result, 0);
   // A missing folder that cannot be made.

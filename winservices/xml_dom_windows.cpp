@@ -12,9 +12,13 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/xml_dom.h"
+#include "winservices/code_page.h"
+#include "winservices/com.h"
+#include "winservices/xml_dom.h"
 
-namespace platform::xml {
+namespace winservices::xml {
+
+using namespace platform;  // last-error codes and the files of the environment
 
 namespace {
 
@@ -475,4 +479,4 @@ HRESULT createDomDocument30(ComPtr<DomDocument>* out) {
   return kSOk;
 }
 
-}  // namespace platform::xml
+}  // namespace winservices::xml

@@ -23,7 +23,7 @@
 // holds one reference per node it found. Every failure to get memory, here
 // or in pugixml, is raised as E_OUTOFMEMORY or fails the load with that
 // code; none escapes as a C++ exception.
-#include "platform/xml_dom.h"
+#include "winservices/xml_dom.h"
 
 #include <pugixml.hpp>
 
@@ -38,9 +38,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/unicode.h"
+#include "winservices/unicode.h"
+#include "winservices/code_page.h"
+#include "winservices/com.h"
 
-namespace platform::xml {
+namespace winservices::xml {
+
+using namespace platform;  // last-error codes and the files of the environment
 
 namespace {
 
@@ -182,9 +186,9 @@ auto guarded(Operation&& operation) -> decltype(operation()) {
 
 // Text crosses the interface as UTF-16 and lives in the tree as UTF-8.
 std::string toUtf8(const WideString& text) {
-  return posix::utf16ToUtf8(text.data(), text.size());
+  return utf16ToUtf8(text.data(), text.size());
 }
-WideString fromUtf8(const char* text) { return posix::utf8ToUtf16(text, std::strlen(text)); }
+WideString fromUtf8(const char* text) { return utf8ToUtf16(text, std::strlen(text)); }
 
 [[noreturn]] void raise(HRESULT code, const char* description) {
   throw ComError(code, kComponentSource, fromUtf8(description));
@@ -294,7 +298,7 @@ WideString textOf(const pugi::xml_node& node) {
   size_t begin = 0;
   while (begin < end && isXmlSpace(text[begin])) ++begin;
   while (end > begin && isXmlSpace(text[end - 1])) --end;
-  return posix::utf8ToUtf16(text + begin, end - begin);
+  return utf8ToUtf16(text + begin, end - begin);
 }
 
 // ---------------------------------------------------------------------------
@@ -667,10 +671,10 @@ class StringWriter : public pugi::xml_writer {
 // the code page the caller made it from.
 std::string toAnsiPath(const WideString& path) {
   WideString terminated = path;
-  int size = platform::wideCharToMultiByte(kCodePageAnsi, 0, terminated.c_str(), -1, nullptr, 0);
+  int size = winservices::wideCharToMultiByte(kCodePageAnsi, 0, terminated.c_str(), -1, nullptr, 0);
   if (size <= 0) raise(kEInvalidArg, "The path cannot be converted.");
   std::string narrow(static_cast<size_t>(size), '\0');
-  if (platform::wideCharToMultiByte(kCodePageAnsi, 0, terminated.c_str(), -1, &narrow[0], size) <= 0)
+  if (winservices::wideCharToMultiByte(kCodePageAnsi, 0, terminated.c_str(), -1, &narrow[0], size) <= 0)
     raise(kEInvalidArg, "The path cannot be converted.");
   narrow.resize(std::strlen(narrow.c_str()));
   return narrow;
@@ -1016,7 +1020,7 @@ bool formatSystemMessage(HRESULT code, std::string* text) {
 HRESULT createDomDocument30(ComPtr<DomDocument>* out) {
   if (out == nullptr) return kEPointer;
   out->reset();
-  if (!platform::comInitialized()) return kCoENotInitialized;
+  if (!winservices::comInitialized()) return kCoENotInitialized;
   usePugiAccount();
   try {
     *out = ComPtr<DomDocument>(new PosixDocument());
@@ -1026,4 +1030,4 @@ HRESULT createDomDocument30(ComPtr<DomDocument>* out) {
   return kSOk;
 }
 
-}  // namespace platform::xml
+}  // namespace winservices::xml

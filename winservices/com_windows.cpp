@@ -1,17 +1,13 @@
-// Last-error code, clock, COM and Windows Sockets over kernel32, the C
-// run-time, ole32 and ws2_32.
+// COM and Windows Sockets over ole32 and ws2_32.
 #include <winsock2.h>
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
-#include "platform/platform.h"
-#include "platform/win32/windows_env.h"
+#include "winservices/com.h"
 
-namespace platform {
+namespace winservices {
 
 namespace {
 
@@ -25,23 +21,6 @@ void windowsCopyText(char* destination, size_t size, const char* text) {
 }
 
 }  // namespace
-
-uint32_t getLastError() { return static_cast<uint32_t>(::GetLastError()); }
-
-std::string registryLocation() { return "the registry of this machine (HKEY_LOCAL_MACHINE)"; }
-
-// The machine's registry is always there to be read: a key or value it
-// lacks is reported by the query itself.
-RegistryCondition registryCondition() { return RegistryCondition{}; }
-
-void setLastError(uint32_t code) { ::SetLastError(static_cast<DWORD>(code)); }
-
-long win32::WindowsEnv::clockMilliseconds() {
-  // The C run-time of Windows counts clock() ticks in milliseconds of wall
-  // time since the process started.
-  static_assert(CLOCKS_PER_SEC == 1000, "clock() ticks are milliseconds on Windows");
-  return static_cast<long>(std::clock());
-}
 
 int32_t coInitializeEx(void* reserved, uint32_t concurrencyModel) {
   const HRESULT result = ::CoInitializeEx(reserved, static_cast<DWORD>(concurrencyModel));
@@ -71,19 +50,4 @@ int wsaStartup(uint16_t versionRequested, WsaData* data) {
 
 int wsaCleanup() { return ::WSACleanup(); }
 
-}  // namespace platform
-
-namespace platform {
-
-void* win32::WindowsEnv::allocate(size_t size) { return std::malloc(size); }
-
-void win32::WindowsEnv::release(void* memory) { std::free(memory); }
-
-Env* Env::Default() {
-  // Never destroyed: code that runs while static objects are torn down may
-  // still reach it.
-  static Env* const instance = new win32::WindowsEnv;
-  return instance;
-}
-
-}  // namespace platform
+}  // namespace winservices

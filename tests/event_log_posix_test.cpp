@@ -9,17 +9,15 @@
 #include "platform/platform.h"
 #include "tests/platform_test_support.h"
 #include "tests/test_support.h"
+#include "winservices/event_log.h"
 
 namespace {
 
 TEST(PlatformEventLog, EachEventIsOneTabSeparatedLine) {
   testsupport::ScopedHostDir host;
-  platform::EventSource source = platform::env().registerEventSource(nullptr, "Corvistane");
-  ASSERT_NE(source, nullptr);
-  const char* strings[] = {"first\tpart", "second\r\nline"};
-  EXPECT_TRUE(platform::env().reportEvent(source, 4, 0, 0x40000001, 2, strings));
-  EXPECT_TRUE(platform::env().reportEvent(source, 1, 0, 0xABC, 0, nullptr));
-  EXPECT_TRUE(platform::env().deregisterEventSource(source));
+  EXPECT_TRUE(winservices::eventLog().report("Corvistane", 4, 0x40000001,
+                                             {"first\tpart", "second\r\nline"}));
+  EXPECT_TRUE(winservices::eventLog().report("Corvistane", 1, 0xABC, {}));
   const std::string log = host.readEvents();
   const std::regex expected(
       "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t4\tCorvistane\t0x40000001\tfirst part\t"
@@ -28,20 +26,16 @@ TEST(PlatformEventLog, EachEventIsOneTabSeparatedLine) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
-TEST(PlatformEventLog, RegisteringCreatesTheHostFolder) {
+TEST(PlatformEventLog, AReportCreatesTheHostFolder) {
   testsupport::ScopedTempDir dir;
   setenv("CVSPAM_HOST_DIR", dir.file("new/host").c_str(), 1);
-  platform::EventSource source = platform::env().registerEventSource(nullptr, "S");
-  ASSERT_NE(source, nullptr);
-  const char* strings[] = {"x"};
-  EXPECT_TRUE(platform::env().reportEvent(source, 2, 0, 1, 1, strings));
-  platform::env().deregisterEventSource(source);
+  EXPECT_TRUE(winservices::eventLog().report("S", 2, 1, {"x"}));
   unsetenv("CVSPAM_HOST_DIR");
   EXPECT_NE(testsupport::readFile(dir.file("new/host/events.log")).find("\tS\t0x00000001\tx\n"),
             std::string::npos);
 }
 
-TEST(PlatformEventLog, AFolderThatCannotBeWrittenRefusesTheSource) {
+TEST(PlatformEventLog, AFolderThatCannotBeWrittenRefusesTheReport) {
   testsupport::ScopedTempDir dir;
   platformtest::openToEveryone(dir.path());
   testsupport::makeDir(dir.file("host"));
@@ -49,14 +43,14 @@ TEST(PlatformEventLog, AFolderThatCannotBeWrittenRefusesTheSource) {
   setenv("CVSPAM_HOST_DIR", dir.file("host").c_str(), 1);
   EXPECT_EQ(platformtest::runUnprivileged([] {
               platform::setLastError(0);
-              if (platform::env().registerEventSource(nullptr, "S") != nullptr) return 100;
+              if (winservices::eventLog().report("S", 2, 1, {"x"})) return 100;
               return static_cast<int>(platform::getLastError());
             }),
             5);
   unsetenv("CVSPAM_HOST_DIR");
 }
 
-TEST(PlatformEventLog, AnEventLogThatIsNoFileRefusesTheSourceAtOnce) {
+TEST(PlatformEventLog, AnEventLogThatIsNoFileRefusesTheReportAtOnce) {
   // A FIFO without a reader would hold the writer until one came; a device
   // or a FIFO with a reader would take the events and keep none.
   testsupport::ScopedTempDir elsewhere;
@@ -78,8 +72,7 @@ TEST(PlatformEventLog, AnEventLogThatIsNoFileRefusesTheSourceAtOnce) {
     EXPECT_EQ(platformtest::runWithin(10,
                                       [] {
                                         platform::setLastError(0);
-                                        if (platform::env().registerEventSource(nullptr, "S") !=
-                                            nullptr) {
+                                        if (winservices::eventLog().report("S", 2, 1, {"x"})) {
                                           return 100;
                                         }
                                         return static_cast<int>(platform::getLastError());
@@ -88,16 +81,11 @@ TEST(PlatformEventLog, AnEventLogThatIsNoFileRefusesTheSourceAtOnce) {
   }
 }
 
-TEST(PlatformEventLog, ModuleFileNameIsTheExecutableAndIsCutToFit) {
-  char path[4096];
-  const uint32_t length = platform::env().getModuleFileName(path, sizeof path);
-  ASSERT_GT(length, 0u);
+TEST(PlatformEventLog, TheExecutablePathIsAbsolute) {
+  const std::string path = winservices::eventLog().executablePath();
+  ASSERT_FALSE(path.empty());
   EXPECT_EQ(path[0], '/');
-  EXPECT_EQ(std::string(path).size(), length);
-  EXPECT_NE(std::string(path).find("cvspam_tests"), std::string::npos);
-  char small[5];
-  EXPECT_EQ(platform::env().getModuleFileName(small, sizeof small), 4u);
-  EXPECT_EQ(std::string(small), std::string(path, 4));
+  EXPECT_NE(path.find("cvspam_tests"), std::string::npos);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "winservices/code_page.h"
 
-namespace platform {
+namespace winservices {
+
+using namespace platform;  // last-error codes and the files of the environment
 
 namespace {
 
@@ -25,4 +28,4 @@ int wideCharToMultiByte(unsigned codePage, uint32_t flags, const char16_t* sourc
                                destination, destinationSize, nullptr, nullptr);
 }
 
-}  // namespace platform
+}  // namespace winservices

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "winservices/mutex.h"
 
-namespace platform {
+namespace winservices {
+
+using namespace platform;  // last-error codes and the files of the environment
 
 struct MutexRecord;
 
@@ -60,4 +63,4 @@ bool closeHandle(MutexHandle handle) {
   return ::CloseHandle(windowsMutexOf(handle)) != FALSE;
 }
 
-}  // namespace platform
+}  // namespace winservices

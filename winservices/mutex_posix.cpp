@@ -26,9 +26,11 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_common.h"
+#include "winservices/mutex.h"
 
-namespace platform {
+namespace winservices {
+
+using namespace platform;  // last-error codes and the files of the environment
 
 namespace {
 
@@ -398,4 +400,4 @@ bool closeHandle(MutexHandle handle) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace winservices

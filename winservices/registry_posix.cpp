@@ -9,9 +9,9 @@
 // permissions and follows a symbolic link. Writers never lose each other's
 // changes and readers never see a half-written file. A registry.reg that is
 // not a regular file (a FIFO, a device) is refused at once and reported,
-// and every setting then takes its default. The file and the lock are those of
-// the environment the call came to, reached directly: an environment put in
-// its place by a test sees one registry call, not the file calls inside it.
+// and every setting then takes its default. The file and the lock are reached
+// through the operating system's environment directly: an environment put
+// in its place by a test sees no file call of the registry's.
 //
 // In memory, key paths, value names and the text of string values written
 // as "..." are kept in UTF-8, so nothing the file holds is lost when it is
@@ -35,16 +35,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_common.h"
-#include "platform/posix/posix_env.h"
-#include "platform/posix/unicode.h"
+#include "winservices/registry.h"
+#include "winservices/unicode.h"
 
-namespace platform {
+namespace winservices {
 
-struct RegKeyRecord {
-  std::string path;  // UTF-8, hive name first: "HKEY_LOCAL_MACHINE\\SOFTWARE\\..."
-  uint32_t access;
-};
+using namespace platform;  // last-error codes and the files of the environment
 
 namespace {
 
@@ -75,7 +71,7 @@ struct PosixRegKey {
 constexpr size_t kPosixIndexedValues = 16;
 constexpr size_t kPosixNoValue = static_cast<size_t>(-1);
 
-struct PosixRegistry {
+struct PosixHives {
   std::vector<PosixRegKey> keys;  // in the order the file names them
   // Folded path: index in keys, for every key not removed. Ordered, so that
   // the keys below a key follow it as one run.
@@ -137,13 +133,13 @@ std::string posixCanonicalPath(const std::string& path) {
   return rest.empty() ? hive : hive + "\\" + rest;
 }
 
-const PosixRegKey* posixFindKey(const PosixRegistry& registry, const std::string& path) {
+const PosixRegKey* posixFindKey(const PosixHives& registry, const std::string& path) {
   const auto found = registry.index.find(posixFold(path));
   return found == registry.index.end() ? nullptr : &registry.keys[found->second];
 }
 
 // The key of that path, added at the end when the registry lacks it.
-PosixRegKey& posixAddKey(PosixRegistry& registry, const std::string& path) {
+PosixRegKey& posixAddKey(PosixHives& registry, const std::string& path) {
   const auto added = registry.index.emplace(posixFold(path), registry.keys.size());
   if (added.second) {
     registry.keys.emplace_back();
@@ -153,7 +149,7 @@ PosixRegKey& posixAddKey(PosixRegistry& registry, const std::string& path) {
 }
 
 // Removes a key and every key below it.
-void posixRemoveKeyTree(PosixRegistry& registry, const std::string& path) {
+void posixRemoveKeyTree(PosixHives& registry, const std::string& path) {
   const std::string folded = posixFold(path);
   const auto exact = registry.index.find(folded);
   if (exact != registry.index.end()) {
@@ -170,7 +166,7 @@ void posixRemoveKeyTree(PosixRegistry& registry, const std::string& path) {
 
 // A key exists when the file names it or names a key below it, as importing
 // such a file creates every key on the way.
-bool posixKeyExists(const PosixRegistry& registry, const std::string& path) {
+bool posixKeyExists(const PosixHives& registry, const std::string& path) {
   if (path.find('\\') == std::string::npos) return true;  // a hive
   const std::string folded = posixFold(path);
   if (registry.index.count(folded) != 0) return true;
@@ -234,13 +230,13 @@ std::string posixDecodeFile(const std::string& raw) {
       units[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 + 2 * i]) |
                                        (static_cast<unsigned char>(raw[3 + 2 * i]) << 8));
     }
-    return posix::utf16ToUtf8(units.data(), units.size());
+    return utf16ToUtf8(units.data(), units.size());
   }
   if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
   // Without a byte-order mark: UTF-8 when the whole file is well-formed
   // UTF-8, else the ANSI code page.
-  if (posix::isValidUtf8(raw)) return raw;
-  return posix::ansiToUtf8(raw);
+  if (isValidUtf8(raw)) return raw;
+  return ansiToUtf8(raw);
 }
 
 std::string_view posixTrim(std::string_view text) {
@@ -309,7 +305,7 @@ bool posixStartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 // Parses the decoded file. False with the 1-based line and a reason when a
 // line cannot be understood.
-bool posixParse(const std::string& text, PosixRegistry* registry, int* errorLine,
+bool posixParse(const std::string& text, PosixHives* registry, int* errorLine,
                 std::string* reason) {
   std::vector<std::string_view> lines;
   size_t start = 0;
@@ -468,16 +464,16 @@ void posixReportUnreadable(const std::string& path, long error, PosixFault* faul
 
 std::string posixRegistryPath(const std::string& folder) { return folder + "/registry.reg"; }
 
-using PosixRegistryPtr = std::shared_ptr<const PosixRegistry>;
+using PosixRegistryPtr = std::shared_ptr<const PosixHives>;
 
 // Reads and parses registry.reg of the host folder through env's own files.
 // A file that is missing or damaged gives an empty registry; *error
 // receives the Windows error number of an unreadable one. Damaged and
 // unreadable files are reported, and *fault says why. A file that is read
 // leaves the last-error code as it was.
-PosixLoad posixReadFile(posix::PosixEnv& env, const std::string& folder,
+PosixLoad posixReadFile(Env& env, const std::string& folder,
                         PosixRegistryPtr* registry, long* error, PosixFault* fault) {
-  static const PosixRegistryPtr kEmpty = std::make_shared<const PosixRegistry>();
+  static const PosixRegistryPtr kEmpty = std::make_shared<const PosixHives>();
   *registry = kEmpty;
   *error = 0;
   const uint32_t lastError = getLastError();
@@ -509,7 +505,7 @@ PosixLoad posixReadFile(posix::PosixEnv& env, const std::string& folder,
     }
   }
   if (raw.empty()) return PosixLoad::Loaded;
-  auto fresh = std::make_shared<PosixRegistry>();
+  auto fresh = std::make_shared<PosixHives>();
   int line = 0;
   std::string reason;
   if (!posixParse(posixDecodeFile(raw), fresh.get(), &line, &reason)) {
@@ -556,7 +552,7 @@ void posixRemember(const std::string& folder, PosixLoad load, long error, const 
 
 // The registry of the host folder as this process knows it, read from the
 // file the first time.
-PosixLoad posixLoad(posix::PosixEnv& env, const std::string& folder, PosixRegistryPtr* registry,
+PosixLoad posixLoad(Env& env, const std::string& folder, PosixRegistryPtr* registry,
                     long* error, PosixFault* fault = nullptr) {
   {
     PosixKnownRegistry& known = posixKnown();
@@ -605,7 +601,7 @@ void posixAppendHexList(std::string& out, const std::string& bytes, size_t lineL
   }
 }
 
-std::string posixSerialise(const PosixRegistry& registry) {
+std::string posixSerialise(const PosixHives& registry) {
   std::string out = std::string(kPosixHeader5) + "\n\n";
   for (const PosixRegKey& key : registry.keys) {
     if (key.removed) continue;
@@ -647,14 +643,13 @@ long posixFileError() {
   return error != 0 ? static_cast<long>(error) : static_cast<long>(kErrorWriteFault);
 }
 
-// Writes the registry over registry.reg through env's replacing file.
+// Writes the registry over registry.reg through a replacing file.
 // Returns 0 or a Windows error number.
-long posixWriteRegistry(posix::PosixEnv& env, const std::string& folder,
-                        const PosixRegistry& registry) {
+long posixWriteRegistry(const std::string& folder, const PosixHives& registry) {
   // A new registry.reg is readable by everyone and written only by its
   // owner, as the registry's machine-wide keys are.
   const std::unique_ptr<ReplacingFile> file(
-      env.openReplacingFile(posixRegistryPath(folder).c_str(), 0644));
+      posix::openReplacingFileWithMode(posixRegistryPath(folder).c_str(), 0644));
   if (file == nullptr) return posixFileError();
   const std::string text = posixSerialise(registry);
   if (!file->append(text.data(), text.size()) || !file->commit()) return posixFileError();
@@ -666,13 +661,13 @@ long posixErrorNumber(int error) { return static_cast<long>(posix::windowsErrorF
 // Applies change to the registry as it is now, under the writers' lock, and
 // writes the result back when change reports that it changed something.
 // Returns 0 or a Windows error number.
-long posixChangeRegistry(posix::PosixEnv& env,
-                         const std::function<bool(PosixRegistry&)>& change) {
+long posixChangeRegistry(Env& env,
+                         const std::function<bool(PosixHives&)>& change) {
   const std::string folder = posix::hostDirectory();
   const int made = posix::makeDirectories(folder);
   if (made != 0) return posixErrorNumber(made);
-  const FileLock lock = env.lockFile((folder + "/registry.reg.lock").c_str());
-  if (lock == nullptr) return posixFileError();
+  FileLock lock = nullptr;
+  if (!env.lockFile((folder + "/registry.reg.lock").c_str(), &lock).ok()) return posixFileError();
   long result = 0;
   PosixRegistryPtr loaded;
   long error = 0;
@@ -691,9 +686,9 @@ long posixChangeRegistry(posix::PosixEnv& env,
     case PosixLoad::Loaded: {
       // The registry read may be shared with earlier reads: the change goes
       // into a copy.
-      auto registry = std::make_shared<PosixRegistry>(*loaded);
+      auto registry = std::make_shared<PosixHives>(*loaded);
       if (change(*registry)) {
-        result = posixWriteRegistry(env, folder, *registry);
+        result = posixWriteRegistry(folder, *registry);
         if (result == 0) {
           load = PosixLoad::Loaded;
           loaded = std::move(registry);
@@ -712,9 +707,9 @@ long posixChangeRegistry(posix::PosixEnv& env,
 
 // The full UTF-8 path of a key given by the caller in ANSI; "" when it holds
 // a character that the file cannot hold.
-std::string posixKeyPath(RegHive, const char* path) {
+std::string posixKeyPath(const char* path) {
   std::string full = "HKEY_LOCAL_MACHINE";
-  const std::string rest = posix::ansiToUtf8(path == nullptr ? "" : path);
+  const std::string rest = ansiToUtf8(path == nullptr ? "" : path);
   if (rest.find_first_of("\r\n") != std::string::npos) return "";
   if (!rest.empty()) full += "\\" + rest;
   while (full.back() == '\\') full.pop_back();
@@ -726,139 +721,112 @@ long posixReturn(long result) {
   return result;
 }
 
+// The registry as this process knows it, and the key at path in it.
+RegistryRead posixOpenKey(const char* path, PosixRegistryPtr* registry,
+                          const PosixRegKey** found) {
+  RegistryRead read;
+  const std::string full = posixKeyPath(path);
+  if (full.empty()) {
+    read.keyResult = posixReturn(kErrorFileNotFound);
+    return read;
+  }
+  long error = 0;
+  if (posixLoad(*Env::Default(), posix::hostDirectory(), registry, &error) ==
+      PosixLoad::Unreadable) {
+    read.keyResult = posixReturn(kErrorAccessDenied);
+    return read;
+  }
+  if (!posixKeyExists(**registry, full)) {
+    read.keyResult = posixReturn(kErrorFileNotFound);
+    return read;
+  }
+  // Null for a key that exists only for the keys below it: it has no values.
+  *found = posixFindKey(**registry, full);
+  return read;
+}
+
+class PosixRegistry final : public Registry {
+ public:
+  RegistryRead readValue(const char* keyPath, const char* name, size_t maxSize,
+                         uint32_t* type, std::string* data) override {
+    PosixRegistryPtr registry;
+    const PosixRegKey* found = nullptr;
+    RegistryRead read = posixOpenKey(keyPath, &registry, &found);
+    if (!read.ok()) return read;
+    const PosixRegValue* value =
+        found == nullptr ? nullptr : posixFindValue(*found, ansiToUtf8(name == nullptr ? "" : name));
+    if (value == nullptr) {
+      read.valueResult = posixReturn(kErrorFileNotFound);
+      return read;
+    }
+    // A "..." string reads as its ANSI text and terminator.
+    std::string bytes = value->quoted ? utf8ToAnsi(value->text) + std::string(1, '\0') : value->bytes;
+    if (type != nullptr) *type = value->type;
+    if (bytes.size() > maxSize) {
+      read.valueResult = posixReturn(kErrorMoreData);
+      return read;
+    }
+    if (data != nullptr) *data = std::move(bytes);
+    return read;
+  }
+
+  RegistryRead listValues(const char* keyPath, std::vector<std::string>* names) override {
+    PosixRegistryPtr registry;
+    const PosixRegKey* found = nullptr;
+    const RegistryRead read = posixOpenKey(keyPath, &registry, &found);
+    if (!read.ok() || found == nullptr) return read;
+    for (const PosixRegValue& value : found->values) {
+      if (!value.removed) names->push_back(utf8ToAnsi(value.name));
+    }
+    return read;
+  }
+
+  long writeValue(const char* keyPath, const char* name, uint32_t type,
+                  const std::string& bytes) override {
+    const std::string path = posixKeyPath(keyPath);
+    if (path.empty()) return posixReturn(kErrorInvalidParameter);
+    PosixRegValue value;
+    value.name = ansiToUtf8(name == nullptr ? "" : name);
+    if (value.name.find_first_of("\r\n") != std::string::npos) {
+      return posixReturn(kErrorInvalidParameter);
+    }
+    value.type = type;
+    // A string of one line with one terminator is written as "..."; anything
+    // else keeps its exact bytes as a hex list.
+    if (type == kRegSz && !bytes.empty() && bytes.back() == '\0' &&
+        bytes.find_first_of(std::string("\r\n\0", 3)) == bytes.size() - 1) {
+      value.quoted = true;
+      value.text = ansiToUtf8(bytes.substr(0, bytes.size() - 1));
+    } else {
+      value.bytes = bytes;
+    }
+    return posixReturn(posixChangeRegistry(*Env::Default(), [&](PosixHives& registry) {
+      PosixRegKey& target = posixAddKey(registry, path);
+      const PosixRegValue* existing = posixFindValue(target, value.name);
+      PosixRegValue stored = value;
+      if (existing != nullptr) stored.name = existing->name;  // the spelling the file had
+      posixPutValue(target, std::move(stored));
+      return true;
+    }));
+  }
+};
+
 }  // namespace
 
-long posix::PosixEnv::regOpenKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
-  if (key == nullptr) return posixReturn(kErrorInvalidParameter);
-  *key = nullptr;
-  const std::string full = posixKeyPath(hive, path);
-  if (full.empty()) return posixReturn(kErrorFileNotFound);
-  PosixRegistryPtr registry;
-  long error = 0;
-  if (posixLoad(*this, posix::hostDirectory(), &registry, &error) == PosixLoad::Unreadable) {
-    return posixReturn(kErrorAccessDenied);
-  }
-  if (!posixKeyExists(*registry, full)) return posixReturn(kErrorFileNotFound);
-  *key = new RegKeyRecord{full, access};
-  return 0;
+Registry* Registry::Default() {
+  // Never destroyed: code that runs while static objects are torn down may
+  // still reach it.
+  static Registry* const instance = new PosixRegistry;
+  return instance;
 }
 
-long posix::PosixEnv::regCreateKey(RegHive hive, const char* path, uint32_t access, RegKey* key) {
-  if (key == nullptr) return posixReturn(kErrorInvalidParameter);
-  *key = nullptr;
-  const std::string full = posixKeyPath(hive, path);
-  if (full.empty()) return posixReturn(kErrorInvalidParameter);
-  const long result = posixChangeRegistry(*this, [&](PosixRegistry& registry) {
-    if (full.find('\\') == std::string::npos || posixFindKey(registry, full) != nullptr) {
-      return false;
-    }
-    posixAddKey(registry, full);
-    return true;
-  });
-  if (result != 0) return posixReturn(result);
-  *key = new RegKeyRecord{full, access};
-  return 0;
-}
-
-namespace {
-
-// The registry as this process knows it, and the key of an open handle in
-// it; 0, or the error to return.
-long posixOpenedKey(posix::PosixEnv& env, RegKey key, PosixRegistryPtr* registry,
-                    const PosixRegKey** found) {
-  long error = 0;
-  if (posixLoad(env, posix::hostDirectory(), registry, &error) == PosixLoad::Unreadable) {
-    return posixReturn(kErrorAccessDenied);
-  }
-  *found = posixFindKey(**registry, key->path);
-  return *found == nullptr ? posixReturn(kErrorFileNotFound) : 0;
-}
-
-}  // namespace
-
-long posix::PosixEnv::regQueryValue(RegKey key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size) {
-  if (key == nullptr) return posixReturn(kErrorInvalidHandle);
-  if (data != nullptr && size == nullptr) return posixReturn(kErrorInvalidParameter);
-  PosixRegistryPtr registry;
-  const PosixRegKey* found = nullptr;
-  if (const long result = posixOpenedKey(*this, key, &registry, &found)) return result;
-  const PosixRegValue* value = posixFindValue(*found, posix::ansiToUtf8(name == nullptr ? "" : name));
-  if (value == nullptr) return posixReturn(kErrorFileNotFound);
-  // A "..." string reads as its ANSI text and terminator.
-  const std::string bytes =
-      value->quoted ? posix::utf8ToAnsi(value->text) + std::string(1, '\0') : value->bytes;
-  if (type != nullptr) *type = value->type;
-  if (size == nullptr) return 0;
-  const auto needed = static_cast<uint32_t>(bytes.size());
-  if (data != nullptr) {
-    if (*size < needed) {
-      *size = needed;
-      return posixReturn(kErrorMoreData);
-    }
-    std::memcpy(data, bytes.data(), bytes.size());
-  }
-  *size = needed;
-  return 0;
-}
-
-long posix::PosixEnv::regEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize) {
-  if (key == nullptr) return posixReturn(kErrorInvalidHandle);
-  if (name == nullptr || nameSize == nullptr) return posixReturn(kErrorInvalidParameter);
-  PosixRegistryPtr registry;
-  const PosixRegKey* found = nullptr;
-  if (const long result = posixOpenedKey(*this, key, &registry, &found)) return result;
-  uint32_t seen = 0;
-  for (const PosixRegValue& value : found->values) {
-    if (value.removed) continue;
-    if (seen++ != index) continue;
-    const std::string text = posix::utf8ToAnsi(value.name);
-    if (text.size() >= *nameSize) return posixReturn(kErrorMoreData);
-    std::memcpy(name, text.c_str(), text.size() + 1);
-    *nameSize = static_cast<uint32_t>(text.size());
-    return 0;
-  }
-  return posixReturn(kErrorNoMoreItems);
-}
-
-long posix::PosixEnv::regSetValue(RegKey key, const char* name, uint32_t type, const uint8_t* data,
-                 uint32_t size) {
-  if (key == nullptr) return posixReturn(kErrorInvalidHandle);
-  if ((key->access & kKeySetValue) == 0) return posixReturn(kErrorAccessDenied);
-  if (data == nullptr && size > 0) return posixReturn(kErrorInvalidParameter);
-  PosixRegValue value;
-  value.name = posix::ansiToUtf8(name == nullptr ? "" : name);
-  if (value.name.find_first_of("\r\n") != std::string::npos) {
-    return posixReturn(kErrorInvalidParameter);
-  }
-  value.type = type;
-  const std::string bytes(reinterpret_cast<const char*>(data), data == nullptr ? 0 : size);
-  // A string of one line with one terminator is written as "..."; anything
-  // else keeps its exact bytes as a hex list.
-  if (type == kRegSz && !bytes.empty() && bytes.back() == '\0' &&
-      bytes.find_first_of(std::string("\r\n\0", 3)) == bytes.size() - 1) {
-    value.quoted = true;
-    value.text = posix::ansiToUtf8(bytes.substr(0, bytes.size() - 1));
-  } else {
-    value.bytes = bytes;
-  }
-  const std::string path = key->path;
-  return posixReturn(posixChangeRegistry(*this, [&](PosixRegistry& registry) {
-    PosixRegKey& target = posixAddKey(registry, path);
-    const PosixRegValue* existing = posixFindValue(target, value.name);
-    PosixRegValue stored = value;
-    if (existing != nullptr) stored.name = existing->name;  // the spelling the file had
-    posixPutValue(target, std::move(stored));
-    return true;
-  }));
-}
-
-long posix::PosixEnv::regCloseKey(RegKey key) {
-  delete key;
-  return 0;
+std::string registryLocation() {
+  return posix::hostDirectory() + "/registry.reg (the host folder: CVSPAM_HOST_DIR, or " +
+         "/var/lib/cvspamcmd without it)";
 }
 
 RegistryCondition registryCondition() {
-  auto& env = static_cast<posix::PosixEnv&>(*Env::Default());
+  Env& env = *Env::Default();
   const uint32_t lastError = getLastError();
   const std::string folder = posix::hostDirectory();
   PosixRegistryPtr registry;
@@ -880,8 +848,8 @@ RegistryCondition registryCondition() {
       condition.reason = fault.reason;
       break;
     case PosixLoad::Missing: {
-      FileAttributeData data{};
-      if (!env.getFileAttributes(folder.c_str(), &data) ||
+      FileStat data{};
+      if (!env.stat(folder.c_str(), &data).ok() ||
           (data.attributes & kAttrDirectory) == 0) {
         condition.state = RegistryCondition::State::NoFolder;
       }
@@ -892,11 +860,11 @@ RegistryCondition registryCondition() {
   return condition;
 }
 
-void posix::forgetRegistryFile() {
+void forgetRegistryFile() {
   PosixKnownRegistry& known = posixKnown();
   std::lock_guard<std::mutex> hold(known.lock);
   known.known = false;
   known.registry.reset();
 }
 
-}  // namespace platform
+}  // namespace winservices

@@ -1,0 +1,48 @@
+// The Application event log of the local computer, and the path of the
+// running executable that the tool's events name. The POSIX side appends
+// one line per event to events.log in the host folder and reads the path
+// from /proc/self/exe; the Windows side calls advapi32 and kernel32.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace winservices {
+
+class EventLog {
+ public:
+  virtual ~EventLog() = default;
+
+  // The machine's event log, which lives as long as the process.
+  static EventLog* Default();
+
+  // Reports one event of the given type and identifier from the source,
+  // with its insertion strings (RegisterEventSourceA, ReportEventA,
+  // DeregisterEventSource). False when the source cannot be opened or the
+  // event cannot be written (last-error set).
+  virtual bool report(const char* source, uint16_t type, uint32_t eventId,
+                      const std::vector<std::string>& strings) = 0;
+  // The running executable's full path (GetModuleFileNameA); empty when it
+  // cannot be had (last-error set).
+  virtual std::string executablePath() = 0;
+};
+
+// The event log in force: the machine's, or a substitute a test put in its
+// place.
+EventLog& eventLog();
+
+// Puts a substitute event log in force for the life of the object, and the
+// previous one back afterwards.
+class ScopedEventLog {
+ public:
+  explicit ScopedEventLog(EventLog* substitute);
+  ~ScopedEventLog();
+  ScopedEventLog(const ScopedEventLog&) = delete;
+  ScopedEventLog& operator=(const ScopedEventLog&) = delete;
+
+ private:
+  EventLog* previous_;
+};
+
+}  // namespace winservices
