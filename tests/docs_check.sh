@@ -26,7 +26,7 @@ documents=("$readme" "$src"/docs/*.md "$src/docs/README.windows.txt")
 pending_commands=""
 # Documents written elsewhere, which the README already links to. Empty
 # this list once they are in docs/.
-pending_files="docs/ARCHITECTURE.md"
+pending_files=""
 manual="$src/docs/cvspamcmd.1"
 util_manual="$src/docs/cvspamutil.1"
 example="$src/docs/registry.example.reg"
