@@ -210,7 +210,12 @@ TEST_F(UtilLearnTest, CountsNeverGoBelowZero) {
   writeFile(path("dicts/small.txt"), "Token\t1\t1\nHelpdesk\t0\t1\nkeepme\t2\t4\n");
   const auto run = util({"forget", "--as", "ham", path("dicts/small.txt"), message(10), message(11)});
   ASSERT_EQ(run.status, 0) << run.err;
+#ifdef _WIN32
+  // A text dictionary is saved with the system's line ends.
+  EXPECT_EQ(readBytes(path("dicts/small.txt")), "Token\t1\t0\r\nkeepme\t2\t4\r\n");
+#else
   EXPECT_EQ(readBytes(path("dicts/small.txt")), "Token\t1\t0\nkeepme\t2\t4\n");
+#endif
 }
 
 // A dictionary that cannot be written, a message that cannot be read, or a
