@@ -139,6 +139,25 @@ class TokenTable {
     }
   }
 
+  // Hints to the processor that a key of hash is about to be looked for:
+  // its first slot is fetched. Changes nothing.
+  void prefetch(uint64_t hash) const {
+    if (slots_ != nullptr) __builtin_prefetch(&slots_[firstSlotOf(hash)]);
+  }
+
+  // The first slot a key of hash is looked for in, when it holds a key whose
+  // hash bits match: most likely that key, though only locate tells. Null
+  // otherwise. For fetching ahead what a later locate will read.
+  const TokenTableSlot* likelySlot(uint64_t hash) const {
+    if (slots_ == nullptr) return nullptr;
+    const TokenTableSlot* slot = &slots_[firstSlotOf(hash)];
+    const uint32_t hashBits = (1u << kLengthShift) - 1;
+    if (slot->key == nullptr || ((slot->check ^ static_cast<uint32_t>(hash)) & hashBits) != 0) {
+      return nullptr;
+    }
+    return slot;
+  }
+
   // Whether one more key leaves at least half of the slots free. A key may
   // be added only then.
   bool hasRoom() const { return slots_ != nullptr && (count_ + 1) * 2 <= mask_ + 1; }
@@ -176,6 +195,12 @@ class TokenTable {
   static uint32_t checkOf(uint64_t hash, size_t length) {
     return (static_cast<uint32_t>(hash) & ((1u << kLengthShift) - 1)) |
            static_cast<uint32_t>(length & 63) << kLengthShift;
+  }
+
+  // The first slot of a key of hash whatever its length (the length bits
+  // of a check only count in tables of more than 2^26 slots).
+  uint32_t firstSlotOf(uint64_t hash) const {
+    return static_cast<uint32_t>(hash) & mask_ & ((1u << kLengthShift) - 1);
   }
 
   // Whether key, a key of the table whose check equals that of text (of
