@@ -22,6 +22,12 @@ import sys
 import time
 
 DEVNULL = subprocess.DEVNULL
+# Every measured command runs on one processor, so that the machine's other
+# core, and whatever runs there, does not count for or against a program.
+ONE_PROCESSOR = ["taskset", "-c", "0"] if shutil.which("taskset") else []
+# Messages in one folder for the scale runs.
+SCALE_SIZES = (50000, 100000, 200000)
+SCALE_RUNS = 3
 # Processes a one-message measurement runs, so that its time is well above
 # the clock's resolution.
 PER_MESSAGE = 20
@@ -32,7 +38,7 @@ def files_of(folder):
 
 
 def run_quietly(command, env):
-    subprocess.run(command, stdout=DEVNULL, stderr=DEVNULL, env=env, check=False)
+    subprocess.run(ONE_PROCESSOR + command, stdout=DEVNULL, stderr=DEVNULL, env=env, check=False)
 
 
 def output_of(command, env):
@@ -42,7 +48,7 @@ def output_of(command, env):
 
 def peak_kib(command, env):
     """Peak resident memory of command in KiB, from GNU time's report."""
-    report = subprocess.run(["/usr/bin/time", "-v"] + command, stdout=DEVNULL,
+    report = subprocess.run(["/usr/bin/time", "-v"] + ONE_PROCESSOR + command, stdout=DEVNULL,
                             stderr=subprocess.PIPE, env=env, check=False).stderr.decode()
     match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report)
     return int(match.group(1)) if match else 0
@@ -91,6 +97,46 @@ def removed_file(path):
         if os.path.exists(path):
             os.remove(path)
     return setup
+
+
+def scale_folder(corpus, cache, size):
+    """A folder of size messages, hard links to the corpus's files in turn."""
+    folder = os.path.join(cache, "scale-%d" % size)
+    marker = os.path.join(folder, ".complete")
+    if os.path.exists(marker):
+        return folder
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    sources = files_of(os.path.join(corpus, "all/spam")) + files_of(os.path.join(corpus, "all/ham"))
+    for i in range(size):
+        os.link(sources[i % len(sources)], os.path.join(folder, "m%06d.eml" % i))
+    open(marker, "w").close()
+    return folder
+
+
+def scale(args, env, work):
+    """-c and -v of one folder of each size: median processor time of SCALE_RUNS runs."""
+    # create refuses an empty folder: the ham folder holds one message.
+    one_ham = os.path.join(work, "one-ham")
+    fresh_folder(one_ham)()
+    shutil.copy(files_of(os.path.join(args.corpus, "all/ham"))[0], one_ham)
+    dictionary = os.path.join(work, "corpus.txt")
+    rows = []
+    for size in SCALE_SIZES:
+        folder = scale_folder(args.corpus, os.path.dirname(work.rstrip("/")), size)
+        built = os.path.join(work, "scale.txt")
+        create = Measure("s-c", "", [[args.binary, "-c", built, folder, one_ham]], removed_file(built))
+        verify = Measure("s-v", "", [[args.binary, "-v", dictionary, folder]])
+        for _ in range(SCALE_RUNS):
+            create.run(env)
+            verify.run(env)
+        removed_file(built)()
+        memory = peak_kib([args.binary, "-c", built, folder, one_ham], env)
+        removed_file(built)()
+        rows.append((size, create.cpu_median, verify.cpu_median, memory))
+        print("scale %d: -c %.3fs, -v %.3fs" % (size, create.cpu_median, verify.cpu_median),
+              flush=True)
+    return rows
 
 
 def machine_description():
@@ -156,7 +202,7 @@ def accuracy(args, env, work):
     return ours, theirs, sizes
 
 
-def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
+def format_report(args, machine, measures, memory, scale_rows, ours, theirs, sizes, micro):
     m = {measure.key: measure for measure in measures}
     corpus_files = len(files_of(os.path.join(args.corpus, "all/spam"))) + \
         len(files_of(os.path.join(args.corpus, "all/ham")))
@@ -183,7 +229,8 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
         "first round and is not dropped between runs (that needs root), so every program reads "
         "from memory." % args.runs)
     add("")
-    add("cvspamcmd, bogofilter and spamprobe each run one thread. The CPU column is the median "
+    add("Every command runs on one processor (taskset -c 0). "
+        "cvspamcmd, bogofilter and spamprobe each run one thread. The CPU column is the median "
         "processor time of a run, user and system together; the targets compare processor "
         "times, which a busy machine disturbs less than wall-clock times.")
     add("")
@@ -193,6 +240,17 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
         add("| %s | %s | %.3f s | %s | %.3f s |"
             % (measure.key, measure.label, measure.median,
                " ".join("%.3f" % t for t in measure.times), measure.cpu_median))
+    add("")
+    add("Scale: one folder of N messages, hard links to the corpus's files in turn (so the "
+        "dictionary keeps the corpus's tokens while its counts grow): -c of it as the spam "
+        "folder with a ham folder of one message, and -v of it against the dictionary of (b); "
+        "median processor time of %d runs." % SCALE_RUNS)
+    add("")
+    add("| Messages | -c CPU | -c per message | -c peak RSS | -v CPU | -v per message |")
+    add("|---:|---:|---:|---:|---:|---:|")
+    for n, c, v, kib in scale_rows:
+        add("| %d | %.3f s | %.1f µs | %.1f MiB | %.3f s | %.1f µs |"
+            % (n, c, 1e6 * c / n, kib / 1024, v, 1e6 * v / n))
     add("")
     add("Peak resident memory (GNU time):")
     add("")
@@ -209,24 +267,32 @@ def format_report(args, machine, measures, memory, ours, theirs, sizes, micro):
     classify_ratio = m["g1"].cpu_median / m["g2"].cpu_median
     corpus_memory = max(kib for label, kib in memory if "(b)" in label) / 1024
     big_memory = max(kib for label, kib in memory if "199,999" in label) / 1024
+    # Linear growth: the processor time a message at the largest size is
+    # within a quarter of that at the smallest.
+    per_message = [(c / n, v / n) for n, c, v, _ in scale_rows]
+    create_growth = per_message[-1][0] / per_message[0][0]
+    verify_growth = per_message[-1][1] / per_message[0][1]
     targets = [
-        ("(b) create: processor time at least 10 times below bogofilter's training (c1)",
-         "c1 / b = %.1f" % train_ratio, train_ratio >= 10.0),
-        ("(b) create: processor time no higher than 0.16 s, the figure of the earlier "
-         "threaded build limited to one processor", "%.3f s" % m["b"].cpu_median,
-         m["b"].cpu_median <= 0.16),
-        ("(d1) verify: processor time at least 10 times below bogofilter's scoring (d2)",
-         "d2 / d1 = %.1f" % score_ratio, score_ratio >= 10.0),
+        ("(b) create: processor time within 3.5 times the I/O floor's (a)",
+         "b / a = %.2f" % floor_ratio, floor_ratio <= 3.5),
+        ("(b) create: processor time at least 12 times below bogofilter's training (c1)",
+         "c1 / b = %.1f" % train_ratio, train_ratio >= 12.0),
+        ("(d1) verify: processor time at least 12 times below bogofilter's scoring (d2)",
+         "d2 / d1 = %.1f" % score_ratio, score_ratio >= 12.0),
         ("(e) sorted dictionary loads within 1.5 times the random one",
          "e2 / e1 = %.2f" % load_ratio, load_ratio <= 1.5),
         ("(g1) classify one message: processor time at most 3 times bogofilter's for the "
          "same message (g2)", "g1 / g2 = %.2f (%.1f ms and %.1f ms a message)"
          % (classify_ratio, 1000 * m["g1"].cpu_median / PER_MESSAGE,
             1000 * m["g2"].cpu_median / PER_MESSAGE), classify_ratio <= 3.0),
-        ("(f) peak memory of create on the corpus no higher than 16.5 MiB",
-         "%.1f MiB" % corpus_memory, corpus_memory <= 16.5),
-        ("(f) peak memory of a 199,999-row dictionary run no higher than 22.9 MiB",
-         "%.1f MiB" % big_memory, big_memory <= 22.9),
+        ("(f) peak memory of create on the corpus no higher than 11.9 MiB",
+         "%.1f MiB" % corpus_memory, corpus_memory <= 11.9),
+        ("(f) peak memory of a 199,999-row dictionary run no higher than 19.4 MiB",
+         "%.1f MiB" % big_memory, big_memory <= 19.4),
+        ("(s) create grows linearly: time a message at %d messages within 1.25 times that at %d"
+         % (SCALE_SIZES[-1], SCALE_SIZES[0]), "%.2f" % create_growth, create_growth <= 1.25),
+        ("(s) verify grows linearly: time a message at %d messages within 1.25 times that at %d"
+         % (SCALE_SIZES[-1], SCALE_SIZES[0]), "%.2f" % verify_growth, verify_growth <= 1.25),
     ]
     add("| Target | Measured | Met |")
     add("|---|---:|---|")
@@ -362,6 +428,9 @@ def main():
               ("(g1) cvspamutil classify with the full dictionary of (e1) and a message",
                peak_kib([args.util, "classify", random_dict, spam_files[0]], env))]
 
+    print("scale", flush=True)
+    scale_rows = scale(args, env, work)
+
     print("accuracy on the split", flush=True)
     ours, theirs, sizes = accuracy(args, env, work)
 
@@ -370,7 +439,8 @@ def main():
         print("micro-benchmarks", flush=True)
         micro = output_of([args.micro, "--benchmark_min_time=0.2"], env)
 
-    report, targets = format_report(args, machine, measures, memory, ours, theirs, sizes, micro)
+    report, targets = format_report(args, machine, measures, memory, scale_rows, ours, theirs,
+                                    sizes, micro)
     with open(args.output, "w") as handle:
         handle.write(report + "\n")
     print()

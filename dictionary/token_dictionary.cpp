@@ -54,21 +54,22 @@ bool growSlots(TokenTable& keys) {
   return true;
 }
 
-// The slot of text's key, whose tokenHash is hash, added with -1 when text
+// The slot of text's key (length characters), whose tokenHash is hash, added with -1 when text
 // was not in the index. Null when memory for it cannot be had.
-TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, uint64_t hash) {
+TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, size_t length,
+                          uint64_t hash) {
   TokenTable& keys = root->keys;
-  TokenTableSlot* slot = keys.locate(text, hash);
+  TokenTableSlot* slot = keys.locate(text, length, hash);
   if (slot != nullptr && slot->key != nullptr) return slot;
   // An index without slots is freed, or was never seeded or could not be.
   if (slot == nullptr) return nullptr;
   if (!keys.hasRoom()) {
     if (!growSlots(keys)) return nullptr;
-    slot = keys.locate(text, hash);
+    slot = keys.locate(text, length, hash);
   }
-  const char* key = copyKey(root, text, std::strlen(text));
+  const char* key = copyKey(root, text, length);
   if (key == nullptr) return nullptr;
-  keys.fill(slot, key, hash, -1);
+  keys.fill(slot, key, length, hash, -1);
   return slot;
 }
 
@@ -84,7 +85,8 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t ha
 }
 
 int32_t* insertTokenKey(TokenIndexNode* root, const char* text) {
-  TokenTableSlot* slot = insertKey(root, text, tokenHash(text));
+  const size_t length = std::strlen(text);
+  TokenTableSlot* slot = insertKey(root, text, length, tokenHash(text, length));
   return slot == nullptr ? nullptr : &slot->value;
 }
 
@@ -103,7 +105,7 @@ bool seedIndexRoot(TokenIndexNode* root) {
     return false;
   }
   const uint64_t hash = tokenHash(root->key, 1);
-  root->keys.fill(root->keys.locate(root->key, hash), root->key, hash, -1);
+  root->keys.fill(root->keys.locate(root->key, 1, hash), root->key, 1, hash, -1);
   return true;
 }
 
@@ -128,7 +130,8 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   // index is consulted, so while the table is full even occurrences of
   // known tokens are dropped.
   if (dictionary.entryCount + 1 >= kDictionaryRows) return kTableFull;
-  TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText, hash);
+  TokenTableSlot* key =
+      insertKey(&dictionary.indexRoot, entry.tokenText, std::strlen(entry.tokenText), hash);
   if (key == nullptr) return kAddNoMemory;
   if (key->value == -1) {
     key->value = dictionary.entryCount++;
@@ -155,13 +158,14 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
 }
 
 int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
-  const uint64_t hash = tokenHash(loaded.tokenText);
+  const size_t length = std::strlen(loaded.tokenText);
+  const uint64_t hash = tokenHash(loaded.tokenText, length);
   // A file may hold more rows than the table; those are refused, but a row
   // of a token already read is passed over as usual.
   if (dictionary.entryCount >= kDictionaryRows) {
     return findTokenEntry(&dictionary.indexRoot, loaded.tokenText, hash) >= 0 ? kAdded : kTableFull;
   }
-  TokenTableSlot* key = insertKey(&dictionary.indexRoot, loaded.tokenText, hash);
+  TokenTableSlot* key = insertKey(&dictionary.indexRoot, loaded.tokenText, length, hash);
   if (key == nullptr) return kAddNoMemory;
   // The first row of a token in a file wins.
   if (key->value >= 0) return kAdded;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "message/message_tokens.h"
 #include "message/token_entry.h"
 #include "message/token_table.h"
 
@@ -103,6 +104,28 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t ha
 // through it before it adds another key. Null only when memory for the key
 // or more slots cannot be had; the index is unchanged then.
 int32_t* insertTokenKey(TokenIndexNode* root, const char* text);
+
+// Called for each token i of the first count of message's list before it is
+// looked up, in order: fetches ahead what later lookups will read, which
+// lies far apart in memory. Token i + 8's slot is fetched, and token i + 4's
+// key copy and row, once its slot is there to say where they are. Changes
+// nothing.
+inline void fetchRowsAhead(const TokenDictionary& dictionary, const MessageTokens& message,
+                           int32_t i, int32_t count) {
+  constexpr int32_t kSlotAhead = 8;
+  constexpr int32_t kRowAhead = 4;
+  const TokenTable& keys = dictionary.indexRoot.keys;
+  if (i + kSlotAhead < count) keys.prefetch(messageTokenHash(message, i + kSlotAhead));
+  if (i + kRowAhead < count) {
+    const TokenTableSlot* slot = keys.likelySlot(messageTokenHash(message, i + kRowAhead));
+    if (slot != nullptr) {
+      __builtin_prefetch(slot->key);
+      if (slot->value >= 0 && slot->value < kDictionaryRows) {
+        __builtin_prefetch(&dictionary.entries[slot->value]);
+      }
+    }
+  }
+}
 
 // Gives the root a fresh index holding only the seed key "Z", with no row.
 // False when memory for it cannot be had: the index then holds nothing and

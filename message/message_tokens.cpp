@@ -46,7 +46,7 @@ void countMessageToken(MessageTokens& message, const char* token, std::size_t le
   if (!tableDescribesList(message)) rebuildTable(message);
 
   const uint64_t hash = tokenHash(token, length);
-  TokenTableSlot* slot = message.tokenTable.locate(token, hash);
+  TokenTableSlot* slot = message.tokenTable.locate(token, length, hash);
   if (slot->key != nullptr) {
     DictionaryEntry& known = message.tokens[slot->value];
     if (message.countAsHam != 0) {
@@ -74,7 +74,7 @@ void countMessageToken(MessageTokens& message, const char* token, std::size_t le
     entry.spamCount = 1;
   }
   entry.live = 1;
-  message.tokenTable.fill(slot, text, hash, number);
+  message.tokenTable.fill(slot, text, length, hash, number);
 }
 
 int freeMessageTokens(MessageTokens& message) {

@@ -108,7 +108,7 @@ inline uint64_t tokenHash(const char* text) { return tokenHash(text, std::strlen
 
 struct TokenTableSlot {
   const char* key;  // the key's text, kept by the owner; null in a free slot
-  uint32_t check;   // low half of the key's hash; its low bits pick the first slot
+  uint32_t check;   // the key's hash bits and length (checkOf); its low bits pick the first slot
   int32_t value;
 };
 
@@ -125,13 +125,37 @@ class TokenTable {
   // key of the table); or, when the table does not hold it, the free slot
   // where it would go (its key is null). Null for a table without slots.
   TokenTableSlot* locate(const char* text, uint64_t hash) const {
+    return locate(text, std::strlen(text), hash);
+  }
+
+  // The same for a text whose length is known: text[length] is its NUL.
+  TokenTableSlot* locate(const char* text, size_t length, uint64_t hash) const {
     if (slots_ == nullptr) return nullptr;
-    const uint32_t check = static_cast<uint32_t>(hash);
+    const uint32_t check = checkOf(hash, length);
     for (uint32_t at = check & mask_;; at = (at + 1) & mask_) {
       TokenTableSlot* slot = &slots_[at];
       if (slot->key == nullptr) return slot;
-      if (slot->check == check && std::strcmp(slot->key, text) == 0) return slot;
+      if (slot->check == check && sameText(slot->key, text, length)) return slot;
     }
+  }
+
+  // Hints to the processor that a key of hash is about to be looked for:
+  // its first slot is fetched. Changes nothing.
+  void prefetch(uint64_t hash) const {
+    if (slots_ != nullptr) __builtin_prefetch(&slots_[firstSlotOf(hash)]);
+  }
+
+  // The first slot a key of hash is looked for in, when it holds a key whose
+  // hash bits match: most likely that key, though only locate tells. Null
+  // otherwise. For fetching ahead what a later locate will read.
+  const TokenTableSlot* likelySlot(uint64_t hash) const {
+    if (slots_ == nullptr) return nullptr;
+    const TokenTableSlot* slot = &slots_[firstSlotOf(hash)];
+    const uint32_t hashBits = (1u << kLengthShift) - 1;
+    if (slot->key == nullptr || ((slot->check ^ static_cast<uint32_t>(hash)) & hashBits) != 0) {
+      return nullptr;
+    }
+    return slot;
   }
 
   // Whether one more key leaves at least half of the slots free. A key may
@@ -142,8 +166,13 @@ class TokenTable {
   // has just given for it. The slot, and the value in it, stay where they
   // are until the table moves.
   void fill(TokenTableSlot* slot, const char* key, uint64_t hash, int32_t value) {
+    fill(slot, key, std::strlen(key), hash, value);
+  }
+
+  // The same for a key whose length is known.
+  void fill(TokenTableSlot* slot, const char* key, size_t length, uint64_t hash, int32_t value) {
     slot->key = key;
-    slot->check = static_cast<uint32_t>(hash);
+    slot->check = checkOf(hash, length);
     slot->value = value;
     ++count_;
   }
@@ -158,6 +187,49 @@ class TokenTable {
   TokenTableSlot* slots() const { return slots_; }
 
  private:
+  // A slot's check: the hash's low bits, which pick the first slot, with the
+  // key's length (modulo 64) in the top six bits. Keys with equal checks
+  // have equal hash bits and lengths, so that comparing their texts is
+  // seldom needed on a miss and never needs strlen on a hit.
+  static constexpr int kLengthShift = 26;
+  static uint32_t checkOf(uint64_t hash, size_t length) {
+    return (static_cast<uint32_t>(hash) & ((1u << kLengthShift) - 1)) |
+           static_cast<uint32_t>(length & 63) << kLengthShift;
+  }
+
+  // The first slot of a key of hash whatever its length (the length bits
+  // of a check only count in tables of more than 2^26 slots).
+  uint32_t firstSlotOf(uint64_t hash) const {
+    return static_cast<uint32_t>(hash) & mask_ & ((1u << kLengthShift) - 1);
+  }
+
+  // Whether key, a key of the table whose check equals that of text (of
+  // length characters), is text. Equal checks mean key's length is length
+  // modulo 64; below 64, key is at least as long as text, so that its first
+  // length + 1 bytes, the NUL among them, may be compared.
+  static bool sameText(const char* key, const char* text, size_t length) {
+    if (length >= 64) return std::strcmp(key, text) == 0;
+    const size_t n = length + 1;
+    if (n < 8) {
+      if (n < 4) return std::memcmp(key, text, n) == 0;
+      // Two four-byte words that overlap when n is under 8.
+      return word<uint32_t>(key) == word<uint32_t>(text) &&
+             word<uint32_t>(key + n - 4) == word<uint32_t>(text + n - 4);
+    }
+    // Eight-byte words, the last one ending at the NUL.
+    for (size_t at = 0; at + 8 < n; at += 8) {
+      if (word<uint64_t>(key + at) != word<uint64_t>(text + at)) return false;
+    }
+    return word<uint64_t>(key + n - 8) == word<uint64_t>(text + n - 8);
+  }
+
+  template <typename Word>
+  static Word word(const char* bytes) {
+    Word value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+
   TokenTableSlot* slots_;
   uint32_t mask_;   // slot count - 1
   uint32_t count_;  // keys held

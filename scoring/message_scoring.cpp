@@ -60,17 +60,15 @@ bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTok
   return true;
 }
 
-MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
+MessageScore combineScore(const TokenDictionary& dictionary, const MessageTokens& message,
+                          const ScoreResult& tokenized, bool outOfMemory, bool dictionaryLoaded,
                           int32_t calculationMode, ScoreTrace* trace) {
   MessageScore score;
-  if (trace != nullptr) trace->tokenCount = -1;
-
-  MessageTokens message;
-  ScoreResult result = freshScoreResult();
-  bool outOfMemory = false;
-  if (!readScoringTokens(dictionary, path, message, result, &outOfMemory)) return score;
   score.read = true;
   score.outOfMemory = outOfMemory;
+  // The combiner adds to the result: each combination starts from the
+  // tokenizer's.
+  ScoreResult result = tokenized;
   {
     xMutexLock lock(scoringMutexHandle, -1);
     if (dictionaryLoaded) {
@@ -79,13 +77,26 @@ MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool di
       score.calculationMode = calculationMode;
     }
   }
-  freeMessageTokens(message);
   score.probability = result.probability;
   score.wc = static_cast<long>(result.emittedTokens);
   score.wf = static_cast<long>(result.foundOccurrences);
   score.sv = static_cast<float>(result.spamFrequency);
   score.cv = static_cast<float>(result.hamFrequency);
   score.sp = static_cast<float>(result.probability * 100.0);
+  return score;
+}
+
+MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
+                          int32_t calculationMode, ScoreTrace* trace) {
+  if (trace != nullptr) trace->tokenCount = -1;
+
+  MessageTokens message;
+  ScoreResult tokenized = freshScoreResult();
+  bool outOfMemory = false;
+  if (!readScoringTokens(dictionary, path, message, tokenized, &outOfMemory)) return MessageScore{};
+  const MessageScore score = combineScore(dictionary, message, tokenized, outOfMemory,
+                                          dictionaryLoaded, calculationMode, trace);
+  freeMessageTokens(message);
   return score;
 }
 

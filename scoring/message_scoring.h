@@ -59,6 +59,16 @@ struct MessageScore {
 MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
                           int32_t calculationMode, ScoreTrace* trace = nullptr);
 
+// The combining half of scoreMessage: the score of a message that
+// readScoringTokens has read into message, leaving tokenized (with its
+// emitted-token count) and outOfMemory, in the calculation mode given. The
+// tokens do not depend on the mode, so one reading serves every mode; the
+// message and tokenized are only read. With dictionaryLoaded false the
+// combiner does not run. A trace as for scoreMessage.
+MessageScore combineScore(const TokenDictionary& dictionary, const MessageTokens& message,
+                          const ScoreResult& tokenized, bool outOfMemory, bool dictionaryLoaded,
+                          int32_t calculationMode, ScoreTrace* trace = nullptr);
+
 // Writes the score's one-line result record into out:
 // "<RESULT><WC>..</WC><WF>..</WF><SV>..</SV><CV>..</CV><SP>..</SP></RESULT>",
 // or "<RESULT>FAIL</RESULT>" for a message not read or a record that does

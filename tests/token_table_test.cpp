@@ -158,6 +158,30 @@ TEST_F(TokenTableTest, KeysOfTheSameHashAreToldApartByTheirText) {
   EXPECT_EQ(valueOf("alpha", hash + 1), -2);
 }
 
+TEST_F(TokenTableTest, KeysOfTheSameHashThatArePrefixesOfEachOtherStayApart) {
+  // One hash for all: only the texts tell the keys apart. Lengths on each
+  // side of the word sizes compared, and lengths 64 apart, which a check
+  // holding the length modulo 64 cannot separate by itself.
+  use(128);
+  const uint64_t hash = 5;
+  const std::string text(140, 'q');
+  const size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 67, 127, 128, 129};
+  int32_t value = 0;
+  for (size_t length : lengths) {
+    EXPECT_TRUE(add(text.substr(0, length), value++, hash)) << length;
+    // The same length, differing only in the last character.
+    EXPECT_TRUE(add(text.substr(0, length - 1) + "r", value++, hash)) << length;
+  }
+  value = 0;
+  for (size_t length : lengths) {
+    EXPECT_EQ(valueOf(text.substr(0, length), hash), value++) << length;
+    EXPECT_EQ(valueOf(text.substr(0, length - 1) + "r", hash), value++) << length;
+  }
+  for (size_t length : {6, 10, 66, 130}) {
+    EXPECT_EQ(valueOf(text.substr(0, length), hash), -2) << length;
+  }
+}
+
 TEST_F(TokenTableTest, TakesKeysUntilHalfOfTheSlotsAreUsed) {
   for (int32_t i = 0; i < 8; ++i) {
     ASSERT_TRUE(table_.hasRoom()) << i;

@@ -22,6 +22,7 @@
 #include "dictionary/token_dictionary.h"
 #include "platform/platform.h"
 #include "winservices/com.h"
+#include "tests/fault_env.h"
 #include "tests/json_reader.h"
 #include "tests/test_support.h"
 #include "util/dictionary_access.h"
@@ -153,6 +154,53 @@ TEST_F(ClassifyTest, SpIsWhatScoringPrintsInEveryModeAndFormat) {
       std::vector<std::string> withOption{"classify", "--mode", std::to_string(mode)};
       withOption.insert(withOption.end(), args.begin() + 1, args.end());
       EXPECT_EQ(run.out, runUtilityInProcess(withOption).out);
+    }
+  }
+}
+
+// Scoring a folder in several modes at once opens each message file once,
+// and gives each mode the scores it gets alone (the phrase state carried
+// alike in every mode).
+TEST_F(ClassifyTest, SeveralModesReadEachMessageOnceAndScoreAsEachModeAlone) {
+  const std::string folder = samples() + "/verify";
+  const std::string dictionary = trained("dictionary.txt");
+  std::vector<std::string> names;
+  std::string error;
+  ASSERT_TRUE(util::listMessageFiles(folder, &names, &error)) << error;
+  ASSERT_TRUE(util::openDictionaryQuietly(dictionary, &error)) << error;
+  const util::PhraseStart start = util::phraseStartOfLoad();
+  const std::vector<int32_t> modes{2, 0, 1};
+  std::vector<std::vector<util::ScoredMessage>> alone;
+  int opensOfOneMode = 0;
+  for (int32_t mode : modes) {
+    testsupport::FaultEnv env;
+    platform::ScopedEnv scoped(&env);
+    alone.push_back(util::scoreFiles(folder, names, mode, start));
+    opensOfOneMode = env.calls(testsupport::Call::OpenForRead);
+  }
+  std::vector<std::vector<util::ScoredMessage>> together;
+  int opensOfAllModes = 0;
+  {
+    testsupport::FaultEnv env;
+    platform::ScopedEnv scoped(&env);
+    together = util::scoreFilesInModes(folder, names, modes, start);
+    opensOfAllModes = env.calls(testsupport::Call::OpenForRead);
+  }
+  util::closeDictionaryQuietly();
+  testsupport::resetProcessDictionary();
+
+  EXPECT_GT(opensOfOneMode, 0);
+  EXPECT_EQ(opensOfAllModes, opensOfOneMode);
+  ASSERT_EQ(together.size(), modes.size());
+  for (size_t m = 0; m < modes.size(); ++m) {
+    ASSERT_EQ(together[m].size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE("mode " + std::to_string(modes[m]) + " " + names[i]);
+      EXPECT_EQ(together[m][i].path, alone[m][i].path);
+      EXPECT_EQ(together[m][i].decile, alone[m][i].decile);
+      EXPECT_EQ(together[m][i].sp, alone[m][i].sp);
+      EXPECT_EQ(together[m][i].wc, alone[m][i].wc);
+      EXPECT_EQ(together[m][i].wf, alone[m][i].wf);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tests/fault_env.h"
 #include "tests/test_support.h"
+#include "util/message_digest.h"
 
 namespace {
 
@@ -228,6 +229,38 @@ TEST_F(UtilTrainTest, RepeatedTrainingIsCaught) {
   createProduction();
   const auto afterCreate = train({"--merge", dict(), path("more-spam"), path("more-ham")});
   EXPECT_EQ(afterCreate.status, 0) << afterCreate.err;
+}
+
+// Training opens each message file once, and its digest is that of the
+// whole file, though training reads only the start of a long message.
+TEST_F(UtilTrainTest, EachMessageIsReadOnceAndDigestedWhole) {
+  std::string body;
+  while (body.size() < 40000) body += "lorem ipsum dolor sit amet\n";
+  // Alike but for their last line, far past what training reads.
+  const std::string longOne = "Subject: long\n\n" + body + "first ending\n";
+  const std::string longTwo = "Subject: long\n\n" + body + "second ending\n";
+  writeFile(path("more-spam/long-1.eml"), longOne);
+  writeFile(path("more-spam/long-2.eml"), longTwo);
+  auto opensOf = [&](const std::vector<std::string>& args) {
+    testsupport::FaultEnv env;
+    platform::ScopedEnv scoped(&env);
+    const auto run = train(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return env.calls(Call::OpenForRead);
+  };
+  // 18 message files, then 20: two more opens, one for each.
+  const int eighteen = opensOf({"--create", dict("a.txt"), path("spam"), path("ham")});
+  const int twenty = opensOf({"--create", dict("b.txt"), path("more-spam"), path("more-ham")});
+  EXPECT_EQ(twenty - eighteen, 2);
+
+  const std::string digests = readBytes(dict(".b.txt.digests"));
+  for (const std::string& bytes : {longOne, longTwo}) {
+    EXPECT_NE(digests.find(util::messageDigest(bytes)), std::string::npos) << digests;
+  }
+  // So a merge of the same mail is caught, the long messages among it.
+  const auto again = train({"--merge", dict("b.txt"), path("more-spam"), path("more-ham")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("20 of 20 messages were trained"), std::string::npos) << again.err;
 }
 
 TEST_F(UtilTrainTest, BackupsRotateAndRestorePutsThemBack) {

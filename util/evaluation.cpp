@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
+#include "message/message_tokens.h"
 #include "platform/platform.h"
+#include "scoring/bayesian_combiner.h"
 #include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
 #include "util/command_line.h"
@@ -33,30 +37,49 @@ PhraseStart phraseStartOfLoad() {
   return PhraseStart{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
 }
 
-std::vector<ScoredMessage> scoreFiles(const std::string& folder,
-                                      const std::vector<std::string>& names, int32_t mode,
-                                      const PhraseStart& start) {
-  std::vector<ScoredMessage> scored(names.size());
+std::vector<std::vector<ScoredMessage>> scoreFilesInModes(const std::string& folder,
+                                                          const std::vector<std::string>& names,
+                                                          const std::vector<int32_t>& modes,
+                                                          const PhraseStart& start) {
+  std::vector<std::vector<ScoredMessage>> scored(modes.size(),
+                                                 std::vector<ScoredMessage>(names.size()));
   tokenDictionary.phraseWordLimit = start.limit;
   tokenDictionary.phraseWordCount = start.count;
+  // One token list for the folder; it is large for the stack.
+  const std::unique_ptr<MessageTokens> message(new MessageTokens);
   for (size_t i = 0; i < names.size(); ++i) {
-    ScoredMessage& message = scored[i];
     char path[kFolderPathSize];
     if (!buildFolderPath(path, sizeof path, folder.c_str(), names[i].c_str())) {
       // Verification counts it without scoring it: no decile.
-      message.path = folder + CVSPAM_PATH_SEPARATOR + names[i];
+      for (auto& mode : scored) mode[i].path = folder + CVSPAM_PATH_SEPARATOR + names[i];
       continue;
     }
-    message.path = path;
-    const MessageScore score = scoreMessage(tokenDictionary, path, /*dictionaryLoaded=*/true, mode);
-    message.decile = score.decile();
-    if (message.decile < 0) continue;
-    // The SP the result record holds, as verification reads it.
-    message.sp = score.printedSp();
-    message.wc = score.wc;
-    message.wf = score.wf;
+    for (auto& mode : scored) mode[i].path = path;
+    // The tokens, and the phrase state they leave, are the same in every
+    // mode: the message is read and cut once, and combined in each mode.
+    ScoreResult tokenized = freshScoreResult();
+    bool outOfMemory = false;
+    if (!readScoringTokens(tokenDictionary, path, *message, tokenized, &outOfMemory)) continue;
+    for (size_t m = 0; m < modes.size(); ++m) {
+      const MessageScore score = combineScore(tokenDictionary, *message, tokenized, outOfMemory,
+                                              /*dictionaryLoaded=*/true, modes[m]);
+      ScoredMessage& entry = scored[m][i];
+      entry.decile = score.decile();
+      if (entry.decile < 0) continue;
+      // The SP the result record holds, as verification reads it.
+      entry.sp = score.printedSp();
+      entry.wc = score.wc;
+      entry.wf = score.wf;
+    }
+    freeMessageTokens(*message);
   }
   return scored;
+}
+
+std::vector<ScoredMessage> scoreFiles(const std::string& folder,
+                                      const std::vector<std::string>& names, int32_t mode,
+                                      const PhraseStart& start) {
+  return std::move(scoreFilesInModes(folder, names, {mode}, start).front());
 }
 
 ClassTally tallyOf(const std::vector<ScoredMessage>& messages) {
@@ -98,22 +121,49 @@ RateCurve rateCurve(const ClassTally& spam, const ClassTally& ham) {
   return curve;
 }
 
-ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
-                            const std::vector<std::string>& spamNames,
-                            const std::string& hamFolder,
-                            const std::vector<std::string>& hamNames, const PhraseStart& start,
-                            int threshold) {
+namespace {
+
+ModeEvaluation evaluationOf(int32_t mode, std::vector<ScoredMessage> spam,
+                            std::vector<ScoredMessage> ham, int threshold) {
   ModeEvaluation result;
   result.mode = mode;
-  // Each folder as its own verification run: a new process each time.
-  result.spam = scoreFiles(spamFolder, spamNames, mode, start);
-  result.ham = scoreFiles(hamFolder, hamNames, mode, start);
+  result.spam = std::move(spam);
+  result.ham = std::move(ham);
   result.spamTally = tallyOf(result.spam);
   result.hamTally = tallyOf(result.ham);
   result.curve = rateCurve(result.spamTally, result.hamTally);
   result.spamCaught = countAtOrAbove(result.spam, threshold);
   result.hamFlagged = countAtOrAbove(result.ham, threshold);
   return result;
+}
+
+}  // namespace
+
+ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
+                            const std::vector<std::string>& spamNames,
+                            const std::string& hamFolder,
+                            const std::vector<std::string>& hamNames, const PhraseStart& start,
+                            int threshold) {
+  return std::move(
+      evaluateModes({mode}, spamFolder, spamNames, hamFolder, hamNames, start, threshold).front());
+}
+
+std::vector<ModeEvaluation> evaluateModes(const std::vector<int32_t>& modes,
+                                          const std::string& spamFolder,
+                                          const std::vector<std::string>& spamNames,
+                                          const std::string& hamFolder,
+                                          const std::vector<std::string>& hamNames,
+                                          const PhraseStart& start, int threshold) {
+  // Each folder as its own verification run: a new process each time.
+  std::vector<std::vector<ScoredMessage>> spam =
+      scoreFilesInModes(spamFolder, spamNames, modes, start);
+  std::vector<std::vector<ScoredMessage>> ham = scoreFilesInModes(hamFolder, hamNames, modes, start);
+  std::vector<ModeEvaluation> results;
+  results.reserve(modes.size());
+  for (size_t m = 0; m < modes.size(); ++m) {
+    results.push_back(evaluationOf(modes[m], std::move(spam[m]), std::move(ham[m]), threshold));
+  }
+  return results;
 }
 
 }  // namespace util

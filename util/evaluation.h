@@ -45,6 +45,15 @@ std::vector<ScoredMessage> scoreFiles(const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
                                       const PhraseStart& start);
 
+// The same in several modes at once, one list of scores per mode in the
+// order of modes: each message is read and cut into tokens once, and its
+// tokens combined in every mode. The scores are those scoreFiles gives in
+// each mode alone.
+std::vector<std::vector<ScoredMessage>> scoreFilesInModes(const std::string& folder,
+                                                          const std::vector<std::string>& names,
+                                                          const std::vector<int32_t>& modes,
+                                                          const PhraseStart& start);
+
 // What a run of one class of messages came to.
 struct ClassTally {
   int32_t files = 0;
@@ -88,6 +97,15 @@ ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
                             const std::string& hamFolder,
                             const std::vector<std::string>& hamNames, const PhraseStart& start,
                             int threshold);
+
+// The same for every mode of modes, in their order, reading each message of
+// the folders once for them all.
+std::vector<ModeEvaluation> evaluateModes(const std::vector<int32_t>& modes,
+                                          const std::string& spamFolder,
+                                          const std::vector<std::string>& spamNames,
+                                          const std::string& hamFolder,
+                                          const std::vector<std::string>& hamNames,
+                                          const PhraseStart& start, int threshold);
 
 // The mode and whole threshold with the highest catch rate whose
 // false-positive rate stays within a limit.

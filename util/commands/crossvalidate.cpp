@@ -225,10 +225,8 @@ int runCrossvalidate(const Invocation& invocation) {
     }
     fold.dictionaryRows = tokenDictionary.entryCount;
     const PhraseStart start = phraseStartOfLoad();
-    for (int32_t mode : modes) {
-      fold.modes.push_back(evaluateMode(mode, spamFolder, fold.spamTest, hamFolder,
-                                        fold.hamTest, start, static_cast<int>(threshold)));
-    }
+    fold.modes = evaluateModes(modes, spamFolder, fold.spamTest, hamFolder, fold.hamTest, start,
+                               static_cast<int>(threshold));
     closeDictionaryQuietly();
     memory.removeFile(dictionary.c_str());
   }

@@ -254,10 +254,7 @@ int runEvaluate(const Invocation& invocation) {
   e.hamMessages = tokenDictionary.hamMessageTotal;
   e.rows = tokenDictionary.entryCount;
   const PhraseStart start = phraseStartOfLoad();
-  for (int32_t mode : modes) {
-    e.modes.push_back(
-        evaluateMode(mode, e.spamFolder, spamNames, e.hamFolder, hamNames, start, e.threshold));
-  }
+  e.modes = evaluateModes(modes, e.spamFolder, spamNames, e.hamFolder, hamNames, start, e.threshold);
   closeDictionaryQuietly();
   e.recommendation = recommend(e);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -138,16 +139,87 @@ bool readSource(Source* source, std::string* error) {
              (source->kind == "folder" ? "files" : "s");
     return false;
   }
+  return true;
+}
+
+// Digests the message files of a source ahead of training, for a merge
+// that must know which were trained before. Read piece by piece, so that a
+// message takes no more memory than training takes for it. A file that
+// cannot be read is passed over by training as well.
+void digestSource(Source* source) {
   source->digests.clear();
   for (const std::string& file : source->files) {
-    // Read piece by piece, so that a message takes no more memory than
-    // training takes for it. A file that cannot be read is passed over by
-    // training as well.
     std::string digest;
     source->digests.push_back(fileDigest(file, &digest) ? digest : "");
   }
-  return true;
 }
+
+// A message file as training reads it, feeding every byte read to the
+// file's digest. Training stops reading a long message once its tokens are
+// settled; the rest is read when training lets go of the file, so that the
+// digest is that of the whole file and the file is opened and read once.
+class DigestingFile : public platform::SequentialFile {
+ public:
+  DigestingFile(platform::SequentialFile* file, std::string* digest)
+      : file_(file), digest_(digest) {}
+  DigestingFile(const DigestingFile&) = delete;
+  DigestingFile& operator=(const DigestingFile&) = delete;
+
+  long read(char* buffer, size_t size) override {
+    const long got = file_->read(buffer, size);
+    if (got < 0) {
+      failed_ = true;
+    } else if (got == 0) {
+      ended_ = true;
+    } else {
+      running_.update(buffer, static_cast<size_t>(got));
+    }
+    return got;
+  }
+
+  ~DigestingFile() override {
+    char buffer[16384];
+    while (!failed_ && !ended_) read(buffer, sizeof buffer);
+    // A file that could not be read whole has no digest.
+    *digest_ = failed_ ? "" : running_.finish();
+  }
+
+ private:
+  std::unique_ptr<platform::SequentialFile> file_;
+  std::string* digest_;
+  MessageDigest running_;
+  bool failed_ = false;
+  bool ended_ = false;
+};
+
+// In force while training runs: the message files of the sources are
+// digested from the bytes training reads of them. Every other file passes
+// through untouched.
+class DigestingEnv : public platform::EnvWrapper {
+ public:
+  explicit DigestingEnv(const std::vector<const Source*>& sources)
+      : EnvWrapper(&platform::env()) {
+    for (const Source* source : sources) {
+      for (const std::string& file : source->files) digests_[file];
+    }
+  }
+
+  platform::SequentialFile* openSequentialFile(const char* path) override {
+    platform::SequentialFile* file = target()->openSequentialFile(path);
+    const auto found = digests_.find(path);
+    if (file == nullptr || found == digests_.end()) return file;
+    return new DigestingFile(file, &found->second);
+  }
+
+  // Each file's digest; "" for one training did not read whole.
+  void digestsOf(Source* source) const {
+    source->digests.clear();
+    for (const std::string& file : source->files) source->digests.push_back(digests_.at(file));
+  }
+
+ private:
+  std::map<std::string, std::string> digests_;
+};
 
 struct DictionaryState {
   bool exists = false;
@@ -302,6 +374,13 @@ int runTrain(const Invocation& invocation) {
   std::set<std::string> recorded;
   const std::string digestFile = digestFilePath(dictionary);
   if (!readDigests(digestFile, &recorded, &error)) return refuse(error);
+  // Only a merge into a dictionary with digests recorded needs them before
+  // it trains; otherwise each message is digested as training reads it.
+  const bool digestFirst = !create && !recorded.empty();
+  if (digestFirst) {
+    digestSource(&spam);
+    digestSource(&ham);
+  }
   // A create starts the dictionary anew: what it held before counts no more.
   const long spamRecorded = create ? 0 : countRecorded(spam, recorded);
   const long hamRecorded = create ? 0 : countRecorded(ham, recorded);
@@ -369,11 +448,20 @@ int runTrain(const Invocation& invocation) {
 
   const long before = create ? 0 : state.spamMessages + state.hamMessages;
   RecordingReporter reporter;
-  const ProcedureResult result =
-      create ? createDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str(),
-                                reporter)
-             : mergeIntoDictionary(spam.folder.c_str(), ham.folder.c_str(), dictionary.c_str(),
-                                   reporter);
+  DigestingEnv digesting({&spam, &ham});
+  ProcedureResult result;
+  {
+    std::unique_ptr<platform::ScopedEnv> scoped;
+    if (!digestFirst) scoped.reset(new platform::ScopedEnv(&digesting));
+    result = create ? createDictionary(spam.folder.c_str(), ham.folder.c_str(),
+                                       dictionary.c_str(), reporter)
+                    : mergeIntoDictionary(spam.folder.c_str(), ham.folder.c_str(),
+                                          dictionary.c_str(), reporter);
+  }
+  if (!digestFirst) {
+    digesting.digestsOf(&spam);
+    digesting.digestsOf(&ham);
+  }
   const long spamTotal = tokenDictionary.spamMessageTotal;
   const long hamTotal = tokenDictionary.hamMessageTotal;
   const long tokens = tokenDictionary.entryCount;
