@@ -119,9 +119,9 @@ inline void fetchRowsAhead(const TokenDictionary& dictionary, const MessageToken
   if (i + kRowAhead < count) {
     const TokenTableSlot* slot = keys.likelySlot(messageTokenHash(message, i + kRowAhead));
     if (slot != nullptr) {
-      __builtin_prefetch(slot->key);
+      prefetchMemory(slot->key);
       if (slot->value >= 0 && slot->value < kDictionaryRows) {
-        __builtin_prefetch(&dictionary.entries[slot->value]);
+        prefetchMemory(&dictionary.entries[slot->value]);
       }
     }
   }

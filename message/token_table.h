@@ -104,6 +104,16 @@ const SipHashKey& tokenHashKey();
 uint64_t tokenHash(const char* text, size_t length);
 inline uint64_t tokenHash(const char* text) { return tokenHash(text, std::strlen(text)); }
 
+// Hints to the processor that the memory at address is about to be read.
+// Changes nothing; a compiler without the hint does without.
+inline void prefetchMemory(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 // ---- The table
 
 struct TokenTableSlot {
@@ -142,7 +152,7 @@ class TokenTable {
   // Hints to the processor that a key of hash is about to be looked for:
   // its first slot is fetched. Changes nothing.
   void prefetch(uint64_t hash) const {
-    if (slots_ != nullptr) __builtin_prefetch(&slots_[firstSlotOf(hash)]);
+    if (slots_ != nullptr) prefetchMemory(&slots_[firstSlotOf(hash)]);
   }
 
   // The first slot a key of hash is looked for in, when it holds a key whose
