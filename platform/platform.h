@@ -12,8 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
 #include "platform/env.h"
 #include "platform/platform_types.h"
 
@@ -96,31 +94,9 @@ bool closeTextFile(TextFile file);
 void abandonTextFile(TextFile file);
 
 #ifndef _WIN32
-// ---------------------------------------------------------------------------
-// What the POSIX side of the Windows services (winservices/*_posix.cpp)
-// needs of this layer.
-
-namespace posix {
-
-// The host folder that holds registry.reg and events.log: CVSPAM_HOST_DIR,
-// or /var/lib/cvspamcmd when it is unset or empty. Read anew on every call.
-std::string hostDirectory();
-// Whether CVSPAM_HOST_DIR names the host folder (set and not empty).
-bool hostDirectoryChosen();
-
-// The Windows error number that stands for an errno value.
+// The Windows error number that stands for an errno value, for the POSIX
+// side of the Windows services (winservices/*_posix.cpp) as for this layer.
 uint32_t windowsErrorFromErrno(int error);
-
-// Creates path and every missing folder above it (mkdir -p). Returns 0 or
-// the errno value of the first failure.
-int makeDirectories(const std::string& path);
-
-// As Env::Default()->openReplacingFile, except that a commit that makes a
-// new file (nothing to replace yet) gives it newFileMode less the umask
-// rather than 0666 less the umask: for the services' own machine-wide files.
-ReplacingFile* openReplacingFileWithMode(const char* path, unsigned newFileMode);
-
-}  // namespace posix
 #endif
 
 }  // namespace platform

@@ -79,16 +79,17 @@ TEST(PlatformDirectory, LinksAreMarkedRefusedAndLeadToTheSameIdentity) {
                           {"other", 0x20},     {"sub", 0x10}};
   EXPECT_EQ(listFolder(dir.path(), platform::FindDetail::FullWithLinks), withLinks);
 
-  std::unique_ptr<platform::SequentialFile> plain(
-      platform::env().openSequentialFileNoFollow(dir.file("file").c_str()));
-  EXPECT_NE(plain, nullptr);
-  std::unique_ptr<platform::SequentialFile> link(
-      platform::env().openSequentialFileNoFollow(dir.file("linkfile").c_str()));
-  EXPECT_EQ(link, nullptr);
+  std::unique_ptr<platform::SequentialFile> file;
+  EXPECT_TRUE(platform::env().openSequentialFileNoFollow(dir.file("file").c_str(), &file).ok());
+  EXPECT_NE(file, nullptr);
+  const base::Status link =
+      platform::env().openSequentialFileNoFollow(dir.file("linkfile").c_str(), &file);
+  EXPECT_FALSE(link.ok());
+  EXPECT_EQ(file, nullptr);
   EXPECT_EQ(platform::getLastError(), platform::kErrorStoppedOnSymlink);
-  std::unique_ptr<platform::SequentialFile> followed(
-      platform::env().openSequentialFile(dir.file("linkfile").c_str()));
-  EXPECT_NE(followed, nullptr);
+  EXPECT_EQ(link.code(), base::Status::Code::kAccessDenied) << link.toString();
+  EXPECT_TRUE(platform::env().openSequentialFile(dir.file("linkfile").c_str(), &file).ok());
+  EXPECT_NE(file, nullptr);
 
   auto identity = [](const std::string& path) {
     platform::FileIdentity id{};
@@ -176,14 +177,16 @@ TEST(PlatformFolders, MakeRemoveAndLookUp) {
 
   // A new file is made only where nothing is.
   {
-    std::unique_ptr<platform::NewFile> made(env.createNewFile((folder + "/new").c_str()));
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(made->append("abc", 3));
-    EXPECT_TRUE(made->close());
+    std::unique_ptr<platform::NewFile> made;
+    ASSERT_TRUE(env.createNewFile((folder + "/new").c_str(), &made).ok());
+    EXPECT_TRUE(made->append("abc", 3).ok());
+    EXPECT_TRUE(made->close().ok());
   }
   EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
   for (const char* taken : {"/new", "/file", ""}) {
-    EXPECT_EQ(env.createNewFile((folder + taken).c_str()), nullptr) << taken;
+    std::unique_ptr<platform::NewFile> made;
+    EXPECT_FALSE(env.createNewFile((folder + taken).c_str(), &made).ok()) << taken;
+    EXPECT_EQ(made, nullptr) << taken;
     EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists) << taken;
   }
   EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
