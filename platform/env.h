@@ -1,14 +1,8 @@
-// The environment: every operating-system service the tool's work can fail
-// in, behind one interface.
-//
-// Files, folder listings, the replacing of a file (its rename) and its
-// removal, file locks, the clock and the memory whose lack prints
-// "Insufficient memory available" are reached through env(), the
-// environment in force. The operating system's own
-// (platform/env_posix.cpp, env_windows.cpp) is in force unless a test puts a
-// substitute in its place (ScopedEnv): a double that counts calls, fails a
-// chosen one, or keeps files in memory, so that every failure path can be
-// walked without touching the machine.
+// The environment: files, folders and their listings, file locks, the
+// clock and memory, reached through env(), the environment in force. The
+// operating system's own (platform/env_posix.cpp, env_windows.cpp) is in
+// force unless a test puts a substitute in its place (ScopedEnv), so that
+// every failure path can be walked without touching the machine.
 //
 // Operations that can fail return a base::Status whose reason names the
 // path and the system's error; each also leaves the Windows error number as
@@ -161,10 +155,7 @@ class Env {
   virtual base::Status removeAbandonedFiles(const char* const* targets, size_t count,
                                             std::vector<std::string>* removed) = 0;
 
-  // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
-  // GetFileAttributesExA)
-  //
-  // Each failure sets the last-error code too.
+  // ---- Folders and entries
 
   // Creates the folder path, whose parent folder must exist. A failure when
   // it cannot be created, and when anything exists at path already
@@ -254,44 +245,37 @@ class EnvWrapper : public Env {
   explicit EnvWrapper(Env* target) : target_(target) {}
   Env* target() const { return target_; }
 
-  base::Status openSequentialFile(const char* path,
-                                  std::unique_ptr<SequentialFile>* result) override {
+  using Reader = std::unique_ptr<SequentialFile>;
+  using Replacer = std::unique_ptr<ReplacingFile>;
+
+  base::Status openSequentialFile(const char* path, Reader* result) override {
     return target_->openSequentialFile(path, result);
   }
-  base::Status openReplacingFile(
-      const char* path, std::unique_ptr<ReplacingFile>* result,
-      NewFileWriters writers = NewFileWriters::kAsUmaskAllows) override {
+  base::Status openReplacingFile(const char* path, Replacer* result,
+                                 NewFileWriters writers = NewFileWriters::kAsUmaskAllows) override {
     return target_->openReplacingFile(path, result, writers);
   }
   base::Status createNewFile(const char* path, std::unique_ptr<NewFile>* result) override {
     return target_->createNewFile(path, result);
   }
   base::Status removeFile(const char* path) override { return target_->removeFile(path); }
-  base::Status openSequentialFileNoFollow(const char* path,
-                                          std::unique_ptr<SequentialFile>* result) override {
+  base::Status openSequentialFileNoFollow(const char* path, Reader* result) override {
     return target_->openSequentialFileNoFollow(path, result);
   }
-  base::Status openSideFileForReading(const char* path,
-                                      std::unique_ptr<SequentialFile>* result) override {
+  base::Status openSideFileForReading(const char* path, Reader* result) override {
     return target_->openSideFileForReading(path, result);
   }
   base::Status openReplacingSideFile(const char* path, const char* owner,
-                                     std::unique_ptr<ReplacingFile>* result) override {
+                                     Replacer* result) override {
     return target_->openReplacingSideFile(path, owner, result);
   }
   base::Status removeAbandonedFiles(const char* const* targets, size_t count,
                                     std::vector<std::string>* removed) override {
     return target_->removeAbandonedFiles(targets, count, removed);
   }
-  base::Status createDirectory(const char* path) override {
-    return target_->createDirectory(path);
-  }
-  base::Status removeDirectory(const char* path) override {
-    return target_->removeDirectory(path);
-  }
-  base::Status stat(const char* path, FileStat* stat) override {
-    return target_->stat(path, stat);
-  }
+  base::Status createDirectory(const char* path) override { return target_->createDirectory(path); }
+  base::Status removeDirectory(const char* path) override { return target_->removeDirectory(path); }
+  base::Status stat(const char* path, FileStat* stat) override { return target_->stat(path, stat); }
   base::Status fileIdentity(const char* path, FileIdentity* id) override {
     return target_->fileIdentity(path, id);
   }

@@ -1,12 +1,8 @@
 // The operating system's environment on Windows, over kernel32, advapi32
-// and the C run-time: the last-error code, the clean-up of a run that is
-// interrupted, files (read, replaced, made new), folders and their
-// listings, file locks, the clock and memory.
+// and the C run-time.
 #include <windows.h>
 #include <aclapi.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,8 +24,8 @@ void setLastError(uint32_t code) { ::SetLastError(static_cast<DWORD>(code)); }
 
 namespace {
 
-// The failure a Windows error number stands for, left as the last error
-// too.
+// The failure a Windows error number stands for, also left as the last
+// error.
 base::Status failWith(DWORD code, const std::string& path) {
   ::SetLastError(code);
   return lastErrorStatus(path.c_str());
@@ -87,11 +83,8 @@ void keepOnInterrupt(int slot) {
 }
 
 // ---------------------------------------------------------------------------
-// Files: a file read from start to end, and a new file that takes the place
-// of another: ReplaceFileW where there is a file to replace, so that it
-// keeps that file's security and attributes, MoveFileExW where there is
-// none. The line reading, the line ends and the buffering above them are
-// the same on every platform (platform/text_file.cpp).
+// Files. A save replaces a file with ReplaceFileW, which keeps its security
+// and attributes, and puts a new one in place with MoveFileExW.
 
 // The longest name a temporary file may take from its target: NTFS names
 // hold 255 characters and the suffix needs 26.
@@ -153,23 +146,10 @@ std::string toAnsi(const std::wstring& wide) {
 
 // The folder part of a path with its separator ("" when it has none) and
 // the name part.
-template <typename Text>
-void splitPath(const Text& path, Text* folder, Text* name) {
-  size_t separator = Text::npos;
-  for (size_t i = path.size(); i > 0; --i) {
-    const auto c = path[i - 1];
-    if (c == '\\' || c == '/' || c == ':') {
-      separator = i - 1;
-      break;
-    }
-  }
-  if (separator == Text::npos) {
-    folder->clear();
-    *name = path;
-  } else {
-    *folder = path.substr(0, separator + 1);
-    *name = path.substr(separator + 1);
-  }
+void splitPath(const std::wstring& path, std::wstring* folder, std::wstring* name) {
+  const size_t after = path.find_last_of(L"\\/:") + 1;  // 0 when there is none
+  *folder = path.substr(0, after);
+  *name = path.substr(after);
 }
 
 // The file a path leads to, after every symbolic link and junction on the
@@ -211,20 +191,23 @@ bool finalPath(const std::wstring& path, std::wstring* final) {
   return true;
 }
 
-// Writes all length bytes of data to file, in pieces WriteFile takes.
-// False, with the last-error code set, when a write fails.
-bool writeWhole(HANDLE file, const char* data, size_t length) {
-  while (length > 0) {
+// Writes all length bytes to the file at path open as file, in pieces
+// WriteFile takes, unless an earlier write failed (*failed), and keeps the
+// failure of this one in *failed.
+base::Status appendTo(HANDLE file, const std::string& path, const char* data, size_t length,
+                      base::Status* failed) {
+  if (failed->ok() && file == INVALID_HANDLE_VALUE) *failed = failWith(ERROR_INVALID_HANDLE, path);
+  while (failed->ok() && length > 0) {
     const DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
     DWORD put = 0;
     if (!::WriteFile(file, data, asked, &put, nullptr) || put == 0) {
-      if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_WRITE_FAULT);
-      return false;
+      const DWORD error = ::GetLastError();
+      *failed = failWith(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT, path);
     }
     data += put;
     length -= put;
   }
-  return true;
+  return *failed;
 }
 
 // The name a save's temporary file takes from its target's: "~NAME." and
@@ -254,9 +237,7 @@ bool replaceableNow(const std::wstring& target, DWORD* attributes) {
   *attributes = ::GetFileAttributesW(target.c_str());
   if (*attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-    ::SetLastError(error);
-    return false;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
   if ((*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
@@ -328,10 +309,7 @@ class WindowsReplacingFile final : public ReplacingFile {
   }
 
   base::Status append(const char* data, size_t length) override {
-    if (!failed_.ok()) return failed_;
-    if (file_ == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE, path_);
-    if (!writeWhole(file_, data, length)) failed_ = lastErrorStatus(path_.c_str());
-    return failed_;
+    return appendTo(file_, path_, data, length, &failed_);
   }
 
   // A folder or a read-only file at the target is refused, as Windows
@@ -358,8 +336,7 @@ class WindowsReplacingFile final : public ReplacingFile {
   base::Status commit() override {
     if (!failed_.ok()) return failed_;
     if (file_ == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE, path_);
-    bool ok = ::FlushFileBuffers(file_) != FALSE;
-    if (ok && sideFile_) ok = takeAccessControl(file_, owner_);
+    bool ok = ::FlushFileBuffers(file_) && (!sideFile_ || takeAccessControl(file_, owner_));
     DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
     if (!::CloseHandle(file_) && ok) {
       ok = false;
@@ -460,10 +437,7 @@ class WindowsNewFile final : public NewFile {
   }
 
   base::Status append(const char* data, size_t length) override {
-    if (!failed_.ok()) return failed_;
-    if (file_ == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE, path_);
-    if (!writeWhole(file_, data, length)) failed_ = lastErrorStatus(path_.c_str());
-    return failed_;
+    return appendTo(file_, path_, data, length, &failed_);
   }
 
   base::Status close() override {
@@ -542,262 +516,10 @@ base::Status openForReading(const char* path, bool noFollow, bool oneName,
   return base::Status::OK();
 }
 
-class WindowsEnv final : public Env {
- public:
-  base::Status openSequentialFile(const char* path,
-                                  std::unique_ptr<SequentialFile>* result) override {
-    return openForReading(path, false, false, result);
-  }
-  base::Status openSequentialFileNoFollow(const char* path,
-                                          std::unique_ptr<SequentialFile>* result) override {
-    return openForReading(path, true, false, result);
-  }
-  base::Status openSideFileForReading(const char* path,
-                                      std::unique_ptr<SequentialFile>* result) override {
-    return openForReading(path, true, true, result);
-  }
-  base::Status openReplacingFile(const char* path, std::unique_ptr<ReplacingFile>* result,
-                                 NewFileWriters writers) override;
-  base::Status openReplacingSideFile(const char* path, const char* owner,
-                                     std::unique_ptr<ReplacingFile>* result) override;
-  base::Status createNewFile(const char* path, std::unique_ptr<NewFile>* result) override;
-  base::Status removeFile(const char* path) override;
-  base::Status removeAbandonedFiles(const char* const* targets, size_t count,
-                                    std::vector<std::string>* removed) override;
-  base::Status createDirectory(const char* path) override;
-  base::Status removeDirectory(const char* path) override;
-  base::Status stat(const char* path, FileStat* data) override;
-  base::Status fileIdentity(const char* path, FileIdentity* id) override;
-  base::Status listFolder(const char* folder, FindDetail detail,
-                          std::vector<FindData>* entries) override;
-  base::Status lockFile(const char* path, FileLock* lock) override;
-  base::Status unlockFile(FileLock lock) override;
-  long clockMilliseconds() override {
-    // The C run-time of Windows counts clock() ticks in milliseconds of
-    // wall time since the process started.
-    static_assert(CLOCKS_PER_SEC == 1000, "clock() ticks are milliseconds on Windows");
-    return static_cast<long>(std::clock());
-  }
-  void* allocate(size_t size) override { return std::malloc(size); }
-  void release(void* memory) override { std::free(memory); }
-};
-
-// A save through a symbolic link (or a junction on the way) replaces the
-// file it leads to, in that file's folder, and keeps the link. A link whose
-// target is missing is refused, as is a folder. Who may write a new file
-// is what its folder says.
-base::Status WindowsEnv::openReplacingFile(const char* path,
-                                           std::unique_ptr<ReplacingFile>* result,
-                                           NewFileWriters) {
-  result->reset();
-  if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
-  std::wstring wide;
-  if (!toWide(path, &wide)) return lastErrorStatus(path);
-  const DWORD existing = ::GetFileAttributesW(wide.c_str());
-  if (existing == INVALID_FILE_ATTRIBUTES) {
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return lastErrorStatus(path);
-    return startReplacement(path, wide, false, false, std::wstring(), result);
-  }
-  if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return failWith(ERROR_ACCESS_DENIED, path);
-  std::wstring target;
-  if (!finalPath(wide, &target)) return lastErrorStatus(path);
-  return startReplacement(path, target, true, false, std::wstring(), result);
-}
-
-// The new file takes the dictionary's access control list at the commit
-// (found through the dictionary's links); a link at path is refused.
-base::Status WindowsEnv::openReplacingSideFile(const char* path, const char* owner,
-                                               std::unique_ptr<ReplacingFile>* result) {
-  result->reset();
-  if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
-  std::wstring wide, ownerWide;
-  if (!toWide(path, &wide) || !toWide(owner != nullptr ? owner : "", &ownerWide)) {
-    return lastErrorStatus(path);
-  }
-  const DWORD existing = ::GetFileAttributesW(wide.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES) {
-    if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return failWith(kErrorStoppedOnSymlink, path);
-    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return failWith(ERROR_ACCESS_DENIED, path);
-  }
-  return startReplacement(path, wide, false, true, std::move(ownerWide), result);
-}
-
-base::Status WindowsEnv::removeAbandonedFiles(const char* const* targets, size_t count,
-                                              std::vector<std::string>* removed) {
-  base::Status result;
-  for (size_t i = 0; i < count; ++i) {
-    if (targets[i] == nullptr || targets[i][0] == '\0') continue;
-    // The first target is the dictionary, whose saves write beside the
-    // file its links lead to; while it is missing, a file of its name may
-    // be the old dictionary a failed save could not put back, and is kept.
-    // The others are its side files, never followed.
-    std::wstring target;
-    if (!toWide(targets[i], &target)) continue;
-    if (i == 0) {
-      std::wstring final;
-      if (!finalPath(target, &final)) continue;
-      target = final;
-    }
-    std::wstring folder, name;
-    splitPath(target, &folder, &name);
-    const std::wstring stem = temporaryStem(name);
-    const std::wstring pattern = folder + stem + L"*.tmp";
-    WIN32_FIND_DATAW data;
-    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && result.ok()) {
-        result = lastErrorStatus(targets[i]);
-      }
-      continue;
-    }
-    std::vector<std::wstring> found;
-    do {
-      const std::wstring entry = data.cFileName;
-      if (entry.size() != stem.size() + kTemporaryTailLength + 4 ||
-          (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        continue;
-      }
-      bool hex = true;
-      for (size_t c = stem.size(); c < stem.size() + kTemporaryTailLength; ++c) {
-        if (!std::iswxdigit(entry[c])) hex = false;
-      }
-      if (hex) found.push_back(entry);
-    } while (::FindNextFileW(search, &data));
-    ::FindClose(search);
-    for (const std::wstring& entry : found) {
-      const std::wstring path = folder + entry;
-      if (::DeleteFileW(path.c_str())) removed->push_back(toAnsi(path));
-    }
-  }
-  return result;
-}
-
-base::Status WindowsEnv::createNewFile(const char* path, std::unique_ptr<NewFile>* result) {
-  result->reset();
-  if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
-  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
-  result->reset(new WindowsNewFile(file, path));
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::removeFile(const char* path) {
-  if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
-  if (::DeleteFileA(path)) return base::Status::OK();
-  const DWORD error = ::GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return base::Status::OK();
-  return lastErrorStatus(path);
-}
-
-// ---------------------------------------------------------------------------
-// Folders and their listings. A listing comes in the file system's own
-// order ("." and ".." first on NTFS) with the entries' attribute words.
-
-base::Status WindowsEnv::listFolder(const char* folder, FindDetail detail,
-                                    std::vector<FindData>* entries) {
-  entries->clear();
-  // "FOLDER\*.*", with no second separator after one that ends the folder.
-  std::string pattern = folder != nullptr ? folder : "";
-  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
-  pattern += "*.*";
-  WIN32_FIND_DATAA found;
-  HANDLE search = INVALID_HANDLE_VALUE;
-  // FindFirstFileA marks a reparse point (kAttrReparsePoint) in every
-  // listing, so FullWithLinks is Full here. FolderOrFile searches without
-  // the short names and in larger fetches; the attributes are whole either
-  // way. A system that does not offer this search gets the plain one.
-  if (detail == FindDetail::FolderOrFile) {
-    search = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    const DWORD error = ::GetLastError();
-    if (search == INVALID_HANDLE_VALUE && error != ERROR_INVALID_PARAMETER &&
-        error != ERROR_NOT_SUPPORTED) {
-      return lastErrorStatus(folder);
-    }
-  }
-  if (search == INVALID_HANDLE_VALUE) search = ::FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return lastErrorStatus(folder);
-  static_assert(sizeof(FindData::fileName) == sizeof found.cFileName,
-                "a found name fits the FindData field");
-  do {
-    FindData data;
-    data.attributes = static_cast<uint32_t>(found.dwFileAttributes);
-    std::memcpy(data.fileName, found.cFileName, sizeof data.fileName);
-    data.fileName[sizeof data.fileName - 1] = '\0';
-    entries->push_back(data);
-  } while (::FindNextFileA(search, &found));
-  const DWORD error = ::GetLastError();
-  ::FindClose(search);
-  ::SetLastError(error);
-  if (error != ERROR_NO_MORE_FILES) return lastErrorStatus(folder);
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::createDirectory(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    return failWith(ERROR_PATH_NOT_FOUND, "");
-  }
-  if (::CreateDirectoryA(path, nullptr) == 0) return lastErrorStatus(path);
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::removeDirectory(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    return failWith(ERROR_PATH_NOT_FOUND, "");
-  }
-  if (::RemoveDirectoryA(path) == 0) return lastErrorStatus(path);
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::stat(const char* path, FileStat* data) {
-  if (path == nullptr || data == nullptr || path[0] == '\0') {
-    return failWith(ERROR_INVALID_PARAMETER, path != nullptr ? path : "");
-  }
-  WIN32_FILE_ATTRIBUTE_DATA found;
-  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return lastErrorStatus(path);
-  data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
-  data->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                   ? 0
-                   : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-  // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
-  const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                         found.ftLastWriteTime.dwLowDateTime;
-  data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::fileIdentity(const char* path, FileIdentity* id) {
-  if (path == nullptr || id == nullptr || path[0] == '\0') {
-    return failWith(ERROR_INVALID_PARAMETER, path != nullptr ? path : "");
-  }
-  // Opened for its attributes alone, a folder too (the backup flag), and
-  // through any link to what it leads to.
-  const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool found = ::GetFileInformationByHandle(file, &information) != FALSE;
-  const DWORD error = ::GetLastError();
-  ::CloseHandle(file);
-  if (!found) {
-    ::SetLastError(error);
-    return lastErrorStatus(path);
-  }
-  id->volume = information.dwVolumeSerialNumber;
-  id->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
-             information.nFileIndexLow;
-  return base::Status::OK();
-}
-
-// ---------------------------------------------------------------------------
-// Advisory file locks: LockFileEx on a handle of the lock file. Windows
-// releases the lock when the handle is closed or the process ends, however
-// it ends.
-
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// File locks: LockFileEx, which ends with the handle or the process.
 
 struct FileLockRecord {
   HANDLE file;
@@ -816,10 +538,8 @@ constexpr DWORD kRemovalPause = 10;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens the lock file, creating it when missing, with the right to delete
-// it. LockFileEx needs no more than a handle open for reading, so a file
-// this user may not write (another user's, left by an earlier run) is
-// opened for reading. *refused tells a failure where the file exists but
-// refuses both opens.
+// it; one this user may not write is opened for reading, which is all
+// LockFileEx needs. *refused tells a file that refuses both opens.
 HANDLE openLockFile(const char* path, bool* removable, bool* refused) {
   *removable = true;
   *refused = false;
@@ -857,72 +577,294 @@ bool isBeingRemoved(HANDLE file) {
          info.DeletePending;
 }
 
-base::Status WindowsEnv::lockFile(const char* path, FileLock* lock) {
-  *lock = nullptr;
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return lastErrorStatus(path);
-  }
-  int refusals = 0;
-  for (;;) {
-    bool removable = false;
-    bool refused = false;
-    const HANDLE file = openLockFile(path, &removable, &refused);
-    if (file == INVALID_HANDLE_VALUE) {
-      // A removed file stays until every process waiting on it has let go,
-      // and refuses every open until then.
-      if (refused && ++refusals < kRemovalTries) {
-        ::Sleep(kRemovalPause);
-        continue;
-      }
-      return lastErrorStatus(path);
-    }
-    // The whole possible range of the file, exclusive, waiting without
-    // limit (no LOCKFILE_FAIL_IMMEDIATELY). The handle is synchronous, so
-    // the call returns once the lock is held.
-    OVERLAPPED whole = {};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(file);
-      ::SetLastError(error);
-      return lastErrorStatus(path);
-    }
-    if (isBeingRemoved(file)) {
-      // The holder before removed it while this process waited on it.
-      OVERLAPPED range = {};
-      ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &range);
-      ::CloseHandle(file);
-      refusals = 0;
-      continue;
-    }
-    *lock = new (std::nothrow) FileLockRecord{file, removable};
-    if (*lock == nullptr) {
-      OVERLAPPED range = {};
-      ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &range);
-      ::CloseHandle(file);
-      ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return lastErrorStatus(path);
-    }
-    return base::Status::OK();
-  }
+// Lets go of the lock held on file, and of the file.
+void letGo(HANDLE file) {
+  OVERLAPPED whole = {};
+  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(file);
 }
 
-base::Status WindowsEnv::unlockFile(FileLock lock) {
-  if (lock == nullptr) return base::Status::OK();
-  // Marked for removal first, while still locked: a process waiting on the
-  // file sees the mark once it has the lock, and starts over. Windows
-  // removes the file when its last handle is closed.
-  if (lock->removable) {
-    FILE_DISPOSITION_INFO remove = {};
-    remove.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(lock->file, FileDispositionInfo, &remove, sizeof remove);
+class WindowsEnv final : public Env {
+ public:
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<SequentialFile>* result) override {
+    return openForReading(path, false, false, result);
   }
-  OVERLAPPED whole = {};
-  ::UnlockFileEx(lock->file, 0, MAXDWORD, MAXDWORD, &whole);
-  ::CloseHandle(lock->file);
-  delete lock;
-  return base::Status::OK();
-}
+
+  base::Status openSequentialFileNoFollow(const char* path,
+                                          std::unique_ptr<SequentialFile>* result) override {
+    return openForReading(path, true, false, result);
+  }
+
+  base::Status openSideFileForReading(const char* path,
+                                      std::unique_ptr<SequentialFile>* result) override {
+    return openForReading(path, true, true, result);
+  }
+
+  // A link whose target is missing is refused; who may write a new file is
+  // what its folder says.
+  base::Status openReplacingFile(const char* path, std::unique_ptr<ReplacingFile>* result,
+                                 NewFileWriters) override {
+    result->reset();
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    std::wstring wide;
+    if (!toWide(path, &wide)) return lastErrorStatus(path);
+    const DWORD existing = ::GetFileAttributesW(wide.c_str());
+    if (existing == INVALID_FILE_ATTRIBUTES) {
+      if (::GetLastError() != ERROR_FILE_NOT_FOUND) return lastErrorStatus(path);
+      return startReplacement(path, wide, false, false, std::wstring(), result);
+    }
+    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return failWith(ERROR_ACCESS_DENIED, path);
+    std::wstring target;
+    if (!finalPath(wide, &target)) return lastErrorStatus(path);
+    return startReplacement(path, target, true, false, std::wstring(), result);
+  }
+
+  // The new file takes the dictionary's access control list at the commit
+  // (found through the dictionary's links); a link at path is refused.
+  base::Status openReplacingSideFile(const char* path, const char* owner,
+                                     std::unique_ptr<ReplacingFile>* result) override {
+    result->reset();
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    std::wstring wide, ownerWide;
+    if (!toWide(path, &wide) || !toWide(owner != nullptr ? owner : "", &ownerWide)) {
+      return lastErrorStatus(path);
+    }
+    const DWORD existing = ::GetFileAttributesW(wide.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+      if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return failWith(kErrorStoppedOnSymlink, path);
+      }
+      if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return failWith(ERROR_ACCESS_DENIED, path);
+    }
+    return startReplacement(path, wide, false, true, std::move(ownerWide), result);
+  }
+
+  base::Status createNewFile(const char* path, std::unique_ptr<NewFile>* result) override {
+    result->reset();
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
+    result->reset(new WindowsNewFile(file, path));
+    return base::Status::OK();
+  }
+
+  base::Status removeFile(const char* path) override {
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    if (::DeleteFileA(path)) return base::Status::OK();
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return base::Status::OK();
+    return lastErrorStatus(path);
+  }
+
+  base::Status removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) override {
+    base::Status result;
+    for (size_t i = 0; i < count; ++i) {
+      if (targets[i] == nullptr || targets[i][0] == '\0') continue;
+      // The first target is the dictionary, whose saves write beside the
+      // file its links lead to; while it is missing, a file of its name may
+      // be the old dictionary a failed save could not put back, and is kept.
+      // The others are its side files, never followed.
+      std::wstring target;
+      if (!toWide(targets[i], &target)) continue;
+      if (i == 0) {
+        std::wstring final;
+        if (!finalPath(target, &final)) continue;
+        target = final;
+      }
+      std::wstring folder, name;
+      splitPath(target, &folder, &name);
+      const std::wstring stem = temporaryStem(name);
+      const std::wstring pattern = folder + stem + L"*.tmp";
+      WIN32_FIND_DATAW data;
+      const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
+      if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && result.ok()) {
+          result = lastErrorStatus(targets[i]);
+        }
+        continue;
+      }
+      std::vector<std::wstring> found;
+      do {
+        const std::wstring entry = data.cFileName;
+        const DWORD notFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if (entry.size() != stem.size() + kTemporaryTailLength + 4 ||
+            (data.dwFileAttributes & notFile) != 0) {
+          continue;
+        }
+        bool hex = true;
+        for (size_t c = stem.size(); c < stem.size() + kTemporaryTailLength; ++c) {
+          if (!std::iswxdigit(entry[c])) hex = false;
+        }
+        if (hex) found.push_back(entry);
+      } while (::FindNextFileW(search, &data));
+      ::FindClose(search);
+      for (const std::wstring& entry : found) {
+        const std::wstring path = folder + entry;
+        if (::DeleteFileW(path.c_str())) removed->push_back(toAnsi(path));
+      }
+    }
+    return result;
+  }
+
+  base::Status createDirectory(const char* path) override {
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_PATH_NOT_FOUND, "");
+    if (::CreateDirectoryA(path, nullptr) == 0) return lastErrorStatus(path);
+    return base::Status::OK();
+  }
+
+  base::Status removeDirectory(const char* path) override {
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_PATH_NOT_FOUND, "");
+    if (::RemoveDirectoryA(path) == 0) return lastErrorStatus(path);
+    return base::Status::OK();
+  }
+
+  base::Status stat(const char* path, FileStat* data) override {
+    if (path == nullptr || data == nullptr || path[0] == '\0') {
+      return failWith(ERROR_INVALID_PARAMETER, path != nullptr ? path : "");
+    }
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return lastErrorStatus(path);
+    data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
+    data->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                     ? 0
+                     : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+    const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                           found.ftLastWriteTime.dwLowDateTime;
+    data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    return base::Status::OK();
+  }
+
+  base::Status fileIdentity(const char* path, FileIdentity* id) override {
+    if (path == nullptr || id == nullptr || path[0] == '\0') {
+      return failWith(ERROR_INVALID_PARAMETER, path != nullptr ? path : "");
+    }
+    // Opened for its attributes alone, a folder too (the backup flag), and
+    // through any link to what it leads to.
+    const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool found = ::GetFileInformationByHandle(file, &information) != FALSE;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!found) return failWith(error, path);
+    id->volume = information.dwVolumeSerialNumber;
+    id->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+               information.nFileIndexLow;
+    return base::Status::OK();
+  }
+
+  // A listing comes in the file system's own order.
+  base::Status listFolder(const char* folder, FindDetail detail,
+                          std::vector<FindData>* entries) override {
+    entries->clear();
+    // "FOLDER\*.*", with no second separator after one that ends the folder.
+    std::string pattern = folder != nullptr ? folder : "";
+    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
+    pattern += "*.*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    // FindFirstFileA marks a reparse point (kAttrReparsePoint) in every
+    // listing, so FullWithLinks is Full here. FolderOrFile searches without
+    // the short names and in larger fetches; the attributes are whole either
+    // way. A system that does not offer this search gets the plain one.
+    if (detail == FindDetail::FolderOrFile) {
+      search = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      const DWORD error = ::GetLastError();
+      if (search == INVALID_HANDLE_VALUE && error != ERROR_INVALID_PARAMETER &&
+          error != ERROR_NOT_SUPPORTED) {
+        return lastErrorStatus(folder);
+      }
+    }
+    if (search == INVALID_HANDLE_VALUE) search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return lastErrorStatus(folder);
+    static_assert(sizeof(FindData::fileName) == sizeof found.cFileName,
+                  "a found name fits the FindData field");
+    do {
+      FindData data;
+      data.attributes = static_cast<uint32_t>(found.dwFileAttributes);
+      std::memcpy(data.fileName, found.cFileName, sizeof data.fileName);
+      data.fileName[sizeof data.fileName - 1] = '\0';
+      entries->push_back(data);
+    } while (::FindNextFileA(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    ::SetLastError(error);
+    if (error != ERROR_NO_MORE_FILES) return lastErrorStatus(folder);
+    return base::Status::OK();
+  }
+
+  base::Status lockFile(const char* path, FileLock* lock) override {
+    *lock = nullptr;
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    int refusals = 0;
+    for (;;) {
+      bool removable = false;
+      bool refused = false;
+      const HANDLE file = openLockFile(path, &removable, &refused);
+      if (file == INVALID_HANDLE_VALUE) {
+        // A removed file stays until every process waiting on it has let go,
+        // and refuses every open until then.
+        if (refused && ++refusals < kRemovalTries) {
+          ::Sleep(kRemovalPause);
+          continue;
+        }
+        return lastErrorStatus(path);
+      }
+      // The whole possible range of the file, exclusive, waiting without
+      // limit (no LOCKFILE_FAIL_IMMEDIATELY). The handle is synchronous, so
+      // the call returns once the lock is held.
+      OVERLAPPED whole = {};
+      if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        return failWith(error, path);
+      }
+      if (isBeingRemoved(file)) {
+        // The holder before removed it while this process waited on it.
+        letGo(file);
+        refusals = 0;
+        continue;
+      }
+      *lock = new (std::nothrow) FileLockRecord{file, removable};
+      if (*lock != nullptr) return base::Status::OK();
+      letGo(file);
+      return failWith(ERROR_NOT_ENOUGH_MEMORY, path);
+    }
+  }
+
+  base::Status unlockFile(FileLock lock) override {
+    if (lock == nullptr) return base::Status::OK();
+    // Marked for removal first, while still locked: a process waiting on the
+    // file sees the mark once it has the lock, and starts over. Windows
+    // removes the file when its last handle is closed.
+    if (lock->removable) {
+      FILE_DISPOSITION_INFO remove = {};
+      remove.DeleteFile = TRUE;
+      ::SetFileInformationByHandle(lock->file, FileDispositionInfo, &remove, sizeof remove);
+    }
+    letGo(lock->file);
+    delete lock;
+    return base::Status::OK();
+  }
+
+  long clockMilliseconds() override {
+    // The C run-time of Windows counts clock() ticks in milliseconds of
+    // wall time since the process started.
+    static_assert(CLOCKS_PER_SEC == 1000, "clock() ticks are milliseconds on Windows");
+    return static_cast<long>(std::clock());
+  }
+
+  void* allocate(size_t size) override { return std::malloc(size); }
+                 void release(void* memory) override { std::free(memory); }
+                 };
 
 }  // namespace
 

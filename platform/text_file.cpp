@@ -1,12 +1,7 @@
-// Text files as the C run-time's buffered streams in text mode, over the
-// files of the environment in force: one line reader for every platform,
-// which turns CR LF into LF as text mode does, and one buffered writer,
-// which turns LF into the platform's line end.
-//
-// Reading never gives a Ctrl-Z byte (0x1A) the meaning of the end of the
+// Text files over the files of the environment in force, the same on every
+// platform. Reading never takes a Ctrl-Z byte (0x1A) for the end of the
 // file, as the Windows run-time's text mode would: that would cut a message
-// with binary content short and lose every row of a dictionary after a
-// token holding that byte.
+// with binary content short, and a dictionary after a token holding it.
 #include <algorithm>
 #include <cstring>
 #include <memory>
