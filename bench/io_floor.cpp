@@ -27,10 +27,12 @@ int main(int argc, char** argv) {
     for (const platform::FindData& entry : entries) {
       if (entry.attributes == platform::kAttrDirectory) continue;
       const std::string path = folder + CVSPAM_PATH_SEPARATOR + entry.fileName;
-      std::unique_ptr<platform::SequentialFile> file(env.openSequentialFile(path.c_str()));
-      if (file == nullptr) continue;
+      std::unique_ptr<platform::SequentialFile> file;
+      if (!env.openSequentialFile(path.c_str(), &file).ok()) continue;
       ++files;
-      for (long got; (got = file->read(buffer.get(), 64 * 1024)) > 0;) bytes += got;
+      for (size_t got; file->read(buffer.get(), 64 * 1024, &got).ok() && got > 0;) {
+        bytes += static_cast<long long>(got);
+      }
     }
   }
   std::printf("%lld files, %lld bytes\n", files, bytes);

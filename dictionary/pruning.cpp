@@ -68,8 +68,8 @@ namespace {
 
 // True when a file can be opened for reading at path.
 bool fileIsThere(const char* path) {
-  std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(path));
-  return file != nullptr;
+  std::unique_ptr<platform::SequentialFile> file;
+  return platform::env().openSequentialFile(path, &file).ok();
 }
 
 }  // namespace

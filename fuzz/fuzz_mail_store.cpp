@@ -21,14 +21,14 @@ namespace {
 
 // The bytes of the file at path, read size bytes at a time.
 bool readAll(const std::string& path, size_t size, std::string* bytes) {
-  std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
-  if (!file) return false;
+  std::unique_ptr<platform::SequentialFile> file;
+  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
   std::vector<char> buffer(size);
   for (;;) {
-    const long got = file->read(buffer.data(), size);
-    if (got < 0) return false;
+    size_t got = 0;
+    if (!file->read(buffer.data(), size, &got).ok()) return false;
     if (got == 0) return true;
-    bytes->append(buffer.data(), static_cast<size_t>(got));
+    bytes->append(buffer.data(), got);
   }
 }
 
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // kept in memory.
   util::MemoryFiles memory;
   {
-    std::unique_ptr<platform::ReplacingFile> file(
-        platform::env().openReplacingFile(util::MemoryFiles::path("in.mbox").c_str()));
+    std::unique_ptr<platform::ReplacingFile> file;
+    platform::env().openReplacingFile(util::MemoryFiles::path("in.mbox").c_str(), &file);
     file->append(mbox.data(), mbox.size());
     file->commit();
   }
@@ -103,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char listed[32];
     std::snprintf(listed, sizeof listed, "%06ld.eml", number);
     const bool isListed = number >= 1 && static_cast<size_t>(number) <= whole.size() && name == listed;
-    std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(
-        (folder + CVSPAM_PATH_SEPARATOR + name).c_str()));
-    if ((file != nullptr) != isListed) fuzzsupport::propertyBroken("a name opens what is not listed");
+    std::unique_ptr<platform::SequentialFile> file;
+    const bool opened =
+        platform::env().openSequentialFile((folder + CVSPAM_PATH_SEPARATOR + name).c_str(), &file).ok();
+    if (opened != isListed) fuzzsupport::propertyBroken("a name opens what is not listed");
   }
   for (const char c : util::shownName(mbox)) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {

@@ -9,9 +9,7 @@
 namespace platform {
 
 namespace {
-
 Env* substituteEnv = nullptr;
-
 }  // namespace
 
 Env& env() { return substituteEnv != nullptr ? *substituteEnv : *Env::Default(); }
@@ -22,12 +20,11 @@ ScopedEnv::~ScopedEnv() { substituteEnv = previous_; }
 
 base::Status lastErrorStatus(const char* subject) {
   const uint32_t error = getLastError();
-  struct Kind {
+  static const struct {
     uint32_t error;
     base::Status (*make)(std::string);
     const char* words;
-  };
-  static const Kind kKinds[] = {
+  } kKinds[] = {
       {kErrorFileNotFound, base::Status::NotFound, "not found"},
       {kErrorPathNotFound, base::Status::NotFound, "path not found"},
       {kErrorAccessDenied, base::Status::AccessDenied, "access denied"},
@@ -40,7 +37,7 @@ base::Status lastErrorStatus(const char* subject) {
       {kErrorHardLinked, base::Status::AccessDenied, "a file with other names"},
   };
   const std::string name = subject != nullptr ? subject : "";
-  for (const Kind& kind : kKinds) {
+  for (const auto& kind : kKinds) {
     if (kind.error == error) {
       return kind.make(name + ": " + kind.words + " (error " + std::to_string(error) + ")");
     }

@@ -1,14 +1,8 @@
-// The environment: every operating-system service the tool's work can fail
-// in, behind one interface.
-//
-// Files, folder listings, the replacing of a file (its rename) and its
-// removal, file locks, the clock and the memory whose lack prints
-// "Insufficient memory available" are reached through env(), the
-// environment in force. The operating system's own
-// (platform/env_posix.cpp, env_windows.cpp) is in force unless a test puts a
-// substitute in its place (ScopedEnv): a double that counts calls, fails a
-// chosen one, or keeps files in memory, so that every failure path can be
-// walked without touching the machine.
+// The environment: files, folders and their listings, file locks, the
+// clock and memory, reached through env(), the environment in force. The
+// operating system's own (platform/env_posix.cpp, env_windows.cpp) is in
+// force unless a test puts a substitute in its place (ScopedEnv), so that
+// every failure path can be walked without touching the machine.
 //
 // Operations that can fail return a base::Status whose reason names the
 // path and the system's error; each also leaves the Windows error number as
@@ -19,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,9 +26,9 @@ namespace platform {
 class SequentialFile {
  public:
   virtual ~SequentialFile() = default;
-  // Reads up to size bytes into buffer. Returns how many were read, 0 at
-  // the end of the file, -1 on a read error (last-error set).
-  virtual long read(char* buffer, size_t size) = 0;
+  // Reads up to size bytes into buffer; *got is how many were read, 0 at
+  // the end of the file.
+  virtual base::Status read(char* buffer, size_t size, size_t* got) = 0;
 };
 
 // A new file written beside the one it is to replace. Destroying it without
@@ -42,17 +37,16 @@ class SequentialFile {
 class ReplacingFile {
  public:
   virtual ~ReplacingFile() = default;
-  // Writes length bytes. False on a write error (last-error set); every
-  // later call then fails too.
-  virtual bool append(const char* data, size_t length) = 0;
+  // Writes length bytes. Once a write has failed, every later call fails
+  // too.
+  virtual base::Status append(const char* data, size_t length) = 0;
   // Makes the written bytes durable and puts the file in place of its
   // target in one step, keeping the target's permissions (on POSIX also its
   // owner and group, where the caller may give them). A reader of the
-  // target sees the old file or the new one, never a part of either. False
-  // on any failure (last-error set), with the target left as it was; a
-  // target that is by then anything but a regular file, or is read-only,
-  // is such a failure.
-  virtual bool commit() = 0;
+  // target sees the old file or the new one, never a part of either. On
+  // any failure the target is left as it was; a target that is by then
+  // anything but a regular file, or is read-only, is such a failure.
+  virtual base::Status commit() = 0;
 };
 
 // A file made new for this writer alone, written from its start. Nothing
@@ -61,12 +55,18 @@ class ReplacingFile {
 class NewFile {
  public:
   virtual ~NewFile() = default;
-  // Writes length bytes. False on a write error (last-error set); every
-  // later call then fails too.
-  virtual bool append(const char* data, size_t length) = 0;
-  // Closes the file. False when what was written could not all be kept
-  // (last-error set).
-  virtual bool close() = 0;
+  // Writes length bytes. Once a write has failed, every later call fails
+  // too.
+  virtual base::Status append(const char* data, size_t length) = 0;
+  // Closes the file; a failure when what was written could not all be kept.
+  virtual base::Status close() = 0;
+};
+
+// Who may write a file that a replacement makes new, where there is none
+// to take permissions from (POSIX; Windows gives it its folder's).
+enum class NewFileWriters {
+  kAsUmaskAllows,  // 0666 less the umask, as any file the user makes
+  kOwnerOnly,      // 0644 less the umask: the services' machine-wide files
 };
 
 class Env {
@@ -77,32 +77,48 @@ class Env {
   static Env* Default();
 
   // ---- Files
+  //
+  // Each open fills *result, or leaves it null with the failure.
 
-  // Opens a file for reading. Null when it cannot be opened or is a folder
-  // (last-error set); on POSIX also when it is anything else that is not a
-  // regular file (a FIFO, a device, a socket), refused at once.
-  virtual SequentialFile* openSequentialFile(const char* path) = 0;
+  // Opens a file for reading. A failure when it cannot be opened or is a
+  // folder; on POSIX also when it is anything else that is not a regular
+  // file (a FIFO, a device, a socket), refused at once.
+  virtual base::Status openSequentialFile(const char* path,
+                                          std::unique_ptr<SequentialFile>* result) = 0;
 
   // Starts a new, exclusively created temporary file in the folder of path
   // that its commit puts in place of path. On POSIX a symbolic link is
   // followed: the file it leads to is replaced, in that file's folder, and
-  // the link kept. Null when the temporary file cannot be created, or when
-  // path names something a save may not replace: a folder, and on POSIX
-  // anything else that is not a regular file, or a read-only file (its
-  // owner has no write permission) (last-error set).
-  virtual ReplacingFile* openReplacingFile(const char* path) = 0;
+  // the link kept. A failure when the temporary file cannot be created, or
+  // when path names something a save may not replace: a folder, and on
+  // POSIX anything else that is not a regular file, or a read-only file
+  // (its owner has no write permission). writers says who may write the
+  // file when the commit makes it new.
+  virtual base::Status openReplacingFile(
+      const char* path, std::unique_ptr<ReplacingFile>* result,
+      NewFileWriters writers = NewFileWriters::kAsUmaskAllows) = 0;
 
   // Creates a new file at path (CreateFileA with CREATE_NEW): never one
   // that is there already, whatever it is, so that no two writers share a
-  // file and nothing is written over. Null when something exists at path
-  // (last-error 183 on POSIX, 80 on Windows) or the file cannot be created
-  // (last-error set).
-  virtual NewFile* createNewFile(const char* path) = 0;
+  // file and nothing is written over. A failure when something exists at
+  // path (last-error 183 on POSIX, 80 on Windows) or the file cannot be
+  // created.
+  virtual base::Status createNewFile(const char* path, std::unique_ptr<NewFile>* result) = 0;
 
   // Removes a file (DeleteFileA). OK when no file is left at path,
-  // including when there was none; a failure when it cannot be removed
-  // (last-error set too).
+  // including when there was none.
   virtual base::Status removeFile(const char* path) = 0;
+
+  // As openSequentialFile, but a path whose last part is a symbolic link
+  // (on Windows any reparse point) is refused, never followed (last-error
+  // kErrorStoppedOnSymlink): for files in folders that someone else may
+  // write, so that a link planted there cannot lead to a file they may not
+  // read. For the same reason a file with other names too (hard links)
+  // that another user than the folder's owner owns is refused
+  // (kErrorHardLinked) where the system lets anyone link to any file
+  // (Windows asks for the right to change the file's attributes).
+  virtual base::Status openSequentialFileNoFollow(const char* path,
+                                                  std::unique_ptr<SequentialFile>* result) = 0;
 
   // ---- Files beside a dictionary
   //
@@ -117,7 +133,8 @@ class Env {
   // well (a hard link, last-error kErrorHardLinked) is refused too: the
   // tools make every side file under one name, so a second one was planted,
   // and may lead to a file its planter may not read.
-  virtual SequentialFile* openSideFileForReading(const char* path) = 0;
+  virtual base::Status openSideFileForReading(const char* path,
+                                              std::unique_ptr<SequentialFile>* result) = 0;
 
   // Starts the replacement of a file beside a dictionary, as
   // openReplacingFile, except that a symbolic link at path is refused
@@ -126,30 +143,19 @@ class Env {
   // and permissions of the file at owner (the dictionary, found through its
   // links), so that a private dictionary has private side files; with no
   // file there, those a new file gets.
-  virtual ReplacingFile* openReplacingSideFile(const char* path, const char* owner) = 0;
+  virtual base::Status openReplacingSideFile(const char* path, const char* owner,
+                                             std::unique_ptr<ReplacingFile>* result) = 0;
 
   // Removes the temporary files that saves of the given targets left
   // behind when their process was killed before it could remove them.
   // They are recognised by the names this environment gives them; the
   // caller holds the lock that every writer of those targets holds, so no
   // live save's file is among them. The names removed are added to
-  // *removed.
-  virtual void removeAbandonedFiles(const char* const* targets, size_t count,
-                                    std::vector<std::string>* removed) = 0;
-  // As openSequentialFile, but a path whose last part is a symbolic link
-  // (on Windows any reparse point) is refused, never followed (last-error
-  // kErrorStoppedOnSymlink): for files in folders that someone else may
-  // write, so that a link planted there cannot lead to a file they may not
-  // read. For the same reason a file with other names too (hard links)
-  // that another user than the folder's owner owns is refused
-  // (kErrorHardLinked) where the system lets anyone link to any file
-  // (Windows asks for the right to change the file's attributes).
-  virtual SequentialFile* openSequentialFileNoFollow(const char* path) = 0;
+  // *removed. A failure when a folder of the targets cannot be listed.
+  virtual base::Status removeAbandonedFiles(const char* const* targets, size_t count,
+                                            std::vector<std::string>* removed) = 0;
 
-  // ---- Folders and entries (CreateDirectoryA, RemoveDirectoryA,
-  // GetFileAttributesExA)
-  //
-  // Each failure sets the last-error code too.
+  // ---- Folders and entries
 
   // Creates the folder path, whose parent folder must exist. A failure when
   // it cannot be created, and when anything exists at path already
@@ -239,36 +245,37 @@ class EnvWrapper : public Env {
   explicit EnvWrapper(Env* target) : target_(target) {}
   Env* target() const { return target_; }
 
-  SequentialFile* openSequentialFile(const char* path) override {
-    return target_->openSequentialFile(path);
+  using Reader = std::unique_ptr<SequentialFile>;
+  using Replacer = std::unique_ptr<ReplacingFile>;
+
+  base::Status openSequentialFile(const char* path, Reader* result) override {
+    return target_->openSequentialFile(path, result);
   }
-  ReplacingFile* openReplacingFile(const char* path) override {
-    return target_->openReplacingFile(path);
+  base::Status openReplacingFile(const char* path, Replacer* result,
+                                 NewFileWriters writers = NewFileWriters::kAsUmaskAllows) override {
+    return target_->openReplacingFile(path, result, writers);
   }
-  NewFile* createNewFile(const char* path) override { return target_->createNewFile(path); }
+  base::Status createNewFile(const char* path, std::unique_ptr<NewFile>* result) override {
+    return target_->createNewFile(path, result);
+  }
   base::Status removeFile(const char* path) override { return target_->removeFile(path); }
-  ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override {
-    return target_->openReplacingSideFile(path, owner);
+  base::Status openSequentialFileNoFollow(const char* path, Reader* result) override {
+    return target_->openSequentialFileNoFollow(path, result);
   }
-  void removeAbandonedFiles(const char* const* targets, size_t count,
-                            std::vector<std::string>* removed) override {
-    target_->removeAbandonedFiles(targets, count, removed);
+  base::Status openSideFileForReading(const char* path, Reader* result) override {
+    return target_->openSideFileForReading(path, result);
   }
-  SequentialFile* openSideFileForReading(const char* path) override {
-    return target_->openSideFileForReading(path);
+  base::Status openReplacingSideFile(const char* path, const char* owner,
+                                     Replacer* result) override {
+    return target_->openReplacingSideFile(path, owner, result);
   }
-  SequentialFile* openSequentialFileNoFollow(const char* path) override {
-    return target_->openSequentialFileNoFollow(path);
+  base::Status removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) override {
+    return target_->removeAbandonedFiles(targets, count, removed);
   }
-  base::Status createDirectory(const char* path) override {
-    return target_->createDirectory(path);
-  }
-  base::Status removeDirectory(const char* path) override {
-    return target_->removeDirectory(path);
-  }
-  base::Status stat(const char* path, FileStat* stat) override {
-    return target_->stat(path, stat);
-  }
+  base::Status createDirectory(const char* path) override { return target_->createDirectory(path); }
+  base::Status removeDirectory(const char* path) override { return target_->removeDirectory(path); }
+  base::Status stat(const char* path, FileStat* stat) override { return target_->stat(path, stat); }
   base::Status fileIdentity(const char* path, FileIdentity* id) override {
     return target_->fileIdentity(path, id);
   }

@@ -1,73 +1,40 @@
 // The operating system's environment on Windows, over kernel32, advapi32
-// and the C run-time: the clean-up of a run that is interrupted, files
-// (read, replaced, made new), folders and their listings, file locks, the
-// last-error code, the clock and memory.
+// and the C run-time.
 #include <windows.h>
 #include <aclapi.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace platform {
 
-struct FindRecord;
-using FindHandle = FindRecord*;
+uint32_t getLastError() { return static_cast<uint32_t>(::GetLastError()); }
 
-namespace win32 {
+void setLastError(uint32_t code) { ::SetLastError(static_cast<DWORD>(code)); }
+
 namespace {
 
-class WindowsEnv final : public Env {
- public:
-  SequentialFile* openSequentialFile(const char* path) override;
-  ReplacingFile* openReplacingFile(const char* path) override;
-  NewFile* createNewFile(const char* path) override;
-  base::Status removeFile(const char* path) override;
-  ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
-  void removeAbandonedFiles(const char* const* targets, size_t count,
-                            std::vector<std::string>* removed) override;
-  SequentialFile* openSequentialFileNoFollow(const char* path) override;
-  SequentialFile* openSideFileForReading(const char* path) override;
-  base::Status createDirectory(const char* path) override;
-  base::Status removeDirectory(const char* path) override;
-  base::Status stat(const char* path, FileStat* data) override;
-  base::Status fileIdentity(const char* path, FileIdentity* id) override;
-  base::Status listFolder(const char* folder, FindDetail detail,
-                          std::vector<FindData>* entries) override;
-  base::Status lockFile(const char* path, FileLock* lock) override;
-  base::Status unlockFile(FileLock lock) override;
-  long clockMilliseconds() override;
-  void* allocate(size_t size) override;
-  void release(void* memory) override;
- private:
-  // A search over "FOLDER<sep>*.*", entry by entry, as the system's own.
-  FindHandle findFirstFile(const char* pattern, FindData* data, FindDetail detail);
-  bool findNextFile(FindHandle handle, FindData* data);
-  void findClose(FindHandle handle);
-};
+// The failure a Windows error number stands for, also left as the last
+// error.
+base::Status failWith(DWORD code, const std::string& path) {
+  ::SetLastError(code);
+  return lastErrorStatus(path.c_str());
+}
 
-}  // namespace
-}  // namespace win32
-}  // namespace platform
-
-// -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
 // The removal of a run's own files when the console ends it. Windows runs
 // the handler on a thread of its own; the table is fixed, and a slot is
 // marked used only once its path is whole.
-
-namespace platform {
-namespace win32 {
-
-namespace {
 
 constexpr int kSlots = 32;
 
@@ -97,8 +64,6 @@ BOOL WINAPI removeHeldFiles(DWORD event) {
   return FALSE;
 }
 
-}  // namespace
-
 int removeOnInterrupt(const wchar_t* path) {
   if (path == nullptr || std::wcslen(path) >= sizeof slots[0].path / sizeof slots[0].path[0]) {
     return -1;
@@ -117,20 +82,9 @@ void keepOnInterrupt(int slot) {
   if (slot >= 0 && slot < kSlots) ::InterlockedExchange(&slots[slot].used, 0);
 }
 
-}  // namespace win32
-}  // namespace platform
-
-// -------------------------------------------------------------------------
-// Files over kernel32: a file read from start to end, and a new file that
-// takes the place of another: ReplaceFileW where there is a file to replace,
-// so that it keeps that file's security and attributes, MoveFileExW where
-// there is none. The line reading, the line ends and the buffering above
-// them are the same on every platform (platform/text_file.cpp).
-
-namespace platform {
-namespace win32 {
-
-namespace {
+// ---------------------------------------------------------------------------
+// Files. A save replaces a file with ReplaceFileW, which keeps its security
+// and attributes, and puts a new one in place with MoveFileExW.
 
 // The longest name a temporary file may take from its target: NTFS names
 // hold 255 characters and the suffix needs 26.
@@ -146,18 +100,21 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 class WindowsSequentialFile final : public SequentialFile {
  public:
-  explicit WindowsSequentialFile(HANDLE file) : file_(file) {}
+  WindowsSequentialFile(HANDLE file, const char* path) : file_(file), path_(path) {}
   ~WindowsSequentialFile() override { ::CloseHandle(file_); }
 
-  long read(char* buffer, size_t size) override {
+  base::Status read(char* buffer, size_t size, size_t* got) override {
     const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    DWORD got = 0;
-    if (!::ReadFile(file_, buffer, asked, &got, nullptr)) return -1;
-    return static_cast<long>(got);
+    DWORD read = 0;
+    *got = 0;
+    if (!::ReadFile(file_, buffer, asked, &read, nullptr)) return lastErrorStatus(path_.c_str());
+    *got = read;
+    return base::Status::OK();
   }
 
  private:
   HANDLE file_;
+  std::string path_;
 };
 
 // A path in the ANSI code page as UTF-16, for the calls that have no ANSI
@@ -189,23 +146,10 @@ std::string toAnsi(const std::wstring& wide) {
 
 // The folder part of a path with its separator ("" when it has none) and
 // the name part.
-template <typename Text>
-void splitPath(const Text& path, Text* folder, Text* name) {
-  size_t separator = Text::npos;
-  for (size_t i = path.size(); i > 0; --i) {
-    const auto c = path[i - 1];
-    if (c == '\\' || c == '/' || c == ':') {
-      separator = i - 1;
-      break;
-    }
-  }
-  if (separator == Text::npos) {
-    folder->clear();
-    *name = path;
-  } else {
-    *folder = path.substr(0, separator + 1);
-    *name = path.substr(separator + 1);
-  }
+void splitPath(const std::wstring& path, std::wstring* folder, std::wstring* name) {
+  const size_t after = path.find_last_of(L"\\/:") + 1;  // 0 when there is none
+  *folder = path.substr(0, after);
+  *name = path.substr(after);
 }
 
 // The file a path leads to, after every symbolic link and junction on the
@@ -247,20 +191,23 @@ bool finalPath(const std::wstring& path, std::wstring* final) {
   return true;
 }
 
-// Writes all length bytes of data to file, in pieces WriteFile takes.
-// False, with the last-error code set, when a write fails.
-bool writeWhole(HANDLE file, const char* data, size_t length) {
-  while (length > 0) {
+// Writes all length bytes to the file at path open as file, in pieces
+// WriteFile takes, unless an earlier write failed (*failed), and keeps the
+// failure of this one in *failed.
+base::Status appendTo(HANDLE file, const std::string& path, const char* data, size_t length,
+                      base::Status* failed) {
+  if (failed->ok() && file == INVALID_HANDLE_VALUE) *failed = failWith(ERROR_INVALID_HANDLE, path);
+  while (failed->ok() && length > 0) {
     const DWORD asked = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
     DWORD put = 0;
     if (!::WriteFile(file, data, asked, &put, nullptr) || put == 0) {
-      if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_WRITE_FAULT);
-      return false;
+      const DWORD error = ::GetLastError();
+      *failed = failWith(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT, path);
     }
     data += put;
     length -= put;
   }
-  return true;
+  return *failed;
 }
 
 // The name a save's temporary file takes from its target's: "~NAME." and
@@ -290,9 +237,7 @@ bool replaceableNow(const std::wstring& target, DWORD* attributes) {
   *attributes = ::GetFileAttributesW(target.c_str());
   if (*attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-    ::SetLastError(error);
-    return false;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
   if ((*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
@@ -342,9 +287,10 @@ class WindowsReplacingFile final : public ReplacingFile {
   // existing: targetPath is a file that was there when the save began,
   // found through its links; the new file replaces it with ReplaceFileW.
   // owner: for a side file, the dictionary whose access control it takes.
-  WindowsReplacingFile(HANDLE file, std::wstring temporaryPath, std::wstring targetPath,
-                       bool existing, bool sideFile, std::wstring owner)
+  WindowsReplacingFile(HANDLE file, std::string path, std::wstring temporaryPath,
+                       std::wstring targetPath, bool existing, bool sideFile, std::wstring owner)
       : file_(file),
+        path_(std::move(path)),
         temporaryPath_(std::move(temporaryPath)),
         targetPath_(std::move(targetPath)),
         existing_(existing),
@@ -362,10 +308,8 @@ class WindowsReplacingFile final : public ReplacingFile {
     keepOnInterrupt(interruptSlot_);
   }
 
-  bool append(const char* data, size_t length) override {
-    if (failed_ || file_ == INVALID_HANDLE_VALUE) return false;
-    failed_ = !writeWhole(file_, data, length);
-    return !failed_;
+  base::Status append(const char* data, size_t length) override {
+    return appendTo(file_, path_, data, length, &failed_);
   }
 
   // A folder or a read-only file at the target is refused, as Windows
@@ -389,10 +333,10 @@ class WindowsReplacingFile final : public ReplacingFile {
   // which only a user with the restore privilege may give away) and is
   // moved in with MoveFileExW: what it replaces is an older side file,
   // whose security has no say.
-  bool commit() override {
-    if (failed_ || file_ == INVALID_HANDLE_VALUE) return false;
-    bool ok = ::FlushFileBuffers(file_) != FALSE;
-    if (ok && sideFile_) ok = takeAccessControl(file_, owner_);
+  base::Status commit() override {
+    if (!failed_.ok()) return failed_;
+    if (file_ == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE, path_);
+    bool ok = ::FlushFileBuffers(file_) && (!sideFile_ || takeAccessControl(file_, owner_));
     DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
     if (!::CloseHandle(file_) && ok) {
       ok = false;
@@ -418,10 +362,9 @@ class WindowsReplacingFile final : public ReplacingFile {
         if (!ok) error = ::GetLastError();
       }
     }
-    failed_ = !ok;
     committed_ = ok;
-    if (!ok) ::SetLastError(error);
-    return ok;
+    if (!ok) failed_ = failWith(error, path_);
+    return failed_;
   }
 
  private:
@@ -475,44 +418,46 @@ class WindowsReplacingFile final : public ReplacingFile {
   }
 
   HANDLE file_;
+  std::string path_;            // as the caller named it
   std::wstring temporaryPath_;  // the file written
   std::wstring targetPath_;     // the file it takes the place of
   bool existing_;               // targetPath_ was there, found through its links
   bool sideFile_;               // a link at the target is refused
   std::wstring owner_;          // whose access control a side file takes
   int interruptSlot_;
-  bool failed_ = false;
+  base::Status failed_;
   bool committed_ = false;
 };
 
-}  // namespace
-
-SequentialFile* WindowsEnv::openSequentialFile(const char* path) {
-  if (path == nullptr) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+class WindowsNewFile final : public NewFile {
+ public:
+  WindowsNewFile(HANDLE file, const char* path) : file_(file), path_(path) {}
+  ~WindowsNewFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
   }
-  // A folder cannot be opened this way: CreateFileA needs a backup flag
-  // for one, so it fails as the C run-time's open does.
-  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  // Only a file on a disk is a file: a device (CON waits for the keyboard,
-  // NUL reads as empty) or a pipe (which waits for its writer) is refused
-  // at once.
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    ::CloseHandle(file);
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  return new WindowsSequentialFile(file);
-}
 
-namespace {
+  base::Status append(const char* data, size_t length) override {
+    return appendTo(file_, path_, data, length, &failed_);
+  }
+
+  base::Status close() override {
+    if (file_ == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE, path_);
+    const BOOL closed = ::CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!closed && failed_.ok()) failed_ = lastErrorStatus(path_.c_str());
+    return failed_;
+  }
+
+ private:
+  HANDLE file_;
+  std::string path_;
+  base::Status failed_;
+};
 
 // Starts the temporary file of a save of target, in target's folder.
-ReplacingFile* startReplacement(const std::wstring& target, bool existing, bool sideFile,
-                                std::wstring owner) {
+base::Status startReplacement(const char* path, const std::wstring& target, bool existing,
+                              bool sideFile, std::wstring owner,
+                              std::unique_ptr<ReplacingFile>* result) {
   std::wstring folder, name;
   splitPath(target, &folder, &name);
   const std::wstring stem = temporaryStem(name);
@@ -526,387 +471,55 @@ ReplacingFile* startReplacement(const std::wstring& target, bool existing, bool 
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      return nullptr;
+      return lastErrorStatus(path);
     }
-    return new WindowsReplacingFile(file, candidate, target, existing, sideFile,
-                                    std::move(owner));
+    result->reset(new WindowsReplacingFile(file, path, candidate, target, existing, sideFile,
+                                           std::move(owner)));
+    return base::Status::OK();
   }
-  ::SetLastError(ERROR_FILE_EXISTS);
-  return nullptr;
+  return failWith(ERROR_FILE_EXISTS, path);
 }
 
-}  // namespace
-
-namespace {
-
-SequentialFile* openForReadingNoFollow(const char* path, bool oneName) {
-  if (path == nullptr) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  // The reparse point itself is opened, never what it leads to, and then
-  // refused: a file that is one is no message file of this folder's own.
-  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(file, &information)) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(file);
-    ::SetLastError(error);
-    return nullptr;
-  }
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    ::CloseHandle(file);
-    ::SetLastError(kErrorStoppedOnSymlink);
-    return nullptr;
-  }
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    ::CloseHandle(file);
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  if (oneName && information.nNumberOfLinks > 1) {
-    ::CloseHandle(file);
-    ::SetLastError(kErrorHardLinked);
-    return nullptr;
-  }
-  return new WindowsSequentialFile(file);
-}
-
-}  // namespace
-
-SequentialFile* WindowsEnv::openSequentialFileNoFollow(const char* path) {
-  return openForReadingNoFollow(path, false);
-}
-
-SequentialFile* WindowsEnv::openSideFileForReading(const char* path) {
-  return openForReadingNoFollow(path, true);
-}
-
-// A save through a symbolic link (or a junction on the way) replaces the
-// file it leads to, in that file's folder, and keeps the link. A link whose
-// target is missing is refused, as is a folder.
-ReplacingFile* WindowsEnv::openReplacingFile(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  std::wstring wide;
-  if (!toWide(path, &wide)) return nullptr;
-  const DWORD existing = ::GetFileAttributesW(wide.c_str());
-  if (existing == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) {
-      ::SetLastError(error);
-      return nullptr;
-    }
-    return startReplacement(wide, false, false, std::wstring());
-  }
-  if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  std::wstring target;
-  if (!finalPath(wide, &target)) return nullptr;
-  return startReplacement(target, true, false, std::wstring());
-}
-
-// The new file takes the dictionary's access control list at the commit
-// (found through the dictionary's links); a link at path is refused.
-ReplacingFile* WindowsEnv::openReplacingSideFile(const char* path, const char* owner) {
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  std::wstring wide, ownerWide;
-  if (!toWide(path, &wide) || !toWide(owner != nullptr ? owner : "", &ownerWide)) return nullptr;
-  const DWORD existing = ::GetFileAttributesW(wide.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES) {
-    if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      ::SetLastError(kErrorStoppedOnSymlink);
-      return nullptr;
-    }
-    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      ::SetLastError(ERROR_ACCESS_DENIED);
-      return nullptr;
-    }
-  }
-  return startReplacement(wide, false, true, std::move(ownerWide));
-}
-
-void WindowsEnv::removeAbandonedFiles(const char* const* targets, size_t count,
-                                      std::vector<std::string>* removed) {
-  for (size_t i = 0; i < count; ++i) {
-    if (targets[i] == nullptr || targets[i][0] == '\0') continue;
-    // The first target is the dictionary, whose saves write beside the
-    // file its links lead to; while it is missing, a file of its name may
-    // be the old dictionary a failed save could not put back, and is kept.
-    // The others are its side files, never followed.
-    std::wstring target;
-    if (!toWide(targets[i], &target)) continue;
-    if (i == 0) {
-      std::wstring final;
-      if (!finalPath(target, &final)) continue;
-      target = final;
-    }
-    std::wstring folder, name;
-    splitPath(target, &folder, &name);
-    const std::wstring stem = temporaryStem(name);
-    const std::wstring pattern = folder + stem + L"*.tmp";
-    WIN32_FIND_DATAW data;
-    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    std::vector<std::wstring> found;
-    do {
-      const std::wstring entry = data.cFileName;
-      if (entry.size() != stem.size() + kTemporaryTailLength + 4 ||
-          (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        continue;
-      }
-      bool hex = true;
-      for (size_t c = stem.size(); c < stem.size() + kTemporaryTailLength; ++c) {
-        if (!std::iswxdigit(entry[c])) hex = false;
-      }
-      if (hex) found.push_back(entry);
-    } while (::FindNextFileW(search, &data));
-    ::FindClose(search);
-    for (const std::wstring& entry : found) {
-      const std::wstring path = folder + entry;
-      if (::DeleteFileW(path.c_str())) removed->push_back(toAnsi(path));
-    }
-  }
-}
-
-namespace {
-
-class WindowsNewFile final : public NewFile {
- public:
-  explicit WindowsNewFile(HANDLE file) : file_(file) {}
-  ~WindowsNewFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
-  }
-
-  bool append(const char* data, size_t length) override {
-    if (failed_ || file_ == INVALID_HANDLE_VALUE) return false;
-    failed_ = !writeWhole(file_, data, length);
-    return !failed_;
-  }
-
-  bool close() override {
-    if (file_ == INVALID_HANDLE_VALUE) return false;
-    const BOOL closed = ::CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    if (!closed) failed_ = true;
-    return !failed_;
-  }
-
- private:
-  HANDLE file_;
-  bool failed_ = false;
-};
-
-}  // namespace
-
-NewFile* WindowsEnv::createNewFile(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  return new WindowsNewFile(file);
-}
-
-base::Status WindowsEnv::removeFile(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return lastErrorStatus(path);
-  }
-  if (::DeleteFileA(path)) return base::Status::OK();
-  const DWORD error = ::GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return base::Status::OK();
-  return lastErrorStatus(path);
-}
-
-}  // namespace win32
-}  // namespace platform
-
-// -------------------------------------------------------------------------
-// Directory search over kernel32: the listing comes in the file system's
-// own order ("." and ".." first on NTFS) with the entries' attribute words.
-
-namespace platform {
-
-// A FindHandle is the search handle of FindFirstFileA itself.
-struct FindRecord;
-
-namespace {
-
-FindHandle windowsWrapSearch(HANDLE search) { return reinterpret_cast<FindHandle>(search); }
-
-HANDLE windowsSearchOf(FindHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-
-void windowsCopyEntry(const WIN32_FIND_DATAA& found, FindData* data) {
-  static_assert(sizeof data->fileName == sizeof found.cFileName,
-                "a found name fits the FindData field");
-  data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
-  std::memcpy(data->fileName, found.cFileName, sizeof data->fileName);
-  data->fileName[sizeof data->fileName - 1] = '\0';
-}
-
-FindHandle windowsFindFirstFile(const char* pattern, FindData* data) {
-  if (pattern == nullptr || data == nullptr) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return nullptr;
-  windowsCopyEntry(found, data);
-  return windowsWrapSearch(search);
-}
-
-}  // namespace
-
-FindHandle win32::WindowsEnv::findFirstFile(const char* pattern, FindData* data,
-                                            FindDetail detail) {
-  // FindFirstFileA marks a reparse point (FILE_ATTRIBUTE_REPARSE_POINT,
-  // kAttrReparsePoint) in every listing, so FullWithLinks is Full here.
-  if (detail != FindDetail::FolderOrFile || pattern == nullptr || data == nullptr) {
-    return windowsFindFirstFile(pattern, data);
-  }
-  // Without the short names and in larger fetches; the attributes are whole
-  // either way. A system that does not offer this search gets the plain one.
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileExA(pattern, FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr,
-                                           FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED) {
-      return windowsFindFirstFile(pattern, data);
-    }
-    return nullptr;
-  }
-  windowsCopyEntry(found, data);
-  return windowsWrapSearch(search);
-}
-
-bool win32::WindowsEnv::findNextFile(FindHandle handle, FindData* data) {
-  if (handle == nullptr || data == nullptr) {
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  WIN32_FIND_DATAA found;
-  if (!::FindNextFileA(windowsSearchOf(handle), &found)) return false;
-  windowsCopyEntry(found, data);
-  return true;
-}
-
-void win32::WindowsEnv::findClose(FindHandle handle) {
-  if (handle != nullptr) ::FindClose(windowsSearchOf(handle));
-}
-
-base::Status win32::WindowsEnv::listFolder(const char* folder, FindDetail detail,
-                                         std::vector<FindData>* entries) {
-  entries->clear();
-  // "FOLDER<sep>*.*", with no second separator after one that ends the
-  // folder.
-  std::string pattern = folder != nullptr ? folder : "";
-  if (pattern.empty() || (pattern.back() != kPathSeparator && pattern.back() != '/')) {
-    pattern += kPathSeparator;
-  }
-  pattern += "*.*";
-  FindData data;
-  const FindHandle search = findFirstFile(pattern.c_str(), &data, detail);
-  if (search == nullptr) return lastErrorStatus(folder);
-  do {
-    entries->push_back(data);
-  } while (findNextFile(search, &data));
-  const uint32_t error = getLastError();
-  findClose(search);
-  setLastError(error);
-  if (error != kErrorNoMoreFiles) return lastErrorStatus(folder);
-  return base::Status::OK();
-}
-
-namespace win32 {
-
-base::Status WindowsEnv::createDirectory(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_PATH_NOT_FOUND);
-    return lastErrorStatus(path);
-  }
-  if (::CreateDirectoryA(path, nullptr) == 0) return lastErrorStatus(path);
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::removeDirectory(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_PATH_NOT_FOUND);
-    return lastErrorStatus(path);
-  }
-  if (::RemoveDirectoryA(path) == 0) return lastErrorStatus(path);
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::stat(const char* path, FileStat* data) {
-  if (path == nullptr || data == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return lastErrorStatus(path);
-  }
-  WIN32_FILE_ATTRIBUTE_DATA found;
-  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return lastErrorStatus(path);
-  data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
-  data->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                   ? 0
-                   : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-  // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
-  const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                         found.ftLastWriteTime.dwLowDateTime;
-  data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
-  return base::Status::OK();
-}
-
-base::Status WindowsEnv::fileIdentity(const char* path, FileIdentity* id) {
-  if (path == nullptr || id == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return lastErrorStatus(path);
-  }
-  // Opened for its attributes alone, a folder too (the backup flag), and
-  // through any link to what it leads to.
-  const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Opens a file for reading. With noFollow, the reparse point itself is
+// opened, never what it leads to, and then refused: a file that is one is
+// no message file of this folder's own; with oneName, a file with other
+// names too is refused.
+base::Status openForReading(const char* path, bool noFollow, bool oneName,
+                            std::unique_ptr<SequentialFile>* result) {
+  result->reset();
+  if (path == nullptr) return failWith(ERROR_INVALID_PARAMETER, "");
+  // A folder cannot be opened this way: CreateFileA needs a backup flag
+  // for one, so it fails as the C run-time's open does.
+  const HANDLE file = ::CreateFileA(
+      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_SEQUENTIAL_SCAN | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
+  DWORD refusal = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION information;
-  const bool found = ::GetFileInformationByHandle(file, &information) != FALSE;
-  const DWORD error = ::GetLastError();
-  ::CloseHandle(file);
-  if (!found) {
-    ::SetLastError(error);
-    return lastErrorStatus(path);
+  if (noFollow && !::GetFileInformationByHandle(file, &information)) {
+    refusal = ::GetLastError();
+  } else if (noFollow && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refusal = kErrorStoppedOnSymlink;
+  } else if (::GetFileType(file) != FILE_TYPE_DISK) {
+    // Only a file on a disk is a file: a device (CON waits for the
+    // keyboard, NUL reads as empty) or a pipe (which waits for its writer)
+    // is refused at once.
+    refusal = ERROR_ACCESS_DENIED;
+  } else if (oneName && information.nNumberOfLinks > 1) {
+    refusal = kErrorHardLinked;
   }
-  id->volume = information.dwVolumeSerialNumber;
-  id->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
-             information.nFileIndexLow;
+  if (refusal != ERROR_SUCCESS) {
+    ::CloseHandle(file);
+    return failWith(refusal, path);
+  }
+  result->reset(new WindowsSequentialFile(file, path));
   return base::Status::OK();
 }
 
-}  // namespace win32
+}  // namespace
 
-}  // namespace platform
-
-// -------------------------------------------------------------------------
-// Advisory file locks over kernel32: LockFileEx on a handle of the lock
-// file. Windows releases the lock when the handle is closed or the process
-// ends, however it ends.
-
-namespace platform {
+// ---------------------------------------------------------------------------
+// File locks: LockFileEx, which ends with the handle or the process.
 
 struct FileLockRecord {
   HANDLE file;
@@ -925,10 +538,8 @@ constexpr DWORD kRemovalPause = 10;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens the lock file, creating it when missing, with the right to delete
-// it. LockFileEx needs no more than a handle open for reading, so a file
-// this user may not write (another user's, left by an earlier run) is
-// opened for reading. *refused tells a failure where the file exists but
-// refuses both opens.
+// it; one this user may not write is opened for reading, which is all
+// LockFileEx needs. *refused tells a file that refuses both opens.
 HANDLE openLockFile(const char* path, bool* removable, bool* refused) {
   *removable = true;
   *refused = false;
@@ -966,112 +577,301 @@ bool isBeingRemoved(HANDLE file) {
          info.DeletePending;
 }
 
-}  // namespace
+// Lets go of the lock held on file, and of the file.
+void letGo(HANDLE file) {
+  OVERLAPPED whole = {};
+  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(file);
+}
 
-base::Status win32::WindowsEnv::lockFile(const char* path, FileLock* lock) {
-  *lock = nullptr;
-  if (path == nullptr || path[0] == '\0') {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return lastErrorStatus(path);
+class WindowsEnv final : public Env {
+ public:
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<SequentialFile>* result) override {
+    return openForReading(path, false, false, result);
   }
-  int refusals = 0;
-  for (;;) {
-    bool removable = false;
-    bool refused = false;
-    const HANDLE file = openLockFile(path, &removable, &refused);
-    if (file == INVALID_HANDLE_VALUE) {
-      // A removed file stays until every process waiting on it has let go,
-      // and refuses every open until then.
-      if (refused && ++refusals < kRemovalTries) {
-        ::Sleep(kRemovalPause);
-        continue;
+
+  base::Status openSequentialFileNoFollow(const char* path,
+                                          std::unique_ptr<SequentialFile>* result) override {
+    return openForReading(path, true, false, result);
+  }
+
+  base::Status openSideFileForReading(const char* path,
+                                      std::unique_ptr<SequentialFile>* result) override {
+    return openForReading(path, true, true, result);
+  }
+
+  // A link whose target is missing is refused; who may write a new file is
+  // what its folder says.
+  base::Status openReplacingFile(const char* path, std::unique_ptr<ReplacingFile>* result,
+                                 NewFileWriters) override {
+    result->reset();
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    std::wstring wide;
+    if (!toWide(path, &wide)) return lastErrorStatus(path);
+    const DWORD existing = ::GetFileAttributesW(wide.c_str());
+    if (existing == INVALID_FILE_ATTRIBUTES) {
+      if (::GetLastError() != ERROR_FILE_NOT_FOUND) return lastErrorStatus(path);
+      return startReplacement(path, wide, false, false, std::wstring(), result);
+    }
+    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return failWith(ERROR_ACCESS_DENIED, path);
+    std::wstring target;
+    if (!finalPath(wide, &target)) return lastErrorStatus(path);
+    return startReplacement(path, target, true, false, std::wstring(), result);
+  }
+
+  // The new file takes the dictionary's access control list at the commit
+  // (found through the dictionary's links); a link at path is refused.
+  base::Status openReplacingSideFile(const char* path, const char* owner,
+                                     std::unique_ptr<ReplacingFile>* result) override {
+    result->reset();
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    std::wstring wide, ownerWide;
+    if (!toWide(path, &wide) || !toWide(owner != nullptr ? owner : "", &ownerWide)) {
+      return lastErrorStatus(path);
+    }
+    const DWORD existing = ::GetFileAttributesW(wide.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+      if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return failWith(kErrorStoppedOnSymlink, path);
       }
-      return lastErrorStatus(path);
+      if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return failWith(ERROR_ACCESS_DENIED, path);
     }
-    // The whole possible range of the file, exclusive, waiting without
-    // limit (no LOCKFILE_FAIL_IMMEDIATELY). The handle is synchronous, so
-    // the call returns once the lock is held.
-    OVERLAPPED whole = {};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(file);
-      ::SetLastError(error);
-      return lastErrorStatus(path);
-    }
-    if (isBeingRemoved(file)) {
-      // The holder before removed it while this process waited on it.
-      OVERLAPPED range = {};
-      ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &range);
-      ::CloseHandle(file);
-      refusals = 0;
-      continue;
-    }
-    *lock = new (std::nothrow) FileLockRecord{file, removable};
-    if (*lock == nullptr) {
-      OVERLAPPED range = {};
-      ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &range);
-      ::CloseHandle(file);
-      ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return lastErrorStatus(path);
-    }
+    return startReplacement(path, wide, false, true, std::move(ownerWide), result);
+  }
+
+  base::Status createNewFile(const char* path, std::unique_ptr<NewFile>* result) override {
+    result->reset();
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
+    result->reset(new WindowsNewFile(file, path));
     return base::Status::OK();
   }
-}
 
-base::Status win32::WindowsEnv::unlockFile(FileLock lock) {
-  if (lock == nullptr) return base::Status::OK();
-  // Marked for removal first, while still locked: a process waiting on the
-  // file sees the mark once it has the lock, and starts over. Windows
-  // removes the file when its last handle is closed.
-  if (lock->removable) {
-    FILE_DISPOSITION_INFO remove = {};
-    remove.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(lock->file, FileDispositionInfo, &remove, sizeof remove);
+  base::Status removeFile(const char* path) override {
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    if (::DeleteFileA(path)) return base::Status::OK();
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return base::Status::OK();
+    return lastErrorStatus(path);
   }
-  OVERLAPPED whole = {};
-  ::UnlockFileEx(lock->file, 0, MAXDWORD, MAXDWORD, &whole);
-  ::CloseHandle(lock->file);
-  delete lock;
-  return base::Status::OK();
-}
 
-}  // namespace platform
+  base::Status removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) override {
+    base::Status result;
+    for (size_t i = 0; i < count; ++i) {
+      if (targets[i] == nullptr || targets[i][0] == '\0') continue;
+      // The first target is the dictionary, whose saves write beside the
+      // file its links lead to; while it is missing, a file of its name may
+      // be the old dictionary a failed save could not put back, and is kept.
+      // The others are its side files, never followed.
+      std::wstring target;
+      if (!toWide(targets[i], &target)) continue;
+      if (i == 0) {
+        std::wstring final;
+        if (!finalPath(target, &final)) continue;
+        target = final;
+      }
+      std::wstring folder, name;
+      splitPath(target, &folder, &name);
+      const std::wstring stem = temporaryStem(name);
+      const std::wstring pattern = folder + stem + L"*.tmp";
+      WIN32_FIND_DATAW data;
+      const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
+      if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && result.ok()) {
+          result = lastErrorStatus(targets[i]);
+        }
+        continue;
+      }
+      std::vector<std::wstring> found;
+      do {
+        const std::wstring entry = data.cFileName;
+        const DWORD notFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if (entry.size() != stem.size() + kTemporaryTailLength + 4 ||
+            (data.dwFileAttributes & notFile) != 0) {
+          continue;
+        }
+        bool hex = true;
+        for (size_t c = stem.size(); c < stem.size() + kTemporaryTailLength; ++c) {
+          if (!std::iswxdigit(entry[c])) hex = false;
+        }
+        if (hex) found.push_back(entry);
+      } while (::FindNextFileW(search, &data));
+      ::FindClose(search);
+      for (const std::wstring& entry : found) {
+        const std::wstring path = folder + entry;
+        if (::DeleteFileW(path.c_str())) removed->push_back(toAnsi(path));
+      }
+    }
+    return result;
+  }
 
-// -------------------------------------------------------------------------
-// Last-error code and clock over kernel32 and the C run-time.
+  base::Status createDirectory(const char* path) override {
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_PATH_NOT_FOUND, "");
+    if (::CreateDirectoryA(path, nullptr) == 0) return lastErrorStatus(path);
+    return base::Status::OK();
+  }
 
-namespace platform {
+  base::Status removeDirectory(const char* path) override {
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_PATH_NOT_FOUND, "");
+    if (::RemoveDirectoryA(path) == 0) return lastErrorStatus(path);
+    return base::Status::OK();
+  }
 
-namespace {
+  base::Status stat(const char* path, FileStat* data) override {
+    if (path == nullptr || data == nullptr || path[0] == '\0') {
+      return failWith(ERROR_INVALID_PARAMETER, path != nullptr ? path : "");
+    }
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return lastErrorStatus(path);
+    data->attributes = static_cast<uint32_t>(found.dwFileAttributes);
+    data->size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                     ? 0
+                     : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+    const uint64_t ticks = (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                           found.ftLastWriteTime.dwLowDateTime;
+    data->lastWriteTime = static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    return base::Status::OK();
+  }
+
+  base::Status fileIdentity(const char* path, FileIdentity* id) override {
+    if (path == nullptr || id == nullptr || path[0] == '\0') {
+      return failWith(ERROR_INVALID_PARAMETER, path != nullptr ? path : "");
+    }
+    // Opened for its attributes alone, a folder too (the backup flag), and
+    // through any link to what it leads to.
+    const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lastErrorStatus(path);
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool found = ::GetFileInformationByHandle(file, &information) != FALSE;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!found) return failWith(error, path);
+    id->volume = information.dwVolumeSerialNumber;
+    id->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+               information.nFileIndexLow;
+    return base::Status::OK();
+  }
+
+  // A listing comes in the file system's own order.
+  base::Status listFolder(const char* folder, FindDetail detail,
+                          std::vector<FindData>* entries) override {
+    entries->clear();
+    // "FOLDER\*.*", with no second separator after one that ends the folder.
+    std::string pattern = folder != nullptr ? folder : "";
+    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
+    pattern += "*.*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    // FindFirstFileA marks a reparse point (kAttrReparsePoint) in every
+    // listing, so FullWithLinks is Full here. FolderOrFile searches without
+    // the short names and in larger fetches; the attributes are whole either
+    // way. A system that does not offer this search gets the plain one.
+    if (detail == FindDetail::FolderOrFile) {
+      search = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      const DWORD error = ::GetLastError();
+      if (search == INVALID_HANDLE_VALUE && error != ERROR_INVALID_PARAMETER &&
+          error != ERROR_NOT_SUPPORTED) {
+        return lastErrorStatus(folder);
+      }
+    }
+    if (search == INVALID_HANDLE_VALUE) search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return lastErrorStatus(folder);
+    static_assert(sizeof(FindData::fileName) == sizeof found.cFileName,
+                  "a found name fits the FindData field");
+    do {
+      FindData data;
+      data.attributes = static_cast<uint32_t>(found.dwFileAttributes);
+      std::memcpy(data.fileName, found.cFileName, sizeof data.fileName);
+      data.fileName[sizeof data.fileName - 1] = '\0';
+      entries->push_back(data);
+    } while (::FindNextFileA(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    ::SetLastError(error);
+    if (error != ERROR_NO_MORE_FILES) return lastErrorStatus(folder);
+    return base::Status::OK();
+  }
+
+  base::Status lockFile(const char* path, FileLock* lock) override {
+    *lock = nullptr;
+    if (path == nullptr || path[0] == '\0') return failWith(ERROR_INVALID_PARAMETER, "");
+    int refusals = 0;
+    for (;;) {
+      bool removable = false;
+      bool refused = false;
+      const HANDLE file = openLockFile(path, &removable, &refused);
+      if (file == INVALID_HANDLE_VALUE) {
+        // A removed file stays until every process waiting on it has let go,
+        // and refuses every open until then.
+        if (refused && ++refusals < kRemovalTries) {
+          ::Sleep(kRemovalPause);
+          continue;
+        }
+        return lastErrorStatus(path);
+      }
+      // The whole possible range of the file, exclusive, waiting without
+      // limit (no LOCKFILE_FAIL_IMMEDIATELY). The handle is synchronous, so
+      // the call returns once the lock is held.
+      OVERLAPPED whole = {};
+      if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        return failWith(error, path);
+      }
+      if (isBeingRemoved(file)) {
+        // The holder before removed it while this process waited on it.
+        letGo(file);
+        refusals = 0;
+        continue;
+      }
+      *lock = new (std::nothrow) FileLockRecord{file, removable};
+      if (*lock != nullptr) return base::Status::OK();
+      letGo(file);
+      return failWith(ERROR_NOT_ENOUGH_MEMORY, path);
+    }
+  }
+
+  base::Status unlockFile(FileLock lock) override {
+    if (lock == nullptr) return base::Status::OK();
+    // Marked for removal first, while still locked: a process waiting on the
+    // file sees the mark once it has the lock, and starts over. Windows
+    // removes the file when its last handle is closed.
+    if (lock->removable) {
+      FILE_DISPOSITION_INFO remove = {};
+      remove.DeleteFile = TRUE;
+      ::SetFileInformationByHandle(lock->file, FileDispositionInfo, &remove, sizeof remove);
+    }
+    letGo(lock->file);
+    delete lock;
+    return base::Status::OK();
+  }
+
+  long clockMilliseconds() override {
+    // The C run-time of Windows counts clock() ticks in milliseconds of
+    // wall time since the process started.
+    static_assert(CLOCKS_PER_SEC == 1000, "clock() ticks are milliseconds on Windows");
+    return static_cast<long>(std::clock());
+  }
+
+  void* allocate(size_t size) override { return std::malloc(size); }
+                 void release(void* memory) override { std::free(memory); }
+                 };
 
 }  // namespace
-
-uint32_t getLastError() { return static_cast<uint32_t>(::GetLastError()); }
-
-
-
-void setLastError(uint32_t code) { ::SetLastError(static_cast<DWORD>(code)); }
-
-long win32::WindowsEnv::clockMilliseconds() {
-  // The C run-time of Windows counts clock() ticks in milliseconds of wall
-  // time since the process started.
-  static_assert(CLOCKS_PER_SEC == 1000, "clock() ticks are milliseconds on Windows");
-  return static_cast<long>(std::clock());
-}
-
-
-}  // namespace platform
-
-namespace platform {
-
-void* win32::WindowsEnv::allocate(size_t size) { return std::malloc(size); }
-
-void win32::WindowsEnv::release(void* memory) { std::free(memory); }
 
 Env* Env::Default() {
   // Never destroyed: code that runs while static objects are torn down may
   // still reach it.
-  static Env* const instance = new win32::WindowsEnv;
+  static Env* const instance = new WindowsEnv;
   return instance;
 }
 

@@ -1,29 +1,18 @@
-// The operating system, behind one narrow interface: files, folders and
-// their listings, locks, the clock, memory (through the environment in
-// force, env.h), the thread's last-error code and the C run-time's text
-// streams (here).
-//
-// The Windows services the tool calls (registry, event log, the XML DOM,
-// kernel mutexes, code pages, COM and sockets) are built on this layer in
-// winservices/. platform/env_windows.cpp implements it over the real
-// APIs, platform/env_posix.cpp over POSIX. No other code includes an
-// operating-system header.
+// The operating system: the environment (env.h), the thread's last-error
+// code and the C run-time's text streams. The Windows services are built on
+// it in winservices/. No other code includes an operating-system header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
 #include "platform/env.h"
 #include "platform/platform_types.h"
 
 namespace platform {
 
-// Returns the calling thread's last-error code as the platform layer last
-// set it (GetLastError).
+// The calling thread's last-error code as the platform layer last set it
+// (GetLastError), and its setting (SetLastError).
 uint32_t getLastError();
-
-// Sets the calling thread's last-error code (SetLastError).
 void setLastError(uint32_t code);
 
 // ---------------------------------------------------------------------------
@@ -72,23 +61,17 @@ bool nextTextLines(TextFile file, const char** block, size_t* length);
 // True once a read has met the end of the file (feof).
 bool atEndOfFile(TextFile file);
 
-// Opens a new, exclusively created temporary file in the folder of path for
-// writing; closeTextFile then puts it in place of path in one step. A
-// reader of path sees the old file or the new one, never a part of either.
-// Null when the temporary file cannot be created or path names something a
-// save may not replace (see Env::openReplacingFile). With sideFileOf, path
-// is a file beside that dictionary: a link there is refused, and the file
-// takes the dictionary's owner and permissions (Env::openReplacingSideFile).
+// Opens a replacing file for writing (Env::openReplacingFile, or with
+// sideFileOf, Env::openReplacingSideFile for a file beside that
+// dictionary); closeTextFile puts it in place of path. Null when it cannot
+// be opened.
 TextFile openTextFileForReplacing(const char* path, const char* sideFileOf = nullptr);
 
 // Writes length bytes. False on a write error.
 bool writeText(TextFile file, const char* data, size_t length);
 
-// Closes a file. For a replacing file: makes it durable and renames it over
-// its target, keeping the target's permissions (see
-// ReplacingFile::commit); on any failure the
-// temporary file is removed and the target left as it was. Returns true
-// when everything written reached the file.
+// Closes a file; a replacing file is committed (ReplacingFile::commit).
+// True when everything written reached the file.
 bool closeTextFile(TextFile file);
 
 // Closes a replacing file without putting it in place, removing the
@@ -96,31 +79,9 @@ bool closeTextFile(TextFile file);
 void abandonTextFile(TextFile file);
 
 #ifndef _WIN32
-// ---------------------------------------------------------------------------
-// What the POSIX side of the Windows services (winservices/*_posix.cpp)
-// needs of this layer.
-
-namespace posix {
-
-// The host folder that holds registry.reg and events.log: CVSPAM_HOST_DIR,
-// or /var/lib/cvspamcmd when it is unset or empty. Read anew on every call.
-std::string hostDirectory();
-// Whether CVSPAM_HOST_DIR names the host folder (set and not empty).
-bool hostDirectoryChosen();
-
-// The Windows error number that stands for an errno value.
+// The Windows error number that stands for an errno value, for the POSIX
+// side of the Windows services (winservices/*_posix.cpp) as for this layer.
 uint32_t windowsErrorFromErrno(int error);
-
-// Creates path and every missing folder above it (mkdir -p). Returns 0 or
-// the errno value of the first failure.
-int makeDirectories(const std::string& path);
-
-// As Env::Default()->openReplacingFile, except that a commit that makes a
-// new file (nothing to replace yet) gives it newFileMode less the umask
-// rather than 0666 less the umask: for the services' own machine-wide files.
-ReplacingFile* openReplacingFileWithMode(const char* path, unsigned newFileMode);
-
-}  // namespace posix
 #endif
 
 }  // namespace platform

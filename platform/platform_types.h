@@ -1,6 +1,5 @@
 // The types and constants of the operating system's environment: Windows
-// error numbers, folder listing records and attribute bits, and the handles
-// of searches and file locks.
+// error numbers, folder listing records and attribute bits, file locks.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +16,11 @@ constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
-constexpr uint32_t kErrorBadFormat = 11;
-constexpr uint32_t kErrorNoMoreFiles = 18;
 constexpr uint32_t kErrorAlreadyExists = 183;
 constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorMoreData = 234;
-constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorNotOwner = 288;
 // A symbolic link (a reparse point) met where none is followed.
 constexpr uint32_t kErrorStoppedOnSymlink = 681;
@@ -32,7 +28,6 @@ constexpr uint32_t kErrorStoppedOnSymlink = 681;
 // name is read. No system code says this: bit 29 marks a code of the
 // application's own.
 constexpr uint32_t kErrorHardLinked = 0x20000001;
-constexpr uint32_t kErrorTimeout = 1460;
 
 // ---------------------------------------------------------------------------
 // Directory search.

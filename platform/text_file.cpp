@@ -1,15 +1,11 @@
-// Text files as the C run-time's buffered streams in text mode, over the
-// files of the environment in force: one line reader for every platform,
-// which turns CR LF into LF as text mode does, and one buffered writer,
-// which turns LF into the platform's line end.
-//
-// Reading never gives a Ctrl-Z byte (0x1A) the meaning of the end of the
+// Text files over the files of the environment in force, the same on every
+// platform. Reading never takes a Ctrl-Z byte (0x1A) for the end of the
 // file, as the Windows run-time's text mode would: that would cut a message
-// with binary content short and lose every row of a dictionary after a
-// token holding that byte.
+// with binary content short, and a dictionary after a token holding it.
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -48,24 +44,22 @@ constexpr char kLineEnd[] = "\n";
 bool refill(TextFileRecord* file) {
   if (file->position < file->filled) return true;
   if (file->endOfFile || file->failed) return false;
-  const long got = file->input->read(file->buffer.get(), kBufferSize);
-  if (got > 0) {
-    file->position = 0;
-    file->filled = static_cast<size_t>(got);
-    file->carriageReturnsChecked = false;
-    return true;
-  }
-  if (got == 0) {
+  size_t got = 0;
+  if (!file->input->read(file->buffer.get(), kBufferSize, &got).ok()) {
+    file->failed = true;
+  } else if (got == 0) {
     file->endOfFile = true;
   } else {
-    file->failed = true;
+    file->position = 0;
+    file->filled = got;
+    file->carriageReturnsChecked = false;
   }
-  return false;
+  return got > 0;
 }
 
 bool flush(TextFileRecord* file) {
   if (file->failed) return false;
-  if (file->filled > 0 && !file->output->append(file->buffer.get(), file->filled)) {
+  if (file->filled > 0 && !file->output->append(file->buffer.get(), file->filled).ok()) {
     file->failed = true;
   }
   file->filled = 0;
@@ -77,7 +71,7 @@ bool put(TextFileRecord* file, const char* data, size_t length) {
   if (file->filled + length > kBufferSize) {
     if (!flush(file)) return false;
     if (length >= kBufferSize) {
-      if (!file->output->append(data, length)) file->failed = true;
+      if (!file->output->append(data, length).ok()) file->failed = true;
       return !file->failed;
     }
   }
@@ -102,10 +96,12 @@ TextFile openTextFileForReading(const char* path, bool sideFile) {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
-  SequentialFile* input = sideFile ? env().openSideFileForReading(path) : env().openSequentialFile(path);
-  if (input == nullptr) return nullptr;
+  std::unique_ptr<SequentialFile> input;
+  const base::Status opened = sideFile ? env().openSideFileForReading(path, &input)
+                                       : env().openSequentialFile(path, &input);
+  if (!opened.ok()) return nullptr;
   auto* file = new TextFileRecord;
-  file->input.reset(input);
+  file->input = std::move(input);
   file->buffer.reset(new char[kBufferSize]);
   return file;
 }
@@ -195,11 +191,13 @@ TextFile openTextFileForReplacing(const char* path, const char* sideFileOf) {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
-  ReplacingFile* output = sideFileOf != nullptr ? env().openReplacingSideFile(path, sideFileOf)
-                                                : env().openReplacingFile(path);
-  if (output == nullptr) return nullptr;
+  std::unique_ptr<ReplacingFile> output;
+  const base::Status opened = sideFileOf != nullptr
+                                  ? env().openReplacingSideFile(path, sideFileOf, &output)
+                                  : env().openReplacingFile(path, &output);
+  if (!opened.ok()) return nullptr;
   auto* file = new TextFileRecord;
-  file->output.reset(output);
+  file->output = std::move(output);
   file->buffer.reset(new char[kBufferSize]);
   return file;
 }
@@ -225,7 +223,7 @@ bool writeText(TextFile file, const char* data, size_t length) {
 bool closeTextFile(TextFile file) {
   if (file == nullptr) return false;
   bool ok = true;
-  if (file->output != nullptr) ok = flush(file) && file->output->commit();
+  if (file->output != nullptr) ok = flush(file) && file->output->commit().ok();
   delete file;
   return ok;
 }

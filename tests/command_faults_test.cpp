@@ -181,9 +181,10 @@ TEST_F(CommandFaultsTest, ALockThatCannotBeHadChangesNothing) {
 // An environment that keeps the path of every file opened for replacing.
 class ReplacingRecorder : public FaultEnv {
  public:
-  platform::ReplacingFile* openReplacingFile(const char* path) override {
+  base::Status openReplacingFile(const char* path, std::unique_ptr<platform::ReplacingFile>* result,
+                                 platform::NewFileWriters writers) override {
     replaced.push_back(path);
-    return FaultEnv::openReplacingFile(path);
+    return FaultEnv::openReplacingFile(path, result, writers);
   }
   std::vector<std::string> replaced;
 };

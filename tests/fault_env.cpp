@@ -1,6 +1,7 @@
 #include "tests/fault_env.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -51,12 +52,14 @@ bool endsWith(const char* text, const std::string& ending) {
 
 class FaultSequentialFile : public platform::SequentialFile {
  public:
-  FaultSequentialFile(FaultEnv* env, platform::SequentialFile* file, const char* path)
-      : env_(env), file_(file), path_(path) {}
+  FaultSequentialFile(FaultEnv* env, std::unique_ptr<platform::SequentialFile> file,
+                      const char* path)
+      : env_(env), file_(std::move(file)), path_(path) {}
 
-  long read(char* buffer, size_t size) override {
-    if (!env_->admit(Call::Read, path_.c_str())) return -1;
-    return file_->read(buffer, size);
+  base::Status read(char* buffer, size_t size, size_t* got) override {
+    *got = 0;
+    if (!env_->admit(Call::Read, path_.c_str())) return platform::lastErrorStatus(path_.c_str());
+    return file_->read(buffer, size, got);
   }
 
  private:
@@ -72,13 +75,12 @@ class WriteGate {
  public:
   WriteGate(FaultEnv* env, const char* path) : env_(env), path_(path) {}
 
-  bool pass(Call kind) {
-    if (!env_->admit(kind, path_.c_str())) {
-      failed_ = true;
-      return false;
-    }
-    if (failed_) platform::setLastError(failureError(kind));
-    return !failed_;
+  // OK when the call may go on to the file.
+  base::Status pass(Call kind) {
+    if (!env_->admit(kind, path_.c_str())) failed_ = true;
+    if (!failed_) return base::Status::OK();
+    platform::setLastError(failureError(kind));
+    return platform::lastErrorStatus(path_.c_str());
   }
 
  private:
@@ -91,17 +93,18 @@ class WriteGate {
 // with this one.
 class FaultReplacingFile : public platform::ReplacingFile {
  public:
-  FaultReplacingFile(FaultEnv* env, platform::ReplacingFile* file, const char* path)
-      : gate_(env, path), file_(file) {}
+  FaultReplacingFile(FaultEnv* env, std::unique_ptr<platform::ReplacingFile> file,
+                     const char* path)
+      : gate_(env, path), file_(std::move(file)) {}
 
-  bool append(const char* data, size_t length) override {
-    if (!gate_.pass(Call::Append)) return false;
-    return file_->append(data, length);
+  base::Status append(const char* data, size_t length) override {
+    const base::Status passed = gate_.pass(Call::Append);
+    return passed.ok() ? file_->append(data, length) : passed;
   }
 
-  bool commit() override {
-    if (!gate_.pass(Call::Commit)) return false;
-    return file_->commit();
+  base::Status commit() override {
+    const base::Status passed = gate_.pass(Call::Commit);
+    return passed.ok() ? file_->commit() : passed;
   }
 
  private:
@@ -112,20 +115,18 @@ class FaultReplacingFile : public platform::ReplacingFile {
 // A new file: its appends and its close.
 class FaultNewFile : public platform::NewFile {
  public:
-  FaultNewFile(FaultEnv* env, platform::NewFile* file, const char* path)
-      : gate_(env, path), file_(file) {}
+  FaultNewFile(FaultEnv* env, std::unique_ptr<platform::NewFile> file, const char* path)
+      : gate_(env, path), file_(std::move(file)) {}
 
-  bool append(const char* data, size_t length) override {
-    if (!gate_.pass(Call::Append)) return false;
-    return file_->append(data, length);
+  base::Status append(const char* data, size_t length) override {
+    const base::Status passed = gate_.pass(Call::Append);
+    return passed.ok() ? file_->append(data, length) : passed;
   }
 
-  bool close() override {
-    if (!gate_.pass(Call::Commit)) {
-      file_->close();
-      return false;
-    }
-    return file_->close();
+  base::Status close() override {
+    const base::Status passed = gate_.pass(Call::Commit);
+    const base::Status closed = file_->close();
+    return passed.ok() ? closed : passed;
   }
 
  private:
@@ -249,29 +250,53 @@ bool FaultEnv::admit(Call kind, const char* path) {
   return !fail;
 }
 
-platform::SequentialFile* FaultEnv::openSequentialFile(const char* path) {
-  if (!admit(Call::OpenForRead, path)) return nullptr;
-  platform::SequentialFile* file = target()->openSequentialFile(path);
-  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
+namespace {
+
+// Opens through open once the double lets the call through, and wraps the
+// file it gives.
+template <typename Wrapped, typename File, typename Open>
+base::Status openWrapped(FaultEnv* env, Call kind, const char* path, std::unique_ptr<File>* result,
+                         Open open) {
+  result->reset();
+  if (!env->admit(kind, path)) return platform::lastErrorStatus(path);
+  std::unique_ptr<File> file;
+  const base::Status opened = open(&file);
+  if (opened.ok()) result->reset(new Wrapped(env, std::move(file), path));
+  return opened;
 }
 
-platform::ReplacingFile* FaultEnv::openReplacingFile(const char* path) {
-  if (!admit(Call::OpenForReplace, path)) return nullptr;
-  platform::ReplacingFile* file = target()->openReplacingFile(path);
-  return file != nullptr ? new FaultReplacingFile(this, file, path) : nullptr;
+}  // namespace
+
+base::Status FaultEnv::openSequentialFile(const char* path,
+                                          std::unique_ptr<platform::SequentialFile>* result) {
+  return openWrapped<FaultSequentialFile>(this, Call::OpenForRead, path, result, [&](auto* file) {
+    return target()->openSequentialFile(path, file);
+  });
 }
 
-platform::ReplacingFile* FaultEnv::openReplacingSideFile(const char* path, const char* owner) {
-  if (!admit(Call::OpenForReplace, path)) return nullptr;
-  platform::ReplacingFile* file = target()->openReplacingSideFile(path, owner);
-  return file != nullptr ? new FaultReplacingFile(this, file, path) : nullptr;
+base::Status FaultEnv::openReplacingFile(const char* path,
+                                         std::unique_ptr<platform::ReplacingFile>* result,
+                                         platform::NewFileWriters writers) {
+  return openWrapped<FaultReplacingFile>(this, Call::OpenForReplace, path, result,
+                                         [&](auto* file) {
+                                           return target()->openReplacingFile(path, file, writers);
+                                         });
 }
 
-void FaultEnv::removeAbandonedFiles(const char* const* targets, size_t count,
-                                    std::vector<std::string>* removed) {
+base::Status FaultEnv::openReplacingSideFile(const char* path, const char* owner,
+                                             std::unique_ptr<platform::ReplacingFile>* result) {
+  return openWrapped<FaultReplacingFile>(this, Call::OpenForReplace, path, result,
+                                         [&](auto* file) {
+                                           return target()->openReplacingSideFile(path, owner, file);
+                                         });
+}
+
+base::Status FaultEnv::removeAbandonedFiles(const char* const* targets, size_t count,
+                                            std::vector<std::string>* removed) {
   // Removals of what a killed run left: once crashed, nothing more is done.
-  if (!admit(Call::Remove, count > 0 ? targets[0] : nullptr)) return;
-  target()->removeAbandonedFiles(targets, count, removed);
+  const char* first = count > 0 ? targets[0] : nullptr;
+  if (!admit(Call::Remove, first)) return platform::lastErrorStatus(first);
+  return target()->removeAbandonedFiles(targets, count, removed);
 }
 
 base::Status FaultEnv::removeFile(const char* path) {
@@ -279,22 +304,24 @@ base::Status FaultEnv::removeFile(const char* path) {
   return target()->removeFile(path);
 }
 
-platform::SequentialFile* FaultEnv::openSequentialFileNoFollow(const char* path) {
-  if (!admit(Call::OpenForRead, path)) return nullptr;
-  platform::SequentialFile* file = target()->openSequentialFileNoFollow(path);
-  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
+base::Status FaultEnv::openSequentialFileNoFollow(
+    const char* path, std::unique_ptr<platform::SequentialFile>* result) {
+  return openWrapped<FaultSequentialFile>(this, Call::OpenForRead, path, result, [&](auto* file) {
+    return target()->openSequentialFileNoFollow(path, file);
+  });
 }
 
-platform::SequentialFile* FaultEnv::openSideFileForReading(const char* path) {
-  if (!admit(Call::OpenForRead, path)) return nullptr;
-  platform::SequentialFile* file = target()->openSideFileForReading(path);
-  return file != nullptr ? new FaultSequentialFile(this, file, path) : nullptr;
+base::Status FaultEnv::openSideFileForReading(const char* path,
+                                              std::unique_ptr<platform::SequentialFile>* result) {
+  return openWrapped<FaultSequentialFile>(this, Call::OpenForRead, path, result, [&](auto* file) {
+    return target()->openSideFileForReading(path, file);
+  });
 }
 
-platform::NewFile* FaultEnv::createNewFile(const char* path) {
-  if (!admit(Call::CreateNew, path)) return nullptr;
-  platform::NewFile* file = target()->createNewFile(path);
-  return file != nullptr ? new FaultNewFile(this, file, path) : nullptr;
+base::Status FaultEnv::createNewFile(const char* path, std::unique_ptr<platform::NewFile>* result) {
+  return openWrapped<FaultNewFile>(this, Call::CreateNew, path, result, [&](auto* file) {
+    return target()->createNewFile(path, file);
+  });
 }
 
 base::Status FaultEnv::createDirectory(const char* path) {

@@ -10,7 +10,7 @@
 // appends and commits are counted and can fail too.
 //
 // A failed call does what the operating system does when that call fails:
-// it returns no handle, false, -1 or an error number, as the call's
+// it returns a failure (no file), or -1 or an error number, as the call's
 // contract in platform/env.h says, and sets the last-error code to the
 // Windows error number of failureError(). Nothing of it reaches the
 // wrapped environment, except for the calls that give something back
@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,15 +146,21 @@ class FaultEnv : public platform::EnvWrapper {
 
   // ---- The environment.
 
-  platform::SequentialFile* openSequentialFile(const char* path) override;
-  platform::ReplacingFile* openReplacingFile(const char* path) override;
-  platform::NewFile* createNewFile(const char* path) override;
-  platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
-  void removeAbandonedFiles(const char* const* targets, size_t count,
-                            std::vector<std::string>* removed) override;
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<platform::SequentialFile>* result) override;
+  base::Status openReplacingFile(
+      const char* path, std::unique_ptr<platform::ReplacingFile>* result,
+      platform::NewFileWriters writers = platform::NewFileWriters::kAsUmaskAllows) override;
+  base::Status createNewFile(const char* path, std::unique_ptr<platform::NewFile>* result) override;
+  base::Status openReplacingSideFile(const char* path, const char* owner,
+                                     std::unique_ptr<platform::ReplacingFile>* result) override;
+  base::Status removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) override;
   base::Status removeFile(const char* path) override;
-  platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
-  platform::SequentialFile* openSideFileForReading(const char* path) override;
+  base::Status openSequentialFileNoFollow(
+      const char* path, std::unique_ptr<platform::SequentialFile>* result) override;
+  base::Status openSideFileForReading(const char* path,
+                                      std::unique_ptr<platform::SequentialFile>* result) override;
   base::Status createDirectory(const char* path) override;
   base::Status removeDirectory(const char* path) override;
   base::Status stat(const char* path, platform::FileStat* data) override;

@@ -53,20 +53,22 @@ TEST(FaultEnvTest, FailsExactlyTheChosenCalls) {
     int reads = 0;
     for (const char* name : {"a", "b", "a", "b"}) {
       platform::setLastError(0);
-      std::unique_ptr<platform::SequentialFile> file(
-          platform::env().openSequentialFile(dir.file(name).c_str()));
-      opened.push_back(file != nullptr);
-      if (file == nullptr) {
+      std::unique_ptr<platform::SequentialFile> file;
+      const base::Status status = platform::env().openSequentialFile(dir.file(name).c_str(), &file);
+      opened.push_back(status.ok());
+      EXPECT_EQ(file != nullptr, status.ok());
+      if (!status.ok()) {
         EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);
         continue;
       }
       char buffer[16];
-      const long got = file->read(buffer, sizeof buffer);
+      size_t got = 0;
+      const base::Status read = file->read(buffer, sizeof buffer, &got);
       ++reads;
       // What a file opened through the double reads is the file's own.
       if (!env.crashed()) {
-        EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0),
-                  name[0] == 'a' ? "alpha" : "beta");
+        EXPECT_TRUE(read.ok());
+        EXPECT_EQ(std::string(buffer, got), name[0] == 'a' ? "alpha" : "beta");
       }
     }
     EXPECT_EQ(opened, c.opened);
@@ -112,16 +114,17 @@ TEST(FaultEnvTest, ReplacingFileKeepsItsTargetUnlessItsCommitRuns) {
     uint32_t firstError = 0;
     {
       platform::ScopedEnv scoped(&env);
-      std::unique_ptr<platform::ReplacingFile> file(platform::env().openReplacingFile(target.c_str()));
+      std::unique_ptr<platform::ReplacingFile> file;
+      EXPECT_EQ(platform::env().openReplacingFile(target.c_str(), &file).ok(), c.opened);
       EXPECT_EQ(file != nullptr, c.opened);
       if (file != nullptr) {
         std::vector<bool> appended;
         for (const char* part : {"new ", "file"}) {
-          appended.push_back(file->append(part, 4));
+          appended.push_back(file->append(part, 4).ok());
           if (!appended.back() && firstError == 0) firstError = platform::getLastError();
         }
         EXPECT_EQ(appended, c.appended);
-        EXPECT_EQ(file->commit(), c.committed);
+        EXPECT_EQ(file->commit().ok(), c.committed);
         if (!c.committed && firstError == 0) firstError = platform::getLastError();
       } else {
         firstError = platform::getLastError();
@@ -132,7 +135,8 @@ TEST(FaultEnvTest, ReplacingFileKeepsItsTargetUnlessItsCommitRuns) {
     if (env.crashed()) {
       // Nothing reaches the machine after the crash; the clock still runs.
       platform::ScopedEnv scoped(&env);
-      EXPECT_EQ(platform::env().openSequentialFile(target.c_str()), nullptr);
+      std::unique_ptr<platform::SequentialFile> file;
+      EXPECT_FALSE(platform::env().openSequentialFile(target.c_str(), &file).ok());
       EXPECT_GE(platform::env().clockMilliseconds(), 0);
     }
   }

@@ -166,9 +166,12 @@ TEST(MessageReaderTest, UnreadableFileGivesNothing) {
 class ReadCountingEnv : public platform::EnvWrapper {
  public:
   ReadCountingEnv() : EnvWrapper(platform::Env::Default()) {}
-  platform::SequentialFile* openSequentialFile(const char* path) override {
-    platform::SequentialFile* file = target()->openSequentialFile(path);
-    return file == nullptr ? nullptr : new Counted(file, &reads);
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<platform::SequentialFile>* result) override {
+    std::unique_ptr<platform::SequentialFile> file;
+    const base::Status opened = target()->openSequentialFile(path, &file);
+    if (opened.ok()) result->reset(new Counted(file.release(), &reads));
+    return opened;
   }
   int reads = 0;
 
@@ -176,9 +179,9 @@ class ReadCountingEnv : public platform::EnvWrapper {
   class Counted : public platform::SequentialFile {
    public:
     Counted(platform::SequentialFile* file, int* reads) : file_(file), reads_(reads) {}
-    long read(char* buffer, size_t size) override {
+    base::Status read(char* buffer, size_t size, size_t* got) override {
       ++*reads_;
-      return file_->read(buffer, size);
+      return file_->read(buffer, size, got);
     }
 
    private:

@@ -79,16 +79,17 @@ TEST(PlatformDirectory, LinksAreMarkedRefusedAndLeadToTheSameIdentity) {
                           {"other", 0x20},     {"sub", 0x10}};
   EXPECT_EQ(listFolder(dir.path(), platform::FindDetail::FullWithLinks), withLinks);
 
-  std::unique_ptr<platform::SequentialFile> plain(
-      platform::env().openSequentialFileNoFollow(dir.file("file").c_str()));
-  EXPECT_NE(plain, nullptr);
-  std::unique_ptr<platform::SequentialFile> link(
-      platform::env().openSequentialFileNoFollow(dir.file("linkfile").c_str()));
-  EXPECT_EQ(link, nullptr);
+  std::unique_ptr<platform::SequentialFile> file;
+  EXPECT_TRUE(platform::env().openSequentialFileNoFollow(dir.file("file").c_str(), &file).ok());
+  EXPECT_NE(file, nullptr);
+  const base::Status link =
+      platform::env().openSequentialFileNoFollow(dir.file("linkfile").c_str(), &file);
+  EXPECT_FALSE(link.ok());
+  EXPECT_EQ(file, nullptr);
   EXPECT_EQ(platform::getLastError(), platform::kErrorStoppedOnSymlink);
-  std::unique_ptr<platform::SequentialFile> followed(
-      platform::env().openSequentialFile(dir.file("linkfile").c_str()));
-  EXPECT_NE(followed, nullptr);
+  EXPECT_EQ(link.code(), base::Status::Code::kAccessDenied) << link.toString();
+  EXPECT_TRUE(platform::env().openSequentialFile(dir.file("linkfile").c_str(), &file).ok());
+  EXPECT_NE(file, nullptr);
 
   auto identity = [](const std::string& path) {
     platform::FileIdentity id{};
@@ -150,6 +151,108 @@ namespace {
 
 // A folder is made only where nothing is, removed only when empty, and an
 // entry's look-up tells a folder from a file with the file's size and time.
+// A file that reads as empty, to stand where an open that fails must leave
+// nothing.
+class NoBytes : public platform::SequentialFile {
+ public:
+  base::Status read(char*, size_t, size_t* got) override {
+    *got = 0;
+    return base::Status::OK();
+  }
+};
+
+// A file that cannot be opened gives no file and a failure that names the
+// path, and leaves the Windows error number that the tools' messages quote.
+TEST(PlatformFiles, AnOpenThatFailsGivesNoFileAndSaysWhy) {
+  testsupport::ScopedTempDir dir;
+  testsupport::writeFile(dir.file("file"), "x");
+  testsupport::writeFile(dir.file("readonly"), "x");
+  ASSERT_EQ(chmod(dir.file("readonly").c_str(), 0444), 0);
+  ASSERT_EQ(symlink("file", dir.file("link").c_str()), 0);
+  ASSERT_EQ(link(dir.file("file").c_str(), dir.file("second").c_str()), 0);
+  platform::Env& env = platform::env();
+  using Read = std::unique_ptr<platform::SequentialFile>;
+  using Replace = std::unique_ptr<platform::ReplacingFile>;
+  using Code = base::Status::Code;
+  const struct Case {
+    const char* name;
+    base::Status (*open)(platform::Env&, const char* path, bool* nothing);
+    const char* path;
+    Code code;
+    uint32_t error;
+  } cases[] = {
+      {"read a missing file",
+       [](platform::Env& e, const char* p, bool* n) {
+         Read f(new NoBytes);
+         const base::Status s = e.openSequentialFile(p, &f);
+         *n = f == nullptr;
+         return s;
+       },
+       "missing", Code::kNotFound, platform::kErrorFileNotFound},
+      {"read a folder",
+       [](platform::Env& e, const char* p, bool* n) {
+         Read f(new NoBytes);
+         const base::Status s = e.openSequentialFile(p, &f);
+         *n = f == nullptr;
+         return s;
+       },
+       "", Code::kAccessDenied, platform::kErrorAccessDenied},
+      {"read a link without following it",
+       [](platform::Env& e, const char* p, bool* n) {
+         Read f(new NoBytes);
+         const base::Status s = e.openSequentialFileNoFollow(p, &f);
+         *n = f == nullptr;
+         return s;
+       },
+       "link", Code::kAccessDenied, platform::kErrorStoppedOnSymlink},
+      {"read a side file with a second name",
+       [](platform::Env& e, const char* p, bool* n) {
+         Read f(new NoBytes);
+         const base::Status s = e.openSideFileForReading(p, &f);
+         *n = f == nullptr;
+         return s;
+       },
+       "second", Code::kAccessDenied, platform::kErrorHardLinked},
+      {"replace a read-only file",
+       [](platform::Env& e, const char* p, bool* n) {
+         Replace f;
+         const base::Status s = e.openReplacingFile(p, &f);
+         *n = f == nullptr;
+         return s;
+       },
+       "readonly", Code::kAccessDenied, platform::kErrorAccessDenied},
+      {"replace a side file through a link",
+       [](platform::Env& e, const char* p, bool* n) {
+         Replace f;
+         const base::Status s = e.openReplacingSideFile(p, "file", &f);
+         *n = f == nullptr;
+         return s;
+       },
+       "link", Code::kAccessDenied, platform::kErrorStoppedOnSymlink},
+      {"make a file that is there",
+       [](platform::Env& e, const char* p, bool* n) {
+         std::unique_ptr<platform::NewFile> f;
+         const base::Status s = e.createNewFile(p, &f);
+         *n = f == nullptr;
+         return s;
+       },
+       "file", Code::kInvalidArgument, platform::kErrorAlreadyExists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.path[0] == '\0' ? dir.path() : dir.file(c.path);
+    platform::setLastError(0);
+    bool nothing = false;
+    const base::Status status = c.open(env, path.c_str(), &nothing);
+    EXPECT_EQ(status.code(), c.code) << status.toString();
+    EXPECT_NE(status.reason().find(path), std::string::npos) << status.toString();
+    EXPECT_TRUE(nothing);
+    EXPECT_EQ(platform::getLastError(), c.error);
+  }
+  EXPECT_EQ(testsupport::namesIn(dir.path()),
+            (std::vector<std::string>{"file", "link", "readonly", "second"}));
+}
+
 TEST(PlatformFolders, MakeRemoveAndLookUp) {
   testsupport::ScopedTempDir dir;
   platform::Env& env = platform::env();
@@ -176,14 +279,16 @@ TEST(PlatformFolders, MakeRemoveAndLookUp) {
 
   // A new file is made only where nothing is.
   {
-    std::unique_ptr<platform::NewFile> made(env.createNewFile((folder + "/new").c_str()));
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(made->append("abc", 3));
-    EXPECT_TRUE(made->close());
+    std::unique_ptr<platform::NewFile> made;
+    ASSERT_TRUE(env.createNewFile((folder + "/new").c_str(), &made).ok());
+    EXPECT_TRUE(made->append("abc", 3).ok());
+    EXPECT_TRUE(made->close().ok());
   }
   EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");
   for (const char* taken : {"/new", "/file", ""}) {
-    EXPECT_EQ(env.createNewFile((folder + taken).c_str()), nullptr) << taken;
+    std::unique_ptr<platform::NewFile> made;
+    EXPECT_FALSE(env.createNewFile((folder + taken).c_str(), &made).ok()) << taken;
+    EXPECT_EQ(made, nullptr) << taken;
     EXPECT_EQ(platform::getLastError(), platform::kErrorAlreadyExists) << taken;
   }
   EXPECT_EQ(testsupport::readBytes(folder + "/new"), "abc");

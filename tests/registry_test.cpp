@@ -454,13 +454,15 @@ TEST(PlatformRegistry, ANewRegistryFileIsWrittenOnlyByItsOwner) {
 class FileCallCountingEnv : public platform::EnvWrapper {
  public:
   FileCallCountingEnv() : EnvWrapper(platform::Env::Default()) {}
-  platform::SequentialFile* openSequentialFile(const char* path) override {
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<platform::SequentialFile>* result) override {
     ++calls;
-    return EnvWrapper::openSequentialFile(path);
+    return EnvWrapper::openSequentialFile(path, result);
   }
-  platform::ReplacingFile* openReplacingFile(const char* path) override {
+  base::Status openReplacingFile(const char* path, std::unique_ptr<platform::ReplacingFile>* result,
+                                 platform::NewFileWriters writers) override {
     ++calls;
-    return EnvWrapper::openReplacingFile(path);
+    return EnvWrapper::openReplacingFile(path, result, writers);
   }
   base::Status lockFile(const char* path, platform::FileLock* lock) override {
     ++calls;

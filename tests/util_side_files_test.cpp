@@ -195,21 +195,25 @@ class LockWatchingEnv : public platform::EnvWrapper {
     if (lock != nullptr && held_ > 0) --held_;
     return EnvWrapper::unlockFile(lock);
   }
-  platform::ReplacingFile* openReplacingFile(const char* path) override {
+  base::Status openReplacingFile(const char* path, std::unique_ptr<platform::ReplacingFile>* result,
+                                 platform::NewFileWriters writers) override {
     note(path);
-    return EnvWrapper::openReplacingFile(path);
+    return EnvWrapper::openReplacingFile(path, result, writers);
   }
-  platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override {
+  base::Status openReplacingSideFile(const char* path, const char* owner,
+                                     std::unique_ptr<platform::ReplacingFile>* result) override {
     note(path);
-    return EnvWrapper::openReplacingSideFile(path, owner);
+    return EnvWrapper::openReplacingSideFile(path, owner, result);
   }
-  platform::SequentialFile* openSequentialFileNoFollow(const char* path) override {
+  base::Status openSequentialFileNoFollow(
+      const char* path, std::unique_ptr<platform::SequentialFile>* result) override {
     note(path);
-    return EnvWrapper::openSequentialFileNoFollow(path);
+    return EnvWrapper::openSequentialFileNoFollow(path, result);
   }
-  platform::SequentialFile* openSideFileForReading(const char* path) override {
+  base::Status openSideFileForReading(const char* path,
+                                      std::unique_ptr<platform::SequentialFile>* result) override {
     note(path);
-    return EnvWrapper::openSideFileForReading(path);
+    return EnvWrapper::openSideFileForReading(path, result);
   }
   base::Status removeFile(const char* path) override {
     note(path);
@@ -474,8 +478,11 @@ TEST(InterruptedRun, LeavesNoFileOfItsOwn) {
     if (child == 0) {
       platform::FileLock lock = nullptr;
       platform::env().lockFile(dir.file(".words.txt.lock").c_str(), &lock);
-      platform::ReplacingFile* file = platform::env().openReplacingFile(target.c_str());
-      if (lock == nullptr || file == nullptr || !file->append("half", 4)) _exit(2);
+      std::unique_ptr<platform::ReplacingFile> file;
+      if (lock == nullptr || !platform::env().openReplacingFile(target.c_str(), &file).ok() ||
+          !file->append("half", 4).ok()) {
+        _exit(2);
+      }
       raise(signal);
       _exit(3);
     }

@@ -145,12 +145,11 @@ TEST(WindowsSaveTest, ASideFileTakesTheDictionarysAccessControl) {
   const std::string side = dir.file(".d.txt.1");
   for (const char* text : {"first\n", "second\n"}) {  // made new, then replaced
     SCOPED_TRACE(text);
-    platform::ReplacingFile* file =
-        platform::env().openReplacingSideFile(side.c_str(), dictionary.c_str());
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->append(text, std::string(text).size()));
-    EXPECT_TRUE(file->commit());
-    delete file;
+    std::unique_ptr<platform::ReplacingFile> file;
+    ASSERT_TRUE(platform::env().openReplacingSideFile(side.c_str(), dictionary.c_str(), &file).ok());
+    EXPECT_TRUE(file->append(text, std::string(text).size()).ok());
+    EXPECT_TRUE(file->commit().ok());
+    file.reset();
     EXPECT_EQ(testsupport::readFile(side), text);
     EXPECT_EQ(daclOf(side), wanted);
   }

@@ -323,13 +323,17 @@ class FailingFilesEnv : public platform::EnvWrapper {
  public:
   explicit FailingFilesEnv(bool opens) : EnvWrapper(platform::Env::Default()), opens_(opens) {}
 
-  platform::SequentialFile* openSequentialFile(const char* path) override {
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<platform::SequentialFile>* result) override {
     opened.emplace_back(path);
     if (!opens_) {
       platform::setLastError(platform::kErrorAccessDenied);
-      return nullptr;
+      return platform::lastErrorStatus(path);
     }
-    return new FailingRead(EnvWrapper::openSequentialFile(path));
+    std::unique_ptr<platform::SequentialFile> file;
+    const base::Status status = EnvWrapper::openSequentialFile(path, &file);
+    if (status.ok()) result->reset(new FailingRead(file.release()));
+    return status;
   }
 
   std::vector<std::string> opened;
@@ -338,13 +342,14 @@ class FailingFilesEnv : public platform::EnvWrapper {
   class FailingRead : public platform::SequentialFile {
    public:
     explicit FailingRead(platform::SequentialFile* file) : file_(file) {}
-    long read(char* buffer, size_t size) override {
+    base::Status read(char* buffer, size_t size, size_t* got) override {
+      *got = 0;
       if (failed_) {
         platform::setLastError(30);  // ERROR_READ_FAULT
-        return -1;
+        return platform::lastErrorStatus("read");
       }
       failed_ = true;
-      return file_->read(buffer, size < 4 ? size : 4);
+      return file_->read(buffer, size < 4 ? size : 4, got);
     }
 
    private:

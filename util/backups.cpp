@@ -61,9 +61,8 @@ bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
                          std::string* error) {
   *files = DictionaryFiles();
   // Read, not looked at: only a file that is not there is no dictionary.
-  std::unique_ptr<platform::SequentialFile> file(
-      platform::env().openSequentialFile(dictionary.c_str()));
-  if (file != nullptr) {
+  std::unique_ptr<platform::SequentialFile> file;
+  if (platform::env().openSequentialFile(dictionary.c_str(), &file).ok()) {
     file.reset();
     if (!readWholeFile(dictionary, &files->bytes, error)) return false;
     files->exists = true;

@@ -20,11 +20,8 @@ const char* formatName(const char* path) { return dictionaryFormatOf(path).name;
 const char kFolderNotDictionary[] = "a folder, not a dictionary file";
 
 std::string openFailure(const std::string& path) {
-  platform::SequentialFile* file = platform::env().openSequentialFile(path.c_str());
-  if (file != nullptr) {
-    delete file;
-    return "";
-  }
+  std::unique_ptr<platform::SequentialFile> file;
+  if (platform::env().openSequentialFile(path.c_str(), &file).ok()) return "";
   const uint32_t error = platform::getLastError();
   if (isMissingFileError(error)) return "no such file";
   if (error == platform::kErrorAccessDenied) return "permission denied, or not a regular file";

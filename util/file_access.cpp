@@ -1,6 +1,7 @@
 #include "util/file_access.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
@@ -53,10 +54,9 @@ std::string errorText(uint32_t error) {
 
 namespace {
 
-bool readAll(platform::SequentialFile* opened, const std::string& path, std::string* bytes,
-             std::string* error, bool* missing) {
-  std::unique_ptr<platform::SequentialFile> file(opened);
-  if (!file) {
+bool readAll(const base::Status& opened, std::unique_ptr<platform::SequentialFile> file,
+             const std::string& path, std::string* bytes, std::string* error, bool* missing) {
+  if (!opened.ok()) {
     const uint32_t code = platform::getLastError();
     if (missing != nullptr) {
       *missing = code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound;
@@ -68,20 +68,19 @@ bool readAll(platform::SequentialFile* opened, const std::string& path, std::str
   bytes->clear();
   char buffer[65536];
   for (;;) {
-    const long got = file->read(buffer, sizeof buffer);
-    if (got < 0) {
+    size_t got = 0;
+    if (!file->read(buffer, sizeof buffer, &got).ok()) {
       *error = path + ": cannot be read (" + lastErrorText() + ")";
       return false;
     }
     if (got == 0) return true;
-    bytes->append(buffer, static_cast<size_t>(got));
+    bytes->append(buffer, got);
   }
 }
 
-bool replaceWith(platform::ReplacingFile* opened, const std::string& path,
-                 const std::string& bytes, std::string* error) {
-  std::unique_ptr<platform::ReplacingFile> file(opened);
-  if (!file || !file->append(bytes.data(), bytes.size()) || !file->commit()) {
+bool replaceWith(const base::Status& opened, std::unique_ptr<platform::ReplacingFile> file,
+                 const std::string& path, const std::string& bytes, std::string* error) {
+  if (!opened.ok() || !file->append(bytes.data(), bytes.size()).ok() || !file->commit().ok()) {
     *error = path + ": cannot be written (" + lastErrorText() + ")";
     return false;
   }
@@ -91,22 +90,30 @@ bool replaceWith(platform::ReplacingFile* opened, const std::string& path,
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  return readAll(platform::env().openSequentialFile(path.c_str()), path, bytes, error, nullptr);
+  std::unique_ptr<platform::SequentialFile> file;
+  const base::Status opened = platform::env().openSequentialFile(path.c_str(), &file);
+  return readAll(opened, std::move(file), path, bytes, error, nullptr);
 }
 
 bool readSideFile(const std::string& path, std::string* bytes, std::string* error,
                   bool* missing) {
-  return readAll(platform::env().openSideFileForReading(path.c_str()), path, bytes, error, missing);
+  std::unique_ptr<platform::SequentialFile> file;
+  const base::Status opened = platform::env().openSideFileForReading(path.c_str(), &file);
+  return readAll(opened, std::move(file), path, bytes, error, missing);
 }
 
 bool writeSideFile(const std::string& path, const std::string& dictionary,
                    const std::string& bytes, std::string* error) {
-  return replaceWith(platform::env().openReplacingSideFile(path.c_str(), dictionary.c_str()),
-                     path, bytes, error);
+  std::unique_ptr<platform::ReplacingFile> file;
+  const base::Status opened =
+      platform::env().openReplacingSideFile(path.c_str(), dictionary.c_str(), &file);
+  return replaceWith(opened, std::move(file), path, bytes, error);
 }
 
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-  return replaceWith(platform::env().openReplacingFile(path.c_str()), path, bytes, error);
+  std::unique_ptr<platform::ReplacingFile> file;
+  const base::Status opened = platform::env().openReplacingFile(path.c_str(), &file);
+  return replaceWith(opened, std::move(file), path, bytes, error);
 }
 
 EntryKind entryKind(const std::string& path) {
@@ -152,9 +159,8 @@ bool listMessageFiles(const std::string& folder, std::vector<std::string>* names
     // The only line the search reports is that of a pattern too long.
     if (!reporter.errors().empty()) {
       *error = folder + ": path too long";
-    } else if (platform::SequentialFile* file =
-                   platform::env().openSequentialFile(folder.c_str())) {
-      delete file;
+    } else if (std::unique_ptr<platform::SequentialFile> file;
+               platform::env().openSequentialFile(folder.c_str(), &file).ok()) {
       *error = folder + ": not a folder";
     } else if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
       *error = folder + ": no such folder";

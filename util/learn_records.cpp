@@ -198,8 +198,9 @@ MessageInputs::~MessageInputs() {
 namespace {
 
 bool holdBytes(const std::string& path, const std::string& bytes) {
-  std::unique_ptr<platform::ReplacingFile> file(platform::env().openReplacingFile(path.c_str()));
-  return file && file->append(bytes.data(), bytes.size()) && file->commit();
+  std::unique_ptr<platform::ReplacingFile> file;
+  return platform::env().openReplacingFile(path.c_str(), &file).ok() &&
+         file->append(bytes.data(), bytes.size()).ok() && file->commit().ok();
 }
 
 }  // namespace
@@ -232,13 +233,13 @@ namespace {
 
 // True when the file at path opens as an mbox does, with a "From " line.
 bool looksLikeMbox(const std::string& path) {
-  std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
-  if (!file) return false;
+  std::unique_ptr<platform::SequentialFile> file;
+  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
   char start[5];
-  long got = 0;
+  size_t got = 0;
   while (got < 5) {
-    const long more = file->read(start + got, static_cast<size_t>(5 - got));
-    if (more <= 0) break;
+    size_t more = 0;
+    if (!file->read(start + got, 5 - got, &more).ok() || more == 0) break;
     got += more;
   }
   return got == 5 && std::memcmp(start, "From ", 5) == 0;

@@ -229,21 +229,21 @@ bool scanMboxFile(const std::string& path, std::vector<MboxMessage>* messages,
     *error = path + ": a folder, not an mbox file";
     return false;
   }
-  std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
-  if (!file) {
+  std::unique_ptr<platform::SequentialFile> file;
+  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) {
     *error = path + ": cannot be opened (" + lastErrorText() + ")";
     return false;
   }
   MboxScanner scanner;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   for (;;) {
-    const long got = file->read(buffer.get(), kPiece);
-    if (got < 0) {
+    size_t got = 0;
+    if (!file->read(buffer.get(), kPiece, &got).ok()) {
       *error = path + ": cannot be read (" + lastErrorText() + ")";
       return false;
     }
     if (got == 0) break;
-    scanner.feed(buffer.get(), static_cast<size_t>(got));
+    scanner.feed(buffer.get(), got);
   }
   std::string reason;
   if (!scanner.finish(messages, &reason)) {
@@ -281,58 +281,56 @@ class MboxReader::MessageFile : public platform::SequentialFile {
   ~MessageFile() override {
     // The mbox goes back to the reader for the next message, unless it has
     // one open again by now.
-    if (!failed_ && !reader_->file_) {
+    if (failed_.ok() && !reader_->file_) {
       reader_->file_ = std::move(file_);
       reader_->position_ = position_;
     }
   }
 
   // Reads up to the message's first byte.
-  bool skipTo(uint64_t begin) {
+  base::Status skipTo(uint64_t begin) {
     while (position_ < begin) {
       char buffer[8192];
-      const long got =
-          file_->read(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, begin - position_)));
-      if (got < 0) {
-        failed_ = true;
-        return false;
-      }
+      size_t got = 0;
+      const base::Status read = file_->read(
+          buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, begin - position_)), &got);
+      if (!read.ok()) return failed_ = read;
       if (got == 0) break;  // the file is shorter now than when it was scanned
-      position_ += static_cast<uint64_t>(got);
+      position_ += got;
     }
     if (position_ < begin) done_ = true;
-    return true;
+    return base::Status::OK();
   }
 
-  long read(char* buffer, size_t size) override {
+  base::Status read(char* buffer, size_t size, size_t* read) override {
+    *read = 0;
     while (taken_ == pending_.size()) {
       pending_.clear();
       taken_ = 0;
-      if (done_) return 0;
+      if (done_) return base::Status::OK();
       if (position_ >= end_) {
         unquoter_.finish(&pending_);
         done_ = true;
         continue;
       }
       char piece[16384];
-      const long got = file_->read(
-          piece, static_cast<size_t>(std::min<uint64_t>(sizeof piece, end_ - position_)));
-      if (got < 0) {
-        failed_ = true;
-        return -1;
-      }
+      size_t got = 0;
+      const base::Status status = file_->read(
+          piece, static_cast<size_t>(std::min<uint64_t>(sizeof piece, end_ - position_)), &got);
+      if (!status.ok()) return failed_ = status;
       if (got == 0) {
         unquoter_.finish(&pending_);
         done_ = true;
         continue;
       }
-      position_ += static_cast<uint64_t>(got);
-      unquoter_.put(piece, static_cast<size_t>(got), &pending_);
+      position_ += got;
+      unquoter_.put(piece, got, &pending_);
     }
     const size_t count = std::min(size, pending_.size() - taken_);
     std::memcpy(buffer, pending_.data() + taken_, count);
     taken_ += count;
-    return static_cast<long>(count);
+    *read = count;
+    return base::Status::OK();
   }
 
  private:
@@ -344,7 +342,7 @@ class MboxReader::MessageFile : public platform::SequentialFile {
   std::string pending_;  // unquoted bytes not yet given out
   size_t taken_ = 0;
   bool done_ = false;
-  bool failed_ = false;
+  base::Status failed_;  // a read of the mbox that failed
 };
 
 MboxReader::MboxReader(platform::Env* env, std::string path)
@@ -352,7 +350,9 @@ MboxReader::MboxReader(platform::Env* env, std::string path)
 
 MboxReader::~MboxReader() = default;
 
-platform::SequentialFile* MboxReader::open(const MboxMessage& message) {
+base::Status MboxReader::open(const MboxMessage& message,
+                              std::unique_ptr<platform::SequentialFile>* result) {
+  result->reset();
   std::unique_ptr<platform::SequentialFile> file;
   uint64_t position = 0;
   if (file_ && position_ <= message.begin) {
@@ -360,17 +360,19 @@ platform::SequentialFile* MboxReader::open(const MboxMessage& message) {
     position = position_;
   } else {
     file_.reset();
-    file.reset(env_->openSequentialFile(path_.c_str()));
-    if (!file) return nullptr;
+    const base::Status opened = env_->openSequentialFile(path_.c_str(), &file);
+    if (!opened.ok()) return opened;
   }
-  auto* opened = new MessageFile(this, std::move(file), position, message);
-  if (!opened->skipTo(message.begin)) {
+  std::unique_ptr<MessageFile> opened(new MessageFile(this, std::move(file), position, message));
+  const base::Status skipped = opened->skipTo(message.begin);
+  if (!skipped.ok()) {
     const uint32_t error = platform::getLastError();
-    delete opened;
+    opened.reset();
     platform::setLastError(error);
-    return nullptr;
+    return skipped;
   }
-  return opened;
+  *result = std::move(opened);
+  return base::Status::OK();
 }
 
 // ---- Maildir
@@ -489,8 +491,8 @@ class MessageWriter {
     std::snprintf(name, sizeof name, "%0*ld.eml", width_, next_++);
     const std::string path = joinPath(folder_, name);
     // Nothing is ever written over, even a file that came in meanwhile.
-    std::unique_ptr<platform::NewFile> file(platform::env().createNewFile(path.c_str()));
-    if (!file) {
+    std::unique_ptr<platform::NewFile> file;
+    if (!platform::env().createNewFile(path.c_str(), &file).ok()) {
       const bool exists = entryKind(path) != EntryKind::Missing;
       *error = path + (exists ? ": exists already, not written over"
                               : ": cannot be created (" + lastErrorText() + ")");
@@ -498,13 +500,13 @@ class MessageWriter {
     }
     std::unique_ptr<char[]> buffer(new char[kPiece]);
     for (;;) {
-      const long got = source->read(buffer.get(), kPiece);
-      if (got < 0) {
+      size_t got = 0;
+      if (!source->read(buffer.get(), kPiece, &got).ok()) {
         *error = what + ": cannot be read (" + lastErrorText() + ")";
         break;
       }
       if (got == 0) {
-        if (file->close()) {
+        if (file->close().ok()) {
           if (summary->messages == 0) summary->firstName = name;
           summary->lastName = name;
           ++summary->messages;
@@ -513,7 +515,7 @@ class MessageWriter {
         *error = path + ": cannot be written (" + lastErrorText() + ")";
         break;
       }
-      if (!file->append(buffer.get(), static_cast<size_t>(got))) {
+      if (!file->append(buffer.get(), got).ok()) {
         *error = path + ": cannot be written (" + lastErrorText() + ")";
         break;
       }
@@ -579,8 +581,8 @@ bool importMailStore(MailStoreKind kind, const std::string& source,
   if (kind == MailStoreKind::Mbox) {
     MboxReader reader(&platform::env(), source);
     for (size_t i = 0; i < messages.size(); ++i) {
-      std::unique_ptr<platform::SequentialFile> message(reader.open(messages[i]));
-      if (!message) {
+      std::unique_ptr<platform::SequentialFile> message;
+      if (!reader.open(messages[i], &message).ok()) {
         *error = source + ": cannot be opened (" + lastErrorText() + ")";
         return false;
       }
@@ -594,9 +596,8 @@ bool importMailStore(MailStoreKind kind, const std::string& source,
   for (const std::string& path : paths) {
     // A Maildir message is a file of its own already: its bytes are copied,
     // never those of a file a link planted since the listing leads to.
-    std::unique_ptr<platform::SequentialFile> message(
-        platform::env().openSequentialFileNoFollow(path.c_str()));
-    if (!message) {
+    std::unique_ptr<platform::SequentialFile> message;
+    if (!platform::env().openSequentialFileNoFollow(path.c_str(), &message).ok()) {
       *error = path + ": cannot be opened (" + lastErrorText() + ")";
       return false;
     }

@@ -102,9 +102,10 @@ class MboxReader {
   MboxReader(const MboxReader&) = delete;
   MboxReader& operator=(const MboxReader&) = delete;
 
-  // A file that gives the bytes of the message, with its ">From " quoting
-  // taken off. Null when the mbox cannot be opened (last-error set).
-  platform::SequentialFile* open(const MboxMessage& message);
+  // Fills *result with a file that gives the bytes of the message, with its
+  // ">From " quoting taken off. A failure when the mbox cannot be opened or
+  // read up to the message (last-error set).
+  base::Status open(const MboxMessage& message, std::unique_ptr<platform::SequentialFile>* result);
 
  private:
   class MessageFile;

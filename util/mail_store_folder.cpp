@@ -93,37 +93,45 @@ bool MailStoreFolders::held(const char* path) const {
   return path != nullptr && find(path, &index) != nullptr;
 }
 
-platform::SequentialFile* MailStoreFolders::openSequentialFile(const char* path) {
+base::Status MailStoreFolders::openSequentialFile(
+    const char* path, std::unique_ptr<platform::SequentialFile>* result) {
   long index = 0;
   Folder* folder = path != nullptr ? find(path, &index) : nullptr;
-  if (folder == nullptr) return EnvWrapper::openSequentialFile(path);
+  if (folder == nullptr) return EnvWrapper::openSequentialFile(path, result);
+  result->reset();
   if (index < 0) {
     // The folder itself cannot be opened as a file; a name not listed is
     // no file.
-    platform::setLastError(index == -1 ? platform::kErrorAccessDenied
-                                       : platform::kErrorFileNotFound);
-    return nullptr;
+    failWith(index == -1 ? platform::kErrorAccessDenied : platform::kErrorFileNotFound);
+    return platform::lastErrorStatus(path);
   }
-  if (folder->mbox) return folder->mbox->open(folder->messages[static_cast<size_t>(index)]);
-  return target()->openSequentialFileNoFollow(folder->files[static_cast<size_t>(index)].c_str());
+  if (folder->mbox) return folder->mbox->open(folder->messages[static_cast<size_t>(index)], result);
+  return target()->openSequentialFileNoFollow(folder->files[static_cast<size_t>(index)].c_str(),
+                                              result);
 }
 
-platform::SequentialFile* MailStoreFolders::openSequentialFileNoFollow(const char* path) {
-  if (!held(path)) return EnvWrapper::openSequentialFileNoFollow(path);
-  return openSequentialFile(path);
+base::Status MailStoreFolders::openSequentialFileNoFollow(
+    const char* path, std::unique_ptr<platform::SequentialFile>* result) {
+  if (!held(path)) return EnvWrapper::openSequentialFileNoFollow(path, result);
+  return openSequentialFile(path, result);
 }
 
 // Nothing is written to these folders: they are read only.
-platform::ReplacingFile* MailStoreFolders::openReplacingFile(const char* path) {
-  if (!held(path)) return EnvWrapper::openReplacingFile(path);
+base::Status MailStoreFolders::openReplacingFile(const char* path,
+                                                 std::unique_ptr<platform::ReplacingFile>* result,
+                                                 platform::NewFileWriters writers) {
+  if (!held(path)) return EnvWrapper::openReplacingFile(path, result, writers);
+  result->reset();
   failWith(platform::kErrorAccessDenied);
-  return nullptr;
+  return platform::lastErrorStatus(path);
 }
 
-platform::NewFile* MailStoreFolders::createNewFile(const char* path) {
-  if (!held(path)) return EnvWrapper::createNewFile(path);
+base::Status MailStoreFolders::createNewFile(const char* path,
+                                             std::unique_ptr<platform::NewFile>* result) {
+  if (!held(path)) return EnvWrapper::createNewFile(path, result);
+  result->reset();
   failWith(platform::kErrorAccessDenied);
-  return nullptr;
+  return platform::lastErrorStatus(path);
 }
 
 base::Status MailStoreFolders::removeFile(const char* path) {

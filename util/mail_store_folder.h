@@ -38,10 +38,14 @@ class MailStoreFolders : public platform::EnvWrapper {
   // True when path is in one of the folders, or is one.
   bool held(const char* path) const;
 
-  platform::SequentialFile* openSequentialFile(const char* path) override;
-  platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
-  platform::ReplacingFile* openReplacingFile(const char* path) override;
-  platform::NewFile* createNewFile(const char* path) override;
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<platform::SequentialFile>* result) override;
+  base::Status openSequentialFileNoFollow(
+      const char* path, std::unique_ptr<platform::SequentialFile>* result) override;
+  base::Status openReplacingFile(
+      const char* path, std::unique_ptr<platform::ReplacingFile>* result,
+      platform::NewFileWriters writers = platform::NewFileWriters::kAsUmaskAllows) override;
+  base::Status createNewFile(const char* path, std::unique_ptr<platform::NewFile>* result) override;
   base::Status removeFile(const char* path) override;
   base::Status createDirectory(const char* path) override;
   base::Status removeDirectory(const char* path) override;

@@ -12,11 +12,11 @@ namespace {
 class MemoryReader : public platform::SequentialFile {
  public:
   explicit MemoryReader(std::string content) : content_(std::move(content)) {}
-  long read(char* buffer, size_t size) override {
-    const size_t count = std::min(size, content_.size() - position_);
-    std::memcpy(buffer, content_.data() + position_, count);
-    position_ += count;
-    return static_cast<long>(count);
+  base::Status read(char* buffer, size_t size, size_t* got) override {
+    *got = std::min(size, content_.size() - position_);
+    std::memcpy(buffer, content_.data() + position_, *got);
+    position_ += *got;
+    return base::Status::OK();
   }
 
  private:
@@ -29,13 +29,13 @@ class MemoryWriter : public platform::ReplacingFile {
  public:
   MemoryWriter(std::map<std::string, std::string>& files, std::string path)
       : files_(files), path_(std::move(path)) {}
-  bool append(const char* data, size_t length) override {
+  base::Status append(const char* data, size_t length) override {
     written_.append(data, length);
-    return true;
+    return base::Status::OK();
   }
-  bool commit() override {
+  base::Status commit() override {
     files_[path_] = written_;
-    return true;
+    return base::Status::OK();
   }
 
  private:
@@ -72,42 +72,50 @@ bool MemoryFiles::held(const char* path) {
                       std::strlen(CVSPAM_PATH_SEPARATOR)) == 0;
 }
 
-platform::SequentialFile* MemoryFiles::openSequentialFile(const char* path) {
-  if (!held(path)) return EnvWrapper::openSequentialFile(path);
+base::Status MemoryFiles::openSequentialFile(const char* path,
+                                             std::unique_ptr<platform::SequentialFile>* result) {
+  if (!held(path)) return EnvWrapper::openSequentialFile(path, result);
+  result->reset();
   const auto found = files_.find(path);
   if (found == files_.end()) {
     platform::setLastError(platform::kErrorFileNotFound);
-    return nullptr;
+    return platform::lastErrorStatus(path);
   }
-  return new MemoryReader(found->second);
+  result->reset(new MemoryReader(found->second));
+  return base::Status::OK();
 }
 
-platform::ReplacingFile* MemoryFiles::openReplacingFile(const char* path) {
-  if (!held(path)) return EnvWrapper::openReplacingFile(path);
-  return new MemoryWriter(files_, path);
+base::Status MemoryFiles::openReplacingFile(const char* path,
+                                            std::unique_ptr<platform::ReplacingFile>* result,
+                                            platform::NewFileWriters writers) {
+  if (!held(path)) return EnvWrapper::openReplacingFile(path, result, writers);
+  result->reset(new MemoryWriter(files_, path));
+  return base::Status::OK();
 }
 
-platform::SequentialFile* MemoryFiles::openSequentialFileNoFollow(const char* path) {
-  if (!held(path)) return EnvWrapper::openSequentialFileNoFollow(path);
-  return openSequentialFile(path);
+base::Status MemoryFiles::openSequentialFileNoFollow(
+    const char* path, std::unique_ptr<platform::SequentialFile>* result) {
+  if (!held(path)) return EnvWrapper::openSequentialFileNoFollow(path, result);
+  return openSequentialFile(path, result);
 }
 
-platform::SequentialFile* MemoryFiles::openSideFileForReading(const char* path) {
-  if (!held(path)) return EnvWrapper::openSideFileForReading(path);
-  return openSequentialFile(path);
+base::Status MemoryFiles::openSideFileForReading(
+    const char* path, std::unique_ptr<platform::SequentialFile>* result) {
+  if (!held(path)) return EnvWrapper::openSideFileForReading(path, result);
+  return openSequentialFile(path, result);
 }
 
-platform::ReplacingFile* MemoryFiles::openReplacingSideFile(const char* path,
-                                                            const char* owner) {
-  if (!held(path)) return EnvWrapper::openReplacingSideFile(path, owner);
-  return openReplacingFile(path);
+base::Status MemoryFiles::openReplacingSideFile(const char* path, const char* owner,
+                                                std::unique_ptr<platform::ReplacingFile>* result) {
+  if (!held(path)) return EnvWrapper::openReplacingSideFile(path, owner, result);
+  return openReplacingFile(path, result);
 }
 
-void MemoryFiles::removeAbandonedFiles(const char* const* targets, size_t count,
-                                       std::vector<std::string>* removed) {
+base::Status MemoryFiles::removeAbandonedFiles(const char* const* targets, size_t count,
+                                               std::vector<std::string>* removed) {
   // Nothing held in memory outlives the process that wrote it.
-  if (count > 0 && held(targets[0])) return;
-  EnvWrapper::removeAbandonedFiles(targets, count, removed);
+  if (count > 0 && held(targets[0])) return base::Status::OK();
+  return EnvWrapper::removeAbandonedFiles(targets, count, removed);
 }
 
 base::Status MemoryFiles::removeFile(const char* path) {

@@ -28,13 +28,19 @@ class MemoryFiles : public platform::EnvWrapper {
   // The files held now, by path.
   const std::map<std::string, std::string>& files() const { return files_; }
 
-  platform::SequentialFile* openSequentialFile(const char* path) override;
-  platform::ReplacingFile* openReplacingFile(const char* path) override;
-  platform::SequentialFile* openSequentialFileNoFollow(const char* path) override;
-  platform::SequentialFile* openSideFileForReading(const char* path) override;
-  platform::ReplacingFile* openReplacingSideFile(const char* path, const char* owner) override;
-  void removeAbandonedFiles(const char* const* targets, size_t count,
-                            std::vector<std::string>* removed) override;
+  base::Status openSequentialFile(const char* path,
+                                  std::unique_ptr<platform::SequentialFile>* result) override;
+  base::Status openReplacingFile(
+      const char* path, std::unique_ptr<platform::ReplacingFile>* result,
+      platform::NewFileWriters writers = platform::NewFileWriters::kAsUmaskAllows) override;
+  base::Status openSequentialFileNoFollow(
+      const char* path, std::unique_ptr<platform::SequentialFile>* result) override;
+  base::Status openSideFileForReading(const char* path,
+                                      std::unique_ptr<platform::SequentialFile>* result) override;
+  base::Status openReplacingSideFile(const char* path, const char* owner,
+                                     std::unique_ptr<platform::ReplacingFile>* result) override;
+  base::Status removeAbandonedFiles(const char* const* targets, size_t count,
+                                    std::vector<std::string>* removed) override;
   base::Status removeFile(const char* path) override;
   base::Status lockFile(const char* path, platform::FileLock* lock) override;
   base::Status unlockFile(platform::FileLock lock) override;

@@ -90,13 +90,13 @@ std::string messageDigest(const std::string& bytes) {
 }
 
 bool fileDigest(const std::string& path, std::string* digest) {
-  std::unique_ptr<platform::SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
-  if (!file) return false;
+  std::unique_ptr<platform::SequentialFile> file;
+  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
   MessageDigest running;
   char buffer[16384];
   for (;;) {
-    const long got = file->read(buffer, sizeof buffer);
-    if (got < 0) return false;
+    size_t got = 0;
+    if (!file->read(buffer, sizeof buffer, &got).ok()) return false;
     if (got == 0) break;
     running.update(buffer, static_cast<size_t>(got));
   }

@@ -18,8 +18,9 @@ bool StandardInputMessage::read(std::string* error) {
   }
   files_ = std::make_unique<MemoryFiles>();
   path_ = MemoryFiles::path("standard-input");
-  std::unique_ptr<platform::ReplacingFile> file(platform::env().openReplacingFile(path_.c_str()));
-  if (file == nullptr || !file->append(bytes_.data(), bytes_.size()) || !file->commit()) {
+  std::unique_ptr<platform::ReplacingFile> file;
+  if (!platform::env().openReplacingFile(path_.c_str(), &file).ok() ||
+      !file->append(bytes_.data(), bytes_.size()).ok() || !file->commit().ok()) {
     *error = "standard input: cannot be held in memory";
     files_.reset();
     return false;

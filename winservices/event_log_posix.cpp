@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "winservices/event_log.h"
+#include "winservices/host_folder.h"
 
 namespace winservices {
 
@@ -37,11 +38,7 @@ void posixAppendField(std::string& line, const char* text) {
 // missing, for appending. -1 when it cannot be (last-error set).
 int posixOpenLog() {
   const std::string folder = posix::hostDirectory();
-  const int error = posix::makeDirectories(folder);
-  if (error != 0) {
-    setLastError(posix::windowsErrorFromErrno(error));
-    return -1;
-  }
+  if (posix::makeDirectories(*Env::Default(), folder) != 0) return -1;
   const std::string path = folder + "/events.log";
   // Opened without waiting, so that a FIFO is refused at once instead of
   // holding the caller until a reader comes; and only a regular file is a
@@ -50,7 +47,7 @@ int posixOpenLog() {
   const int fd =
       open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) {
-    setLastError(posix::windowsErrorFromErrno(errno == ENXIO ? EACCES : errno));
+    setLastError(windowsErrorFromErrno(errno == ENXIO ? EACCES : errno));
     return -1;
   }
   struct stat info;
@@ -64,7 +61,7 @@ int posixOpenLog() {
   }
   if (refused != 0) {
     close(fd);
-    setLastError(posix::windowsErrorFromErrno(refused));
+    setLastError(windowsErrorFromErrno(refused));
     return -1;
   }
   return fd;
@@ -115,7 +112,7 @@ class PosixEventLog final : public EventLog {
       done += static_cast<size_t>(put);
     }
     close(fd);
-    if (error != 0) setLastError(posix::windowsErrorFromErrno(error));
+    if (error != 0) setLastError(windowsErrorFromErrno(error));
     return error == 0;
   }
 
@@ -123,7 +120,7 @@ class PosixEventLog final : public EventLog {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
-      setLastError(posix::windowsErrorFromErrno(errno));
+      setLastError(windowsErrorFromErrno(errno));
       return std::string();
     }
     return std::string(path, static_cast<size_t>(length));

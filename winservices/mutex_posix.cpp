@@ -153,11 +153,11 @@ PosixMutexObject* posixOpenShared(const std::string& name, bool create, bool* ex
   for (;;) {
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
     if (fd < 0) {
-      setLastError(posix::windowsErrorFromErrno(errno));
+      setLastError(windowsErrorFromErrno(errno));
       return nullptr;
     }
     if (!posixRangeLock(fd, kPosixGuardByte, F_WRLCK, true)) {
-      setLastError(posix::windowsErrorFromErrno(errno));
+      setLastError(windowsErrorFromErrno(errno));
       close(fd);
       return nullptr;
     }
@@ -179,7 +179,7 @@ PosixMutexObject* posixOpenShared(const std::string& name, bool create, bool* ex
     const auto fail = [&](int error) {
       if (fresh) unlink(path.c_str());
       close(fd);
-      setLastError(posix::windowsErrorFromErrno(error));
+      setLastError(windowsErrorFromErrno(error));
       return nullptr;
     };
     if (fresh && !create) return fail(ENOENT);
@@ -363,7 +363,7 @@ uint32_t waitForSingleObject(MutexHandle handle, uint32_t timeout) {
       setLastError(kErrorInvalidHandle);
       return kWaitFailed;
     default:
-      setLastError(posix::windowsErrorFromErrno(result));
+      setLastError(windowsErrorFromErrno(result));
       return kWaitFailed;
   }
 }

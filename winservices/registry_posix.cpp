@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "winservices/host_folder.h"
 #include "winservices/registry.h"
 #include "winservices/unicode.h"
 
@@ -478,8 +479,8 @@ PosixLoad posixReadFile(Env& env, const std::string& folder,
   *error = 0;
   const uint32_t lastError = getLastError();
   const std::string path = posixRegistryPath(folder);
-  const std::unique_ptr<SequentialFile> file(env.openSequentialFile(path.c_str()));
-  if (file == nullptr) {
+  std::unique_ptr<SequentialFile> file;
+  if (!env.openSequentialFile(path.c_str(), &file).ok()) {
     *error = static_cast<long>(getLastError());
     if (*error != kErrorFileNotFound && *error != kErrorPathNotFound) {
       posixReportUnreadable(path, *error, fault);
@@ -491,14 +492,14 @@ PosixLoad posixReadFile(Env& env, const std::string& folder,
   std::string raw;
   char buffer[65536];
   for (;;) {
-    const long got = file->read(buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
+    size_t got = 0;
+    if (!file->read(buffer, sizeof buffer, &got).ok()) {
       *error = static_cast<long>(getLastError());
       posixReportUnreadable(path, *error, fault);
       return PosixLoad::Unreadable;
     }
-    raw.append(buffer, static_cast<size_t>(got));
+    if (got == 0) break;
+    raw.append(buffer, got);
     if (raw.size() > kPosixLargestRegistry) {
       posixReportDamage(path, 1, "the file is too large", fault);
       return PosixLoad::Damaged;
@@ -648,15 +649,18 @@ long posixFileError() {
 long posixWriteRegistry(const std::string& folder, const PosixHives& registry) {
   // A new registry.reg is readable by everyone and written only by its
   // owner, as the registry's machine-wide keys are.
-  const std::unique_ptr<ReplacingFile> file(
-      posix::openReplacingFileWithMode(posixRegistryPath(folder).c_str(), 0644));
-  if (file == nullptr) return posixFileError();
+  std::unique_ptr<ReplacingFile> file;
+  if (!Env::Default()
+           ->openReplacingFile(posixRegistryPath(folder).c_str(), &file, NewFileWriters::kOwnerOnly)
+           .ok()) {
+    return posixFileError();
+  }
   const std::string text = posixSerialise(registry);
-  if (!file->append(text.data(), text.size()) || !file->commit()) return posixFileError();
+  if (!file->append(text.data(), text.size()).ok() || !file->commit().ok()) return posixFileError();
   return 0;
 }
 
-long posixErrorNumber(int error) { return static_cast<long>(posix::windowsErrorFromErrno(error)); }
+long posixErrorNumber(int error) { return static_cast<long>(windowsErrorFromErrno(error)); }
 
 // Applies change to the registry as it is now, under the writers' lock, and
 // writes the result back when change reports that it changed something.
@@ -664,8 +668,8 @@ long posixErrorNumber(int error) { return static_cast<long>(posix::windowsErrorF
 long posixChangeRegistry(Env& env,
                          const std::function<bool(PosixHives&)>& change) {
   const std::string folder = posix::hostDirectory();
-  const int made = posix::makeDirectories(folder);
-  if (made != 0) return posixErrorNumber(made);
+  const uint32_t made = posix::makeDirectories(env, folder);
+  if (made != 0) return static_cast<long>(made);
   FileLock lock = nullptr;
   if (!env.lockFile((folder + "/registry.reg.lock").c_str(), &lock).ok()) return posixFileError();
   long result = 0;

@@ -709,8 +709,8 @@ struct FileText {
 // more than the file itself: a buffer that grew by doubling would hold up
 // to twice the file, and three times while it moved.
 bool readWholeFile(const std::string& path, FileText* text) {
-  std::unique_ptr<SequentialFile> file(platform::env().openSequentialFile(path.c_str()));
-  if (file == nullptr) return false;
+  std::unique_ptr<SequentialFile> file;
+  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
   struct Piece {
     std::unique_ptr<char[]> bytes;
     size_t size;
@@ -721,13 +721,15 @@ bool readWholeFile(const std::string& path, FileText* text) {
   for (bool more = true; more;) {
     Piece piece{std::unique_ptr<char[]>(new char[pieceSize]), 0};
     while (piece.size < pieceSize) {
-      const long got = file->read(piece.bytes.get() + piece.size, pieceSize - piece.size);
-      if (got < 0) return false;
+      size_t got = 0;
+      if (!file->read(piece.bytes.get() + piece.size, pieceSize - piece.size, &got).ok()) {
+        return false;
+      }
       if (got == 0) {
         more = false;
         break;
       }
-      piece.size += static_cast<size_t>(got);
+      piece.size += got;
     }
     total += piece.size;
     if (piece.size > 0) pieces.push_back(std::move(piece));

@@ -165,11 +165,8 @@ const char* xmlRefusal(const DictionaryEntry& row) {
 bool selectsXmlPath(const char* path) { return findNoCase(path, ".XML", -1, -1) != nullptr; }
 
 bool fileIsMissing(const char* path) {
-  platform::SequentialFile* file = platform::env().openSequentialFile(path);
-  if (file != nullptr) {
-    delete file;
-    return false;
-  }
+  std::unique_ptr<platform::SequentialFile> file;
+  if (platform::env().openSequentialFile(path, &file).ok()) return false;
   return isMissingFileError(platform::getLastError());
 }
 
@@ -340,9 +337,10 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   // The cleanse's private copy is never read through a link, nor when it
   // has another name too.
   if (source != nullptr) {
-    std::unique_ptr<platform::SequentialFile> copy(
-        platform::env().openSideFileForReading(source));
-    const uint32_t refusal = copy ? platform::kErrorSuccess : platform::getLastError();
+    std::unique_ptr<platform::SequentialFile> copy;
+    const uint32_t refusal = platform::env().openSideFileForReading(source, &copy).ok()
+                                 ? platform::kErrorSuccess
+                                 : platform::getLastError();
     if (refusal == platform::kErrorStoppedOnSymlink || refusal == platform::kErrorHardLinked) {
       const std::string why =
           std::string(source) + " is " +
