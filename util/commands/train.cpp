@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "procedures/command_procedures.h"
@@ -160,26 +161,27 @@ void digestSource(Source* source) {
 // digest is that of the whole file and the file is opened and read once.
 class DigestingFile : public platform::SequentialFile {
  public:
-  DigestingFile(platform::SequentialFile* file, std::string* digest)
-      : file_(file), digest_(digest) {}
+  DigestingFile(std::unique_ptr<platform::SequentialFile> file, std::string* digest)
+      : file_(std::move(file)), digest_(digest) {}
   DigestingFile(const DigestingFile&) = delete;
   DigestingFile& operator=(const DigestingFile&) = delete;
 
-  long read(char* buffer, size_t size) override {
-    const long got = file_->read(buffer, size);
-    if (got < 0) {
+  base::Status read(char* buffer, size_t size, size_t* got) override {
+    const base::Status read = file_->read(buffer, size, got);
+    if (!read.ok()) {
       failed_ = true;
-    } else if (got == 0) {
+    } else if (*got == 0) {
       ended_ = true;
     } else {
-      running_.update(buffer, static_cast<size_t>(got));
+      running_.update(buffer, *got);
     }
-    return got;
+    return read;
   }
 
   ~DigestingFile() override {
     char buffer[16384];
-    while (!failed_ && !ended_) read(buffer, sizeof buffer);
+    size_t got = 0;
+    while (!failed_ && !ended_) read(buffer, sizeof buffer, &got);
     // A file that could not be read whole has no digest.
     *digest_ = failed_ ? "" : running_.finish();
   }
@@ -204,11 +206,12 @@ class DigestingEnv : public platform::EnvWrapper {
     }
   }
 
-  platform::SequentialFile* openSequentialFile(const char* path) override {
-    platform::SequentialFile* file = target()->openSequentialFile(path);
+  base::Status openSequentialFile(const char* path, Reader* result) override {
+    const base::Status opened = target()->openSequentialFile(path, result);
     const auto found = digests_.find(path);
-    if (file == nullptr || found == digests_.end()) return file;
-    return new DigestingFile(file, &found->second);
+    if (!opened.ok() || found == digests_.end()) return opened;
+    result->reset(new DigestingFile(std::move(*result), &found->second));
+    return opened;
   }
 
   // Each file's digest; "" for one training did not read whole.
