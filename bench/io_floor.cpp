@@ -19,14 +19,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<char[]> buffer(new char[64 * 1024]);
   for (int i = 1; i < argc; ++i) {
     const std::string folder = argv[i];
-    std::vector<platform::FindData> entries;
+    platform::FolderEntries entries;
     if (!env.listFolder(folder.c_str(), platform::FindDetail::FolderOrFile, &entries).ok()) {
       std::fprintf(stderr, "cannot list %s\n", argv[i]);
       return 1;
     }
-    for (const platform::FindData& entry : entries) {
-      if (entry.attributes == platform::kAttrDirectory) continue;
-      const std::string path = folder + CVSPAM_PATH_SEPARATOR + entry.fileName;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries.attributes(i) == platform::kAttrDirectory) continue;
+      const std::string path = folder + CVSPAM_PATH_SEPARATOR + entries.name(i);
       std::unique_ptr<platform::SequentialFile> file;
       if (!env.openSequentialFile(path.c_str(), &file).ok()) continue;
       ++files;

@@ -8,9 +8,7 @@
 
 namespace platform {
 
-namespace {
-Env* substituteEnv = nullptr;
-}  // namespace
+static Env* substituteEnv = nullptr;
 
 Env& env() { return substituteEnv != nullptr ? *substituteEnv : *Env::Default(); }
 

@@ -182,7 +182,7 @@ class Env {
   // a folder or cannot be read, and when the listing breaks off part way
   // (*entries then holds what was listed).
   virtual base::Status listFolder(const char* folder, FindDetail detail,
-                                  std::vector<FindData>* entries) = 0;
+                                  FolderEntries* entries) = 0;
 
   // ---- Advisory file locks between processes
 
@@ -280,7 +280,7 @@ class EnvWrapper : public Env {
     return target_->fileIdentity(path, id);
   }
   base::Status listFolder(const char* folder, FindDetail detail,
-                          std::vector<FindData>* entries) override {
+                          FolderEntries* entries) override {
     return target_->listFolder(folder, detail, entries);
   }
   base::Status lockFile(const char* path, FileLock* lock) override {

@@ -645,7 +645,7 @@ class PosixEnv final : public Env {
   }
 
   base::Status listFolder(const char* folder, FindDetail detail,
-                          std::vector<FindData>* entries) override {
+                          FolderEntries* entries) override {
     entries->clear();
     // The folder of "FOLDER/*.*": one separator that ends it is dropped, and
     // nothing left is the root.
@@ -660,47 +660,29 @@ class PosixEnv final : public Env {
       return failWith(error == EACCES ? kErrorAccessDenied : kErrorPathNotFound,
                       folder != nullptr ? folder : "");
     }
-    const auto entry = [](const char* name, uint32_t attributes) {
-      FindData data;
-      data.attributes = attributes;
-      std::memcpy(data.fileName, name, std::strlen(name) + 1);
-      return data;
-    };
-    for (const char* dots : {".", ".."}) {
-      entries->push_back(entry(dots, attributesIn(listing, dots, false)));
-    }
-    // The whole listing is read at once, every name one after the other, to
-    // be sorted: its order is not the file system's.
-    struct Found {
-      uint32_t name;  // offset of the name in names
-      uint32_t attributes;
-    };
-    std::string names;
-    std::vector<Found> found;
+    for (const char* dots : {".", ".."}) entries->add(dots, attributesIn(listing, dots, false));
+    // The whole listing is read at once, to be sorted: its order is not the
+    // file system's.
+    FolderEntries found;
     while (const dirent* item = readdir(listing)) {
       const char* name = item->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       // A name that does not fit the 260-byte field cannot be reported.
-      const size_t length = std::strlen(name);
-      if (length >= sizeof(FindData::fileName)) continue;
+      if (std::strlen(name) >= sizeof(FindData::fileName)) continue;
       // A regular file is never a plain folder, which is all the caller asks;
       // anything else (folders, links, types the listing does not give) is
       // looked up.
-      const uint32_t attributes =
-          detail == FindDetail::FolderOrFile && item->d_type == DT_REG
-              ? kAttrArchive
-              : attributesIn(listing, name, detail == FindDetail::FullWithLinks);
-      found.push_back({static_cast<uint32_t>(names.size()), attributes});
-      names.append(name, length + 1);
+      found.add(name, detail == FindDetail::FolderOrFile && item->d_type == DT_REG
+                          ? kAttrArchive
+                          : attributesIn(listing, name, detail == FindDetail::FullWithLinks));
     }
     closedir(listing);
-    std::sort(found.begin(), found.end(), [&names](const Found& a, const Found& b) {
-      return ntfsBefore(names.data() + a.name, names.data() + b.name);
+    std::vector<uint32_t> order(found.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&found](uint32_t a, uint32_t b) {
+      return ntfsBefore(found.name(a), found.name(b));
     });
-    entries->reserve(entries->size() + found.size());
-    for (const Found& item : found) {
-      entries->push_back(entry(names.data() + item.name, item.attributes));
-    }
+    for (const uint32_t i : order) entries->add(found.name(i), found.attributes(i));
     return base::Status::OK();
   }
 

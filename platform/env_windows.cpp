@@ -762,7 +762,7 @@ class WindowsEnv final : public Env {
 
   // A listing comes in the file system's own order.
   base::Status listFolder(const char* folder, FindDetail detail,
-                          std::vector<FindData>* entries) override {
+                          FolderEntries* entries) override {
     entries->clear();
     // "FOLDER\*.*", with no second separator after one that ends the folder.
     std::string pattern = folder != nullptr ? folder : "";
@@ -788,11 +788,8 @@ class WindowsEnv final : public Env {
     static_assert(sizeof(FindData::fileName) == sizeof found.cFileName,
                   "a found name fits the FindData field");
     do {
-      FindData data;
-      data.attributes = static_cast<uint32_t>(found.dwFileAttributes);
-      std::memcpy(data.fileName, found.cFileName, sizeof data.fileName);
-      data.fileName[sizeof data.fileName - 1] = '\0';
-      entries->push_back(data);
+      found.cFileName[sizeof found.cFileName - 1] = '\0';
+      entries->add(found.cFileName, static_cast<uint32_t>(found.dwFileAttributes));
     } while (::FindNextFileA(search, &found));
     const DWORD error = ::GetLastError();
     ::FindClose(search);

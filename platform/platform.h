@@ -15,13 +15,10 @@ namespace platform {
 uint32_t getLastError();
 void setLastError(uint32_t code);
 
-// ---------------------------------------------------------------------------
-// Text files, as the C run-time's buffered streams in text mode, over the
-// files of the environment in force.
-//
-// Reading turns CR LF into LF, so a file gives the same lines on every
-// platform; writing turns LF into the platform's line end (CR LF on Windows,
-// LF elsewhere). Opening a folder fails.
+// ---- Text files, as the C run-time's buffered streams in text mode, over
+// the files of the environment in force. Reading turns CR LF into LF, so a
+// file gives the same lines everywhere; writing turns LF into the platform's
+// line end (CR LF on Windows, LF elsewhere). Opening a folder fails.
 
 struct TextFileRecord;
 using TextFile = TextFileRecord*;

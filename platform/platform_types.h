@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -50,6 +54,32 @@ constexpr char kPathSeparator = '/';
 struct FindData {
   uint32_t attributes;  // kAttr* bits
   char fileName[260];   // the entry's name, NUL-terminated
+};
+
+// The entries of a listing, in order, each name taking only its own length:
+// a folder of many thousands of messages is listed in a fraction of the
+// memory that as many FindData would take.
+class FolderEntries {
+ public:
+  void clear() { names_.clear(); items_.clear(); }
+  // Adds an entry; name is shorter than FindData's field.
+  void add(const char* name, uint32_t attributes) {
+    items_.emplace_back(static_cast<uint32_t>(names_.size()), attributes);
+    names_.append(name).push_back('\0');
+  }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const char* name(size_t i) const { return names_.data() + items_[i].first; }
+  uint32_t attributes(size_t i) const { return items_[i].second; }
+  FindData operator[](size_t i) const {
+    FindData entry{attributes(i), {}};
+    std::memcpy(entry.fileName, name(i), std::strlen(name(i)) + 1);
+    return entry;
+  }
+
+ private:
+  std::string names_;
+  std::vector<std::pair<uint32_t, uint32_t>> items_;  // each name's offset in names_, its attributes
 };
 
 // What a look-up of one entry finds (GetFileAttributesExA, stat).

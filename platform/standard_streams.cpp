@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 #ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
 // The run-time's text mode would turn CR LF into LF on the way in and LF
 // into CR LF on the way out, and end input at a Ctrl-Z byte.
 int setBinary(FILE* stream) { return _setmode(_fileno(stream), _O_BINARY); }
@@ -19,6 +20,7 @@ void restoreMode(FILE* stream, int mode) {
   if (mode != -1) _setmode(_fileno(stream), mode);
 }
 #else
+constexpr char kNullDevice[] = "/dev/null";
 int setBinary(FILE*) { return -1; }
 void restoreMode(FILE*, int) {}
 #endif
@@ -45,11 +47,7 @@ bool writeStandardOutput(const char* data, size_t length) {
 }
 
 FILE* discardStream() {
-#ifdef _WIN32
-  static FILE* const discard = std::fopen("NUL", "wb");
-#else
-  static FILE* const discard = std::fopen("/dev/null", "wb");
-#endif
+  static FILE* const discard = std::fopen(kNullDevice, "wb");
   return discard;
 }
 

@@ -33,7 +33,7 @@ const char* printableName(const char* name, char* shown, int size);
 
 // A folder's listing, taken at once, and how far a search has come in it.
 struct FolderSearch {
-  std::vector<platform::FindData> entries;
+  platform::FolderEntries entries;
   size_t next = 0;
   base::Status listed;  // how the listing ended: not OK when it broke off part way
 };

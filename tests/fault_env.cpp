@@ -345,7 +345,7 @@ base::Status FaultEnv::fileIdentity(const char* path, platform::FileIdentity* id
 }
 
 base::Status FaultEnv::listFolder(const char* folder, platform::FindDetail detail,
-                                  std::vector<platform::FindData>* entries) {
+                                  platform::FolderEntries* entries) {
   if (!admit(Call::List, folder)) {
     entries->clear();
     return platform::lastErrorStatus(folder);

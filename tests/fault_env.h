@@ -166,7 +166,7 @@ class FaultEnv : public platform::EnvWrapper {
   base::Status stat(const char* path, platform::FileStat* data) override;
   base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
   base::Status listFolder(const char* folder, platform::FindDetail detail,
-                          std::vector<platform::FindData>* entries) override;
+                          platform::FolderEntries* entries) override;
   base::Status lockFile(const char* path, platform::FileLock* lock) override;
   base::Status unlockFile(platform::FileLock lock) override;
   long clockMilliseconds() override;

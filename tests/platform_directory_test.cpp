@@ -21,9 +21,12 @@ using Listing = std::vector<std::pair<std::string, uint32_t>>;
 Listing listFolder(const std::string& folder,
                    platform::FindDetail detail = platform::FindDetail::Full) {
   Listing listing;
-  std::vector<platform::FindData> entries;
+  platform::FolderEntries entries;
   EXPECT_TRUE(platform::env().listFolder(folder.c_str(), detail, &entries).ok()) << folder;
-  for (const platform::FindData& data : entries) listing.emplace_back(data.fileName, data.attributes);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const platform::FindData data = entries[i];
+    listing.emplace_back(data.fileName, data.attributes);
+  }
   return listing;
 }
 
@@ -114,7 +117,7 @@ TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
   const Case cases[] = {{dir.file("missing"), platform::kErrorPathNotFound},
                         {dir.file("file"), platform::kErrorPathNotFound}};
   for (const Case& c : cases) {
-    std::vector<platform::FindData> entries;
+    platform::FolderEntries entries;
     platform::setLastError(0);
     const base::Status listed =
         platform::env().listFolder(c.folder.c_str(), platform::FindDetail::Full, &entries);
@@ -131,7 +134,7 @@ TEST(PlatformDirectory, FolderThatCannotBeReadIsAccessDenied) {
   chmod(dir.file("closed").c_str(), 0);
   const std::string folder = dir.file("closed");
   EXPECT_EQ(platformtest::runUnprivileged([&] {
-              std::vector<platform::FindData> entries;
+              platform::FolderEntries entries;
               if (platform::env().listFolder(folder.c_str(), platform::FindDetail::Full, &entries).ok()) {
                 return 100;
               }

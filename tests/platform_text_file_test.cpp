@@ -175,9 +175,12 @@ TEST(PlatformTextFile, ReplacingPutsTheNewFileInPlaceWithTheOldPermissions) {
   platform::abandonTextFile(file);
   EXPECT_EQ(testsupport::readFile(target), "new\n");
   std::vector<std::string> names;
-  std::vector<platform::FindData> entries;
+  platform::FolderEntries entries;
   ASSERT_TRUE(platform::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
-  for (const platform::FindData& data : entries) names.emplace_back(data.fileName);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const platform::FindData data = entries[i];
+    names.emplace_back(data.fileName);
+  }
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "dict.txt"}));
 }
 
@@ -205,7 +208,7 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   testsupport::makeDir(target + "/inside");
   EXPECT_FALSE(platform::closeTextFile(file));
   EXPECT_TRUE(testsupport::fileExists(target + "/inside"));
-  std::vector<platform::FindData> entries;
+  platform::FolderEntries entries;
   ASSERT_TRUE(platform::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
   EXPECT_EQ(entries.size(), 4u);  // ".", "..", "ro", "target"
 }

@@ -517,10 +517,13 @@ TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   EXPECT_EQ(query(kKey, "Kept").bytes, std::string("yes\0", 4));
   // No temporary file is left behind, and the lock file goes with the last
   // writer's lock.
-  std::vector<platform::FindData> entries;
+  platform::FolderEntries entries;
   platform::env().listFolder(host.path().c_str(), platform::FindDetail::Full, &entries);
   std::vector<std::string> names;
-  for (const platform::FindData& data : entries) names.emplace_back(data.fileName);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const platform::FindData data = entries[i];
+    names.emplace_back(data.fileName);
+  }
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "registry.reg"}));
 }
 

@@ -125,7 +125,7 @@ EntryKind entryKind(const std::string& path) {
 bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
                 std::string* error, platform::FindDetail detail) {
   entries->clear();
-  std::vector<platform::FindData> listed;
+  platform::FolderEntries listed;
   // An empty folder is the current one.
   const std::string listedFolder = folder.empty() ? "." : folder;
   const bool complete = platform::env().listFolder(listedFolder.c_str(), detail, &listed).ok();
@@ -133,10 +133,11 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
     *error = folder + ": cannot be listed (" + lastErrorText() + ")";
     return false;
   }
-  for (const platform::FindData& data : listed) {
-    const std::string name = data.fileName;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const std::string name = listed.name(i);
     if (name == "." || name == "..") continue;
-    entries->push_back({name, (data.attributes & platform::kAttrDirectory) != 0, data.attributes});
+    const uint32_t attributes = listed.attributes(i);
+    entries->push_back({name, (attributes & platform::kAttrDirectory) != 0, attributes});
   }
   if (!complete) {
     *error = folder + ": cannot be listed to its end (" + lastErrorText() + ")";

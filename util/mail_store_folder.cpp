@@ -202,7 +202,7 @@ base::Status MailStoreFolders::fileIdentity(const char* path, platform::FileIden
 }
 
 base::Status MailStoreFolders::listFolder(const char* path, platform::FindDetail detail,
-                                          std::vector<platform::FindData>* entries) {
+                                          platform::FolderEntries* entries) {
   long index = 0;
   const Folder* folder = path != nullptr ? find(path, &index) : nullptr;
   if (folder == nullptr) return EnvWrapper::listFolder(path, detail, entries);
@@ -211,16 +211,9 @@ base::Status MailStoreFolders::listFolder(const char* path, platform::FindDetail
     failWith(platform::kErrorPathNotFound);
     return platform::lastErrorStatus(path);
   }
-  platform::FindData data;
-  for (const char* dots : {".", ".."}) {
-    data.attributes = platform::kAttrDirectory;
-    std::snprintf(data.fileName, sizeof data.fileName, "%s", dots);
-    entries->push_back(data);
-  }
+  for (const char* dots : {".", ".."}) entries->add(dots, platform::kAttrDirectory);
   for (long next = 0; next < folder->count(); ++next) {
-    data.attributes = platform::kAttrArchive;
-    std::snprintf(data.fileName, sizeof data.fileName, "%s", folder->name(next).c_str());
-    entries->push_back(data);
+    entries->add(folder->name(next).c_str(), platform::kAttrArchive);
   }
   return base::Status::OK();
 }

@@ -52,7 +52,7 @@ class MailStoreFolders : public platform::EnvWrapper {
   base::Status stat(const char* path, platform::FileStat* data) override;
   base::Status fileIdentity(const char* path, platform::FileIdentity* id) override;
   base::Status listFolder(const char* path, platform::FindDetail detail,
-                          std::vector<platform::FindData>* entries) override;
+                          platform::FolderEntries* entries) override;
   base::Status lockFile(const char* path, platform::FileLock* lock) override;
 
  private:
