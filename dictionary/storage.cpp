@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -133,9 +132,10 @@ base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& rep
   return format.save(dictionary, storageFile, reporter);
 }
 
-base::SaveResult releaseDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+base::SaveResult releaseDictionary(TokenDictionary& dictionary, int32_t trainingMode,
+                                   base::Reporter& reporter) {
   base::SaveResult saved;
-  if (filterSettings.trainingMode == 1) {
+  if (trainingMode == 1) {
     reporter.info("Saving Dictionary...");
     saved = saveDictionary(dictionary, reporter);
     reporter.info("Dictionary Saved.");

@@ -27,9 +27,11 @@ bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
 // is left as it is, and a line says so. The result says whether the file
 // was written.
 base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
-// Saves the dictionary when it is being trained (training mode 1), then
-// frees its memory. The result is the save's; OK when there was none.
-base::SaveResult releaseDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
+// Saves the dictionary when it is being trained (trainingMode 1, the
+// setting "Training Mode"), then frees its memory. The result is the
+// save's; OK when there was none.
+base::SaveResult releaseDictionary(TokenDictionary& dictionary, int32_t trainingMode,
+                                   base::Reporter& reporter);
 
 // While one is alive, loads and saves read and write file in place of the
 // dictionary's path. The format is still the one the dictionary's path

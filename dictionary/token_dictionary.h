@@ -1,7 +1,7 @@
-// The process-wide token dictionary: a fixed table of rows, the message
-// totals the probabilities are computed against, the dictionary's path, the
-// counters that training and the tokenizers share, and the index from a
-// token's text to its row.
+// A token dictionary: a fixed table of rows, the message totals the
+// probabilities are computed against, the dictionary's path, the counters
+// that training and the tokenizers share, and the index from a token's
+// text to its row. A program holds one, zero-filled, per command (Session).
 #pragma once
 
 #include <cstdint>
@@ -79,6 +79,9 @@ struct TokenDictionary {
   // 1 once a purge has put those rows to its two tests as well: the saves
   // then write only the ones that pass. Cleared by every reset.
   int32_t rowsLeftOutPurged;
+  // The thresholds that purge ran with, which the saves put those rows to.
+  int32_t purgedMinimumTokenCount;
+  double purgedSignificance;
   // The file the latest load read: dictionaryPath, or the private copy a
   // cleanse loads back. The rows that load left out are read again from it.
   char loadedFrom[kDictionaryPathSize];
@@ -87,9 +90,6 @@ struct TokenDictionary {
   // table was last cleared; every row from rowsWritten on is clear.
   int32_t rowsWritten;
 };
-
-// The one dictionary of the process, zero-filled at start.
-extern TokenDictionary tokenDictionary;
 
 // ---- Index operations
 

@@ -46,13 +46,15 @@ int MessageScore::decile() const {
   return bucket;
 }
 
-bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTokens& message,
-                       ScoreResult& result, bool* outOfMemory) {
+bool readScoringTokens(TokenDictionary& dictionary, const FilterSettings& settings,
+                       const char* path, MessageTokens& message, ScoreResult& result,
+                       bool* outOfMemory) {
   message.tokenCount = 0;
   // A path that does not fit the record is never cut short and read: the
   // message is reported as one that cannot be opened.
   if (!setMessagePath(message, path)) return false;
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return false;
+  if (readMessageFile(message, settings.processHtml == 1, ReadExtent::ScannedText) == 0)
+    return false;
   PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
   const bool scanned = tokenizeForScoring(message, phrase, &result.emittedTokens);
   dictionary.phraseWordCount = phrase.wordCount;
@@ -60,15 +62,16 @@ bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTok
   return true;
 }
 
-MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
-                          int32_t calculationMode, ScoreTrace* trace) {
+MessageScore scoreMessage(TokenDictionary& dictionary, const FilterSettings& settings,
+                          const char* path, bool dictionaryLoaded, int32_t calculationMode,
+                          ScoreTrace* trace) {
   MessageScore score;
   if (trace != nullptr) trace->tokenCount = -1;
 
   MessageTokens message;
   ScoreResult result = freshScoreResult();
   bool outOfMemory = false;
-  if (!readScoringTokens(dictionary, path, message, result, &outOfMemory)) return score;
+  if (!readScoringTokens(dictionary, settings, path, message, result, &outOfMemory)) return score;
   score.read = true;
   score.outOfMemory = outOfMemory;
   {

@@ -29,6 +29,14 @@
 
 namespace fs = std::filesystem;
 
+Session& testSession() {
+  static Session* session = new Session();
+  return *session;
+}
+TokenDictionary& tokenDictionary = testSession().tokenDictionary;
+FilterSettings& filterSettings = testSession().filterSettings;
+int& dictionaryLoaded = testSession().dictionaryLoaded;
+
 namespace testsupport {
 
 base::Reporter& console() {
@@ -457,7 +465,7 @@ std::string runTool(const std::vector<std::string>& args, const std::string& hos
 
 namespace {
 
-// The state a new process starts with, as far as a command changes it: the
+// The state a new session starts with, as far as a command changes it: the
 // dictionary without even the index's seed, which the command's first
 // clear or load makes without freeing one already there.
 void resetProcessState() {

@@ -175,10 +175,10 @@ TEST_F(ClassifyTest, FolderIsScoredAsVerificationScoresIt) {
       ASSERT_TRUE(util::listMessageFiles(folder, &names, &error)) << error;
       // The XML component lives in COM's apartment, as in the tools.
       winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
-      ASSERT_TRUE(util::openDictionaryQuietly(dictionary, &error)) << error;
-      const std::vector<util::ScoredMessage> expected =
-          util::scoreFiles(folder, names, mode, util::phraseStartOfLoad());
-      util::closeDictionaryQuietly();
+      ASSERT_TRUE(util::openDictionaryQuietly(testSession(), dictionary, &error)) << error;
+      const std::vector<util::ScoredMessage> expected = util::scoreFiles(
+          testSession(), folder, names, mode, util::phraseStartOfLoad(testSession()));
+      util::closeDictionaryQuietly(testSession());
       winservices::coUninitialize();
       testsupport::resetProcessDictionary();
       ASSERT_EQ(expected.size(), lines.size());

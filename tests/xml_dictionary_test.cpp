@@ -278,7 +278,7 @@ TEST_F(XmlDictionaryTest, ASaveKeepsTheEntriesTheLoadLeftOutThatPassThePurge) {
   filterSettings.minimumTokenCount = 2;
   filterSettings.purgeSignificance = 0.0005;
   testing::internal::CaptureStdout();
-  purgeDictionary(tokenDictionary, testsupport::console());
+  purgeDictionary(tokenDictionary, filterSettings, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Purged 0 items (Total Sum < 2)\nPurged 1 items (Significance < 0.000500)\n");
   EXPECT_EQ(save(&output), 1);

@@ -29,14 +29,16 @@ bool parseModes(const std::string& text, std::vector<int32_t>* modes) {
   }
 }
 
-PhraseStart phraseStartOfLoad() {
-  return PhraseStart{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
+PhraseStart phraseStartOfLoad(const Session& session) {
+  return PhraseStart{session.tokenDictionary.phraseWordLimit,
+                     session.tokenDictionary.phraseWordCount};
 }
 
-std::vector<ScoredMessage> scoreFiles(const std::string& folder,
+std::vector<ScoredMessage> scoreFiles(Session& session, const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
                                       const PhraseStart& start) {
   std::vector<ScoredMessage> scored(names.size());
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   tokenDictionary.phraseWordLimit = start.limit;
   tokenDictionary.phraseWordCount = start.count;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -48,7 +50,8 @@ std::vector<ScoredMessage> scoreFiles(const std::string& folder,
       continue;
     }
     message.path = path;
-    const MessageScore score = scoreMessage(tokenDictionary, path, /*dictionaryLoaded=*/true, mode);
+    const MessageScore score = scoreMessage(tokenDictionary, session.filterSettings, path,
+                                            /*dictionaryLoaded=*/true, mode);
     message.decile = score.decile();
     if (message.decile < 0) continue;
     // The SP the result record holds, as verification reads it.
@@ -98,16 +101,15 @@ RateCurve rateCurve(const ClassTally& spam, const ClassTally& ham) {
   return curve;
 }
 
-ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
-                            const std::vector<std::string>& spamNames,
-                            const std::string& hamFolder,
+ModeEvaluation evaluateMode(Session& session, int32_t mode, const std::string& spamFolder,
+                            const std::vector<std::string>& spamNames, const std::string& hamFolder,
                             const std::vector<std::string>& hamNames, const PhraseStart& start,
                             int threshold) {
   ModeEvaluation result;
   result.mode = mode;
   // Each folder as its own verification run: a new process each time.
-  result.spam = scoreFiles(spamFolder, spamNames, mode, start);
-  result.ham = scoreFiles(hamFolder, hamNames, mode, start);
+  result.spam = scoreFiles(session, spamFolder, spamNames, mode, start);
+  result.ham = scoreFiles(session, hamFolder, hamNames, mode, start);
   result.spamTally = tallyOf(result.spam);
   result.hamTally = tallyOf(result.ham);
   result.curve = rateCurve(result.spamTally, result.hamTally);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "util/file_access.h"
-
+#include "procedures/session.h"
 #include "scoring/folder_verification.h"
+#include "util/file_access.h"
 
 namespace util {
 
@@ -33,15 +33,15 @@ struct PhraseStart {
   int32_t count = 0;
 };
 
-// The phrase state that the dictionary loaded now leaves a new process in.
-PhraseStart phraseStartOfLoad();
+// The phrase state that the dictionary the session loaded now leaves a new
+// process in.
+PhraseStart phraseStartOfLoad(const Session& session);
 
 // Scores the named files of folder against the loaded dictionary in mode,
 // as one 'cvspamcmd -v' run over a folder listing those files: one after
 // the other, the phrase state set to start before the first and carried
 // from each message to the next. The scoring's own lines are held back.
-// The calculation mode in force is put back afterwards.
-std::vector<ScoredMessage> scoreFiles(const std::string& folder,
+std::vector<ScoredMessage> scoreFiles(Session& session, const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
                                       const PhraseStart& start);
 
@@ -83,9 +83,8 @@ struct ModeEvaluation {
 };
 
 // Scores both folders in mode and works out its tallies and rates.
-ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
-                            const std::vector<std::string>& spamNames,
-                            const std::string& hamFolder,
+ModeEvaluation evaluateMode(Session& session, int32_t mode, const std::string& spamFolder,
+                            const std::vector<std::string>& spamNames, const std::string& hamFolder,
                             const std::vector<std::string>& hamNames, const PhraseStart& start,
                             int threshold);
 

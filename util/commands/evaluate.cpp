@@ -211,7 +211,7 @@ std::string csvRows(const Evaluation& e) {
   return csv;
 }
 
-int runEvaluate(const Invocation& invocation) {
+int runEvaluate(Session& session, const Invocation& invocation) {
   Evaluation e;
   e.dictionary = invocation.operands[0];
   e.spamFolder = invocation.operands[1];
@@ -239,7 +239,7 @@ int runEvaluate(const Invocation& invocation) {
     e.maxFalsePositive = rate / 100.0;
   }
   e.logFalsePositives = invocation.has("--log-fp");
-  e.modeInForce = filterSettings.calculationMode;
+  e.modeInForce = session.filterSettings.calculationMode;
 
   std::vector<std::string> spamNames;
   std::vector<std::string> hamNames;
@@ -248,17 +248,17 @@ int runEvaluate(const Invocation& invocation) {
       !listMessageFiles(e.hamFolder, &hamNames, &error)) {
     return report(kFailure, error);
   }
-  if (!openDictionaryQuietly(e.dictionary, &error)) return report(kFailure, error);
+  if (!openDictionaryQuietly(session, e.dictionary, &error)) return report(kFailure, error);
   e.format = formatName(e.dictionary.c_str());
-  e.spamMessages = tokenDictionary.spamMessageTotal;
-  e.hamMessages = tokenDictionary.hamMessageTotal;
-  e.rows = tokenDictionary.entryCount;
-  const PhraseStart start = phraseStartOfLoad();
+  e.spamMessages = session.tokenDictionary.spamMessageTotal;
+  e.hamMessages = session.tokenDictionary.hamMessageTotal;
+  e.rows = session.tokenDictionary.entryCount;
+  const PhraseStart start = phraseStartOfLoad(session);
   for (int32_t mode : modes) {
-    e.modes.push_back(
-        evaluateMode(mode, e.spamFolder, spamNames, e.hamFolder, hamNames, start, e.threshold));
+    e.modes.push_back(evaluateMode(session, mode, e.spamFolder, spamNames, e.hamFolder, hamNames,
+                                   start, e.threshold));
   }
-  closeDictionaryQuietly();
+  closeDictionaryQuietly(session);
   e.recommendation = recommend(e);
 
   if (invocation.has("--csv") && !writeWholeFile(invocation.value("--csv"), csvRows(e), &error)) {
