@@ -89,10 +89,12 @@ void removeCleanseCopy(const TokenDictionary& dictionary) {
 
 namespace {
 
-// Loads the dictionary again between the lines that a reload shows.
-void reloadDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+// Loads the dictionary again, from file when given, between the lines that
+// a reload shows.
+void reloadDictionary(TokenDictionary& dictionary, base::Reporter& reporter,
+                      const char* file = nullptr) {
   reporter.info("Loading Dictionary...");
-  loadDictionary(dictionary, reporter);
+  loadDictionary(dictionary, reporter, file);
   reporter.info("Dictionary Loaded.");
 }
 
@@ -128,11 +130,11 @@ int cleanseDictionary(TokenDictionary& dictionary, const FilterSettings& setting
   // the save below puts a new copy in its place in one step.
   const bool loadedFromCopy = privateFile == dictionary.loadedFrom;
   if (!loadedFromCopy && !platform::env().removeFile(privateFile.c_str()).ok()) return 1;
-  ScopedStorageFile redirected(privateFile.c_str());
-  saveDictionary(dictionary, reporter);
-  if (!fileIsThere(privateFile.c_str())) return 1;
-  releaseDictionary(dictionary, settings.trainingMode, reporter);
-  reloadDictionary(dictionary, reporter);
+  const char* copy = privateFile.c_str();
+  saveDictionary(dictionary, reporter, copy);
+  if (!fileIsThere(copy)) return 1;
+  releaseDictionary(dictionary, settings.trainingMode, reporter, copy);
+  reloadDictionary(dictionary, reporter, copy);
   // A copy holding rows the table still had no room for stays until the
   // command's last save has read them again; removeCleanseCopy then goes.
   if (dictionary.rowsLeftOut == 0) platform::env().removeFile(privateFile.c_str());

@@ -67,6 +67,11 @@ struct TokenDictionary {
   int32_t phraseWordCount;
   winservices::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
   winservices::xml::DomNodeList* xmlEntryList;
+  // The XML component's version: 0 until the first XML document of the
+  // dictionary's session is created, then 3, 4 or 6 for the rest of it. No
+  // reset clears it. A setting read once and kept, so a walk that only
+  // reads the dictionary may read it too.
+  mutable int32_t xmlVersion;
   // 1 when the latest load found a file at dictionaryPath that it could not
   // read as a dictionary of its format: the saves that follow leave that
   // file as it is. Cleared by every reset.

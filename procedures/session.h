@@ -35,9 +35,12 @@ class Session {
   Session& operator=(const Session&) = delete;
 
  private:
+  struct FreeDictionary {
+    void operator()(TokenDictionary* dictionary) const;
+  };
   // The table is too large for a stack: it lives on the heap for as long as
   // the session does.
-  std::unique_ptr<TokenDictionary> dictionary_;
+  std::unique_ptr<TokenDictionary, FreeDictionary> dictionary_;
 
  public:
   TokenDictionary& tokenDictionary;

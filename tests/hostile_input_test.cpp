@@ -302,7 +302,7 @@ size_t addressSpace() {
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   testsupport::resetProcessDictionary();
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", path);
-  xmlVersion = 3;
+  d.xmlVersion = 3;
   const size_t limit = addressSpace() + extra;
   const rlimit bound{limit, limit};
   if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(91);

@@ -36,6 +36,7 @@ Session& testSession() {
 TokenDictionary& tokenDictionary = testSession().tokenDictionary;
 FilterSettings& filterSettings = testSession().filterSettings;
 int& dictionaryLoaded = testSession().dictionaryLoaded;
+int32_t& xmlVersion = testSession().tokenDictionary.xmlVersion;
 
 namespace testsupport {
 

@@ -20,6 +20,7 @@ Session& testSession();
 extern TokenDictionary& tokenDictionary;
 extern FilterSettings& filterSettings;
 extern int& dictionaryLoaded;
+extern int32_t& xmlVersion;
 
 namespace testsupport {
 
