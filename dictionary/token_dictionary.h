@@ -8,6 +8,7 @@
 
 #include "message/token_entry.h"
 #include "message/token_table.h"
+#include "message/tokenizers.h"
 
 namespace winservices::xml {
 class DomDocument;
@@ -63,8 +64,13 @@ struct TokenDictionary {
   int32_t hamMessageTotal;
   int32_t spamMessageTotal;
   int32_t cleanseCount;
-  int32_t phraseWordLimit;
-  int32_t phraseWordCount;
+  // The phrase fields, phraseWordLimit and phraseWordCount: where the token
+  // scan stands in its phrase. They are the tokenizer's own state, which it
+  // takes by reference and carries from one message to the next; they are
+  // kept here because a load sets them (an XML load, a cleanse's reload in
+  // the middle of training among them), and whoever runs a sequence of
+  // messages sets them where the sequence starts.
+  PhraseState phrase;
   winservices::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
   winservices::xml::DomNodeList* xmlEntryList;
   // The XML component's version: 0 until the first XML document of the

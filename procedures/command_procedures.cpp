@@ -77,10 +77,7 @@ void unlockDictionary(Session& session) {
   held.dictionaryLockHeld = false;
 }
 
-void resetPhrase(TokenDictionary& dictionary) {
-  dictionary.phraseWordLimit = 1;
-  dictionary.phraseWordCount = 0;
-}
+void resetPhrase(TokenDictionary& dictionary) { dictionary.phrase = PhraseState{1, 0}; }
 
 }  // namespace
 

@@ -192,9 +192,7 @@ bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictiona
   }
   // The phrase carries over from message to message in the dictionary's
   // phrase fields.
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  const bool scanned = tokenizeForTraining(message, phrase);
-  dictionary.phraseWordCount = phrase.wordCount;
+  const bool scanned = tokenizeForTraining(message, dictionary.phrase);
   if (tokenized != nullptr) *tokenized = scanned;
   return true;
 }

@@ -55,9 +55,7 @@ bool readScoringTokens(TokenDictionary& dictionary, const FilterSettings& settin
   if (!setMessagePath(message, path)) return false;
   if (readMessageFile(message, settings.processHtml == 1, ReadExtent::ScannedText) == 0)
     return false;
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  const bool scanned = tokenizeForScoring(message, phrase, &result.emittedTokens);
-  dictionary.phraseWordCount = phrase.wordCount;
+  const bool scanned = tokenizeForScoring(message, dictionary.phrase, &result.emittedTokens);
   if (outOfMemory != nullptr) *outOfMemory = !scanned;
   return true;
 }

@@ -59,8 +59,8 @@ class TrainingTest : public ::testing::Test {
   void SetUp() override {
     testsupport::resetProcessDictionary();
     // Single-run tokens only.
-    tokenDictionary.phraseWordLimit = 0;
-    tokenDictionary.phraseWordCount = 0;
+    tokenDictionary.phrase.wordLimit = 0;
+    tokenDictionary.phrase.wordCount = 0;
     spam_ = dir_.file("spam");
     ham_ = dir_.file("ham");
   }

@@ -35,8 +35,8 @@ class VerificationTest : public testsupport::ScoringFixture {
  protected:
   void SetUp() override {
     ScoringFixture::SetUp();
-    tokenDictionary.phraseWordLimit = 0;
-    tokenDictionary.phraseWordCount = 0;
+    tokenDictionary.phrase.wordLimit = 0;
+    tokenDictionary.phrase.wordCount = 0;
     dictionaryLoaded = 1;
     folder_ = dir_.file("messages");
     testsupport::makeDir(folder_);

@@ -198,9 +198,9 @@ std::string tokensOf(const std::string& path, ReadExtent extent, int* reads) {
   message->countAsHam = 1;
   EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1, extent), 1);
   std::string tokens;
-  PhraseState phrase{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
+  PhraseState phrase{tokenDictionary.phrase.wordLimit, tokenDictionary.phrase.wordCount};
   tokenizeForTraining(*message, phrase);
-  tokenDictionary.phraseWordCount = phrase.wordCount;
+  tokenDictionary.phrase.wordCount = phrase.wordCount;
   for (int32_t i = 0; i < message->tokenCount; ++i) {
     tokens += std::string(message->tokens[i].tokenText) + "/" +
               std::to_string(message->tokens[i].hamCount) + " ";
@@ -244,10 +244,10 @@ TEST(MessageReaderTest, ReadingOnlyTheScannedTextGivesTheSameTokens) {
     testsupport::writeFile(path, c.content);
     int wholeReads = 0;
     int scannedReads = 0;
-    tokenDictionary.phraseWordLimit = 1;
-    tokenDictionary.phraseWordCount = 1;
+    tokenDictionary.phrase.wordLimit = 1;
+    tokenDictionary.phrase.wordCount = 1;
     const std::string whole = tokensOf(path, ReadExtent::WholeText, &wholeReads);
-    tokenDictionary.phraseWordCount = 1;
+    tokenDictionary.phrase.wordCount = 1;
     const std::string scanned = tokensOf(path, ReadExtent::ScannedText, &scannedReads);
     EXPECT_EQ(scanned, whole) << c.name;
     EXPECT_FALSE(whole.empty()) << c.name;
@@ -257,8 +257,8 @@ TEST(MessageReaderTest, ReadingOnlyTheScannedTextGivesTheSameTokens) {
       EXPECT_EQ(scannedReads, wholeReads) << c.name;
     }
   }
-  tokenDictionary.phraseWordLimit = 0;
-  tokenDictionary.phraseWordCount = 0;
+  tokenDictionary.phrase.wordLimit = 0;
+  tokenDictionary.phrase.wordCount = 0;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ class MessageScoringTest : public testsupport::ScoringFixture {
  protected:
   void SetUp() override {
     ScoringFixture::SetUp();
-    tokenDictionary.phraseWordLimit = 0;
-    tokenDictionary.phraseWordCount = 0;
+    tokenDictionary.phrase.wordLimit = 0;
+    tokenDictionary.phrase.wordCount = 0;
     dictionaryLoaded = 1;
     filterSettings.calculationMode = 2;
   }

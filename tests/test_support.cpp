@@ -473,8 +473,8 @@ void resetProcessState() {
   resetProcessDictionary();
   freeDictionaryMemory(tokenDictionary);
   tokenDictionary.dictionaryPath[0] = '\0';
-  tokenDictionary.phraseWordLimit = 0;
-  tokenDictionary.phraseWordCount = 0;
+  tokenDictionary.phrase.wordLimit = 0;
+  tokenDictionary.phrase.wordCount = 0;
   tokenDictionary.cleanseCount = 0;
   filterSettings = FilterSettings{};
   dictionaryLoaded = 0;

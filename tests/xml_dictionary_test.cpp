@@ -62,8 +62,8 @@ class XmlDictionaryTest : public ::testing::Test {
   int load(std::string* output) {
     testsupport::resetProcessDictionary();
     std::snprintf(tokenDictionary.dictionaryPath, kDictionaryPathSize, "%s", path.c_str());
-    tokenDictionary.phraseWordLimit = 7;
-    tokenDictionary.phraseWordCount = 5;
+    tokenDictionary.phrase.wordLimit = 7;
+    tokenDictionary.phrase.wordCount = 5;
     testing::internal::CaptureStdout();
     const base::LoadResult result = loadXmlDictionary(tokenDictionary, nullptr, testsupport::console());
     *output = testing::internal::GetCapturedStdout();
@@ -124,8 +124,8 @@ TEST_F(XmlDictionaryTest, SavesTheElementTreeAndReadsItBack) {
   EXPECT_EQ(output, loadOutput(7, 7));
   EXPECT_EQ(tokenDictionary.hamMessageTotal, 800);
   EXPECT_EQ(tokenDictionary.spamMessageTotal, 1200);
-  EXPECT_EQ(tokenDictionary.phraseWordLimit, 1);
-  EXPECT_EQ(tokenDictionary.phraseWordCount, 0);
+  EXPECT_EQ(tokenDictionary.phrase.wordLimit, 1);
+  EXPECT_EQ(tokenDictionary.phrase.wordCount, 0);
   EXPECT_EQ(rows(), (std::vector<Row>{{"offer", 1, 57},
                                       {"meeting", 41, 3},
                                       {"zero", 0, 3},
@@ -297,7 +297,7 @@ TEST_F(XmlDictionaryTest, MissingOrMalformedFileLeavesTheDictionaryEmpty) {
   EXPECT_EQ(load(&output), 0);
   EXPECT_EQ(output.find("Loading Completed"), std::string::npos);
   EXPECT_EQ(tokenDictionary.entryCount, 0);
-  EXPECT_EQ(tokenDictionary.phraseWordLimit, 1);
+  EXPECT_EQ(tokenDictionary.phrase.wordLimit, 1);
 }
 
 TEST_F(XmlDictionaryTest, ADocumentThatIsNotADictionaryIsMarkedForTheSaves) {

@@ -53,8 +53,7 @@ bool openDictionaryQuietly(Session& session, const std::string& path, std::strin
                 path.c_str());
   // The phrase state of a new cvspamcmd process, whose dictionary record
   // starts zero-filled; the XML loader sets its own.
-  tokenDictionary.phraseWordLimit = 0;
-  tokenDictionary.phraseWordCount = 0;
+  tokenDictionary.phrase = PhraseState{0, 0};
   RecordingReporter reporter;
   const base::LoadResult loaded = loadDictionary(tokenDictionary, reporter);
   const std::string failures = reporter.failureText();

@@ -29,18 +29,14 @@ bool parseModes(const std::string& text, std::vector<int32_t>* modes) {
   }
 }
 
-PhraseStart phraseStartOfLoad(const Session& session) {
-  return PhraseStart{session.tokenDictionary.phraseWordLimit,
-                     session.tokenDictionary.phraseWordCount};
-}
+PhraseState phraseStartOfLoad(const Session& session) { return session.tokenDictionary.phrase; }
 
 std::vector<ScoredMessage> scoreFiles(Session& session, const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
-                                      const PhraseStart& start) {
+                                      const PhraseState& start) {
   std::vector<ScoredMessage> scored(names.size());
   TokenDictionary& tokenDictionary = session.tokenDictionary;
-  tokenDictionary.phraseWordLimit = start.limit;
-  tokenDictionary.phraseWordCount = start.count;
+  tokenDictionary.phrase = start;
   for (size_t i = 0; i < names.size(); ++i) {
     ScoredMessage& message = scored[i];
     char path[kFolderPathSize];
@@ -103,7 +99,7 @@ RateCurve rateCurve(const ClassTally& spam, const ClassTally& ham) {
 
 ModeEvaluation evaluateMode(Session& session, int32_t mode, const std::string& spamFolder,
                             const std::vector<std::string>& spamNames, const std::string& hamFolder,
-                            const std::vector<std::string>& hamNames, const PhraseStart& start,
+                            const std::vector<std::string>& hamNames, const PhraseState& start,
                             int threshold) {
   ModeEvaluation result;
   result.mode = mode;

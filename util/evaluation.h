@@ -26,16 +26,9 @@ struct ScoredMessage {
   long wf = 0;
 };
 
-// The phrase state the tokenizer carries from one message to the next, as
-// it stands when a run starts.
-struct PhraseStart {
-  int32_t limit = 0;
-  int32_t count = 0;
-};
-
 // The phrase state that the dictionary the session loaded now leaves a new
 // process in.
-PhraseStart phraseStartOfLoad(const Session& session);
+PhraseState phraseStartOfLoad(const Session& session);
 
 // Scores the named files of folder against the loaded dictionary in mode,
 // as one 'cvspamcmd -v' run over a folder listing those files: one after
@@ -43,7 +36,7 @@ PhraseStart phraseStartOfLoad(const Session& session);
 // from each message to the next. The scoring's own lines are held back.
 std::vector<ScoredMessage> scoreFiles(Session& session, const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
-                                      const PhraseStart& start);
+                                      const PhraseState& start);
 
 // What a run of one class of messages came to.
 struct ClassTally {
@@ -85,7 +78,7 @@ struct ModeEvaluation {
 // Scores both folders in mode and works out its tallies and rates.
 ModeEvaluation evaluateMode(Session& session, int32_t mode, const std::string& spamFolder,
                             const std::vector<std::string>& spamNames, const std::string& hamFolder,
-                            const std::vector<std::string>& hamNames, const PhraseStart& start,
+                            const std::vector<std::string>& hamNames, const PhraseState& start,
                             int threshold);
 
 // The mode and whole threshold with the highest catch rate whose

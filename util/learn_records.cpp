@@ -510,8 +510,7 @@ bool LearningDictionary::open(bool keepGiven, long keep, std::string* error) {
   loaded_ = openDictionaryQuietly(session_, dictionary_, error);
   if (!loaded_) return false;
   // The phrase state a merge trains with.
-  session_.tokenDictionary.phraseWordLimit = 1;
-  session_.tokenDictionary.phraseWordCount = 0;
+  session_.tokenDictionary.phrase = PhraseState{1, 0};
   return true;
 }
 

@@ -337,8 +337,7 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   // The document and its entry list are held in the dictionary while the
   // load runs; the local pointers own them.
   dictionary.xmlDocument = document.get();
-  dictionary.phraseWordLimit = 1;
-  dictionary.phraseWordCount = 0;
+  dictionary.phrase = PhraseState{1, 0};
 
   // The cleanse's private copy is never read through a link, nor when it
   // has another name too.

@@ -126,13 +126,12 @@ class WantedTokens {
 
 // The tokens of every message of the runs, cut as the scoring will cut
 // them: each run from the phrase state start, carried through the run.
-void collectTokens(Session& session, const std::vector<Run>& runs, const PhraseStart& start,
+void collectTokens(Session& session, const std::vector<Run>& runs, const PhraseState& start,
                    WantedTokens* wanted) {
   TokenDictionary& tokenDictionary = session.tokenDictionary;
   auto message = std::make_unique<MessageTokens>();
   for (const Run& run : runs) {
-    tokenDictionary.phraseWordLimit = start.limit;
-    tokenDictionary.phraseWordCount = start.count;
+    tokenDictionary.phrase = start;
     for (const Message& entry : run) {
       if (!entry.unscorable.empty()) continue;
       ScoreResult result = freshScoreResult();
@@ -152,7 +151,7 @@ void collectTokens(Session& session, const std::vector<Run>& runs, const PhraseS
 // the phrase state each run starts from. False, with the reason in *error,
 // when the dictionary cannot be read.
 bool openForRuns(Session& session, const std::string& path, const std::vector<Run>& runs,
-                 PhraseStart* start, std::string* error) {
+                 PhraseState* start, std::string* error) {
   TokenDictionary& tokenDictionary = session.tokenDictionary;
   if (std::strcmp(formatName(path.c_str()), "text") != 0 ||
       path.size() >= sizeof tokenDictionary.dictionaryPath) {
@@ -169,7 +168,7 @@ bool openForRuns(Session& session, const std::string& path, const std::vector<Ru
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 path.c_str());
   // A text load leaves the phrase state of a new process as it is.
-  *start = PhraseStart{0, 0};
+  *start = PhraseState{0, 0};
   WantedTokens wanted;
   collectTokens(session, runs, *start, &wanted);
   const TextRowSelection selection = wanted.selection();
@@ -204,12 +203,11 @@ bool openForRuns(Session& session, const std::string& path, const std::vector<Ru
 // Scores each run against the loaded dictionary in mode, as -s scores a
 // message and -v a folder.
 std::vector<Outcome> scoreRuns(Session& session, const std::vector<Run>& runs,
-                               const PhraseStart& start, int32_t mode, int threshold) {
+                               const PhraseState& start, int32_t mode, int threshold) {
   TokenDictionary& tokenDictionary = session.tokenDictionary;
   std::vector<Outcome> outcomes;
   for (const Run& run : runs) {
-    tokenDictionary.phraseWordLimit = start.limit;
-    tokenDictionary.phraseWordCount = start.count;
+    tokenDictionary.phrase = start;
     for (const Message& message : run) {
       Outcome outcome;
       outcome.name = message.name;
@@ -323,7 +321,7 @@ int runClassify(Session& session, const Invocation& invocation) {
     runs.push_back(run);
   }
 
-  PhraseStart start;
+  PhraseState start;
   std::string error;
   const bool opened = openForRuns(session, dictionary, runs, &start, &error);
   std::vector<Outcome> outcomes;

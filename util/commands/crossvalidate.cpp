@@ -224,7 +224,7 @@ int runCrossvalidate(Session& session, const Invocation& invocation) {
                                   (lines.empty() ? "" : " (" + lines + ")"));
     }
     fold.dictionaryRows = session.tokenDictionary.entryCount;
-    const PhraseStart start = phraseStartOfLoad(session);
+    const PhraseState start = phraseStartOfLoad(session);
     for (int32_t mode : modes) {
       fold.modes.push_back(evaluateMode(session, mode, spamFolder, fold.spamTest, hamFolder,
                                         fold.hamTest, start, static_cast<int>(threshold)));

@@ -253,7 +253,7 @@ int runEvaluate(Session& session, const Invocation& invocation) {
   e.spamMessages = session.tokenDictionary.spamMessageTotal;
   e.hamMessages = session.tokenDictionary.hamMessageTotal;
   e.rows = session.tokenDictionary.entryCount;
-  const PhraseStart start = phraseStartOfLoad(session);
+  const PhraseState start = phraseStartOfLoad(session);
   for (int32_t mode : modes) {
     e.modes.push_back(evaluateMode(session, mode, e.spamFolder, spamNames, e.hamFolder, hamNames,
                                    start, e.threshold));

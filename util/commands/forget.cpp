@@ -87,16 +87,16 @@ int runForget(Session& session, const Invocation& invocation) {
       // that the dictionary holds whole is taken, else the carried one.
       std::string held;
       if (!sources.hold(input, &held, &error)) return refuse(error + "; nothing was forgotten");
-      const int32_t carried = session.tokenDictionary.phraseWordCount;
+      const int32_t carried = session.tokenDictionary.phrase.wordCount;
       LearnedMessage counted;
       bool read = false;
       for (const int32_t start : {carried, carried == 0 ? 1 : 0}) {
-        session.tokenDictionary.phraseWordCount = start;
+        session.tokenDictionary.phrase.wordCount = start;
         read = countMessage(session, held, as == "spam", *scratch, &counted);
         if (!read || heldWhole(session, counted)) break;
       }
       if (read && !heldWhole(session, counted)) {
-        session.tokenDictionary.phraseWordCount = carried;
+        session.tokenDictionary.phrase.wordCount = carried;
         read = countMessage(session, held, as == "spam", *scratch, &counted);
       }
       if (!read) {
