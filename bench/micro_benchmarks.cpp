@@ -101,7 +101,7 @@ void readMessage(benchmark::State& state, const std::string& content) {
   auto message = std::make_unique<MessageTokens>();
   setMessagePath(*message, path.c_str());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(readMessageFile(*message));
+    benchmark::DoNotOptimize(readMessageFile(*message, /*processHtml=*/true));
     benchmark::DoNotOptimize(message->textLength);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));

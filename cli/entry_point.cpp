@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "procedures/command_procedures.h"
 #include "cli/console_reporter.h"
 #include "dictionary/token_dictionary.h"
 #include "host/filter_notifications.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "procedures/command_procedures.h"
+#include "procedures/session.h"
 #include "scoring/folder_verification.h"
 #include "scoring/message_scoring.h"
 #include "winservices/com.h"
@@ -37,56 +38,64 @@ bool isOption(const char* argument, const char* option) {
   return std::strcmp(argument, option) == 0;
 }
 
-void scoreCommand(const char* dictionary, const char* message, base::Reporter& reporter) {
+void scoreCommand(Session& session, const char* dictionary, const char* message,
+                  base::Reporter& reporter) {
   std::printf("Testing %s against dictionary %s\n", message, dictionary);
   if (!dictionaryPathFits(dictionary, reporter)) return;
-  if (!openDictionary(dictionary, reporter).status.ok()) return;
-  const MessageScore score = scoreMessage(tokenDictionary, message, dictionaryLoaded == 1,
-                                          filterSettings.calculationMode);
+  if (!openDictionary(session, dictionary, reporter).status.ok()) return;
+  const MessageScore score =
+      scoreMessage(session.tokenDictionary, session.filterSettings, message,
+                   session.dictionaryLoaded == 1, session.filterSettings.calculationMode);
   if (score.outOfMemory) reporter.error(kNoMemoryLine);
   if (score.combined) reporter.messageScored(score.calculationMode, score.probability);
   char result[kResultRecordSize];
   formatResultRecord(score, result, sizeof result);
   std::printf("Result=%s\n", result);
-  closeDictionary(reporter);
+  closeDictionary(session, reporter);
 }
 
-void createCommand(const char* dictionary, const char* spam, const char* ham,
+void createCommand(Session& session, const char* dictionary, const char* spam, const char* ham,
                    base::Reporter& reporter) {
   std::printf("Creating %s from Spam=%s and NoSpam=%s\n", dictionary, spam, ham);
-  if (dictionaryPathFits(dictionary, reporter)) createDictionary(spam, ham, dictionary, reporter);
+  if (dictionaryPathFits(dictionary, reporter)) {
+    createDictionary(session, spam, ham, dictionary, reporter);
+  }
 }
 
-void verifyCommand(const char* dictionary, const char* folder, base::Reporter& reporter) {
+void verifyCommand(Session& session, const char* dictionary, const char* folder,
+                   base::Reporter& reporter) {
   std::printf("Verify %s against directory =%s\n", dictionary, folder);
   if (!dictionaryPathFits(dictionary, reporter)) return;
-  if (!openDictionary(dictionary, reporter).status.ok()) return;
-  verifyFolder(tokenDictionary, folder, dictionaryLoaded == 1, reporter);
-  closeDictionary(reporter);
+  if (!openDictionary(session, dictionary, reporter).status.ok()) return;
+  verifyFolder(session.tokenDictionary, session.filterSettings, folder,
+               session.dictionaryLoaded == 1, reporter);
+  closeDictionary(session, reporter);
 }
 
-void mergeCommand(const char* dictionary, const char* spam, const char* ham,
+void mergeCommand(Session& session, const char* dictionary, const char* spam, const char* ham,
                   base::Reporter& reporter) {
   std::printf("Merge %s from Spam=%s and NoSpam=%s\n", dictionary, spam, ham);
-  if (dictionaryPathFits(dictionary, reporter)) mergeIntoDictionary(spam, ham, dictionary, reporter);
+  if (dictionaryPathFits(dictionary, reporter)) {
+    mergeIntoDictionary(session, spam, ham, dictionary, reporter);
+  }
 }
 
-void pruneCommand(const char* dictionary, base::Reporter& reporter) {
+void pruneCommand(Session& session, const char* dictionary, base::Reporter& reporter) {
   std::printf("Prune %s \n", dictionary);
-  if (dictionaryPathFits(dictionary, reporter)) pruneDictionary(dictionary, reporter);
+  if (dictionaryPathFits(dictionary, reporter)) pruneDictionary(session, dictionary, reporter);
 }
 
 // Runs the command the arguments name; false when none matches.
-bool dispatch(int argc, char** argv, base::Reporter& reporter) {
+bool dispatch(Session& session, int argc, char** argv, base::Reporter& reporter) {
   const char* option = argv[1];
   if (isOption(option, "-s") && argc == 4) {
-    scoreCommand(argv[2], argv[3], reporter);
+    scoreCommand(session, argv[2], argv[3], reporter);
   } else if (isOption(option, "-c") && argc == 5) {
-    createCommand(argv[2], argv[3], argv[4], reporter);
+    createCommand(session, argv[2], argv[3], argv[4], reporter);
   } else if (isOption(option, "-v") && argc == 4) {
-    verifyCommand(argv[2], argv[3], reporter);
+    verifyCommand(session, argv[2], argv[3], reporter);
   } else if (isOption(option, "-m") && argc == 5) {
-    mergeCommand(argv[2], argv[3], argv[4], reporter);
+    mergeCommand(session, argv[2], argv[3], argv[4], reporter);
   } else if (isOption(option, "-r") && argc == 2) {
     std::printf("Notifying clients to reload\n");
     notifyReload();
@@ -94,7 +103,7 @@ bool dispatch(int argc, char** argv, base::Reporter& reporter) {
     std::printf("Notifying MTA to save out current dictionary\n");
     setDwordValue(kFilterKey, "Bayesian-Save", 1);
   } else if (isOption(option, "-p") && argc == 3) {
-    pruneCommand(argv[2], reporter);
+    pruneCommand(session, argv[2], reporter);
   } else {
     return false;
   }
@@ -113,9 +122,11 @@ int runCommandLine(int argc, char** argv) {
   winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   // The settings are read before the option is looked at, so even an
   // unknown option reads the registry.
-  loadFilterSettings();
+  // The command's dictionary, settings and lock live for this call only.
+  Session session;
+  loadFilterSettings(session.filterSettings);
   ConsoleReporter reporter;
-  const bool ran = dispatch(argc, argv, reporter);
+  const bool ran = dispatch(session, argc, argv, reporter);
   winservices::coUninitialize();
   if (!ran) printUsage();
   std::fflush(stdout);

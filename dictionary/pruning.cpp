@@ -7,7 +7,6 @@
 #include "dictionary/format.h"
 #include "dictionary/purge_rules.h"
 #include "dictionary/storage.h"
-#include "host/filter_settings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,33 +14,41 @@ namespace {
 // How many rows left out of the table fail each test.
 struct LeftOutTally {
   const TokenDictionary* dictionary;
+  const FilterSettings* settings;
   long rare;
   long insignificant;
 };
 
 bool tallyRowLeftOut(const LoadedEntry& row, void* context) {
   auto* tally = static_cast<LeftOutTally*>(context);
-  if (isRareRow(row.hamCount, row.spamCount)) ++tally->rare;
-  if (isInsignificantRow(*tally->dictionary, row.hamCount, row.spamCount)) ++tally->insignificant;
+  const FilterSettings& settings = *tally->settings;
+  if (isRareRow(row.hamCount, row.spamCount, settings.minimumTokenCount)) ++tally->rare;
+  if (isInsignificantRow(*tally->dictionary, row.hamCount, row.spamCount,
+                         settings.purgeSignificance)) {
+    ++tally->insignificant;
+  }
   return true;
 }
 
 }  // namespace
 
-int purgeDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+int purgeDictionary(TokenDictionary& dictionary, const FilterSettings& settings,
+                    base::Reporter& reporter) {
   // The rows of the file that the table had no room for are as much a part
   // of the dictionary as those in memory: the saves write them back, so
   // they are put to the same tests.
-  LeftOutTally leftOut{&dictionary, 0, 0};
+  LeftOutTally leftOut{&dictionary, &settings, 0, 0};
   if (dictionary.rowsLeftOut != 0) {
     visitRowsLeftOut(dictionary, tallyRowLeftOut, &leftOut, reporter);
     dictionary.rowsLeftOutPurged = 1;
+    dictionary.purgedMinimumTokenCount = settings.minimumTokenCount;
+    dictionary.purgedSignificance = settings.purgeSignificance;
   }
 
   long rare = leftOut.rare;
   for (int32_t row = 0; row < dictionary.entryCount; ++row) {
     DictionaryEntry& entry = dictionary.entries[row];
-    if (isRareRow(entry.hamCount, entry.spamCount)) {
+    if (isRareRow(entry.hamCount, entry.spamCount, settings.minimumTokenCount)) {
       entry.live = 0;
       ++rare;
     }
@@ -50,16 +57,17 @@ int purgeDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
   long insignificant = leftOut.insignificant;
   for (int32_t row = 0; row < dictionary.entryCount; ++row) {
     DictionaryEntry& entry = dictionary.entries[row];
-    if (isInsignificantRow(dictionary, entry.hamCount, entry.spamCount)) {
+    if (isInsignificantRow(dictionary, entry.hamCount, entry.spamCount,
+                           settings.purgeSignificance)) {
       entry.live = 0;
       ++insignificant;
     }
   }
   base::PurgeReport report;
   report.rare = rare;
-  report.minimumTokenCount = static_cast<long>(filterSettings.minimumTokenCount);
+  report.minimumTokenCount = static_cast<long>(settings.minimumTokenCount);
   report.insignificant = insignificant;
-  report.purgeSignificance = filterSettings.purgeSignificance;
+  report.purgeSignificance = settings.purgeSignificance;
   reporter.purged(report);
   return 1;
 }
@@ -81,24 +89,27 @@ void removeCleanseCopy(const TokenDictionary& dictionary) {
 
 namespace {
 
-// Loads the dictionary again between the lines that a reload shows.
-void reloadDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+// Loads the dictionary again, from file when given, between the lines that
+// a reload shows.
+void reloadDictionary(TokenDictionary& dictionary, base::Reporter& reporter,
+                      const char* file = nullptr) {
   reporter.info("Loading Dictionary...");
-  loadDictionary(dictionary, reporter);
+  loadDictionary(dictionary, reporter, file);
   reporter.info("Dictionary Loaded.");
 }
 
 }  // namespace
 
-int cleanseDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+int cleanseDictionary(TokenDictionary& dictionary, const FilterSettings& settings,
+                      base::Reporter& reporter) {
   if (dictionary.cleanseCount >= kCleanseLimit) return 1;
   reporter.info("Clensing Dictionary");
   ++dictionary.cleanseCount;
-  purgeDictionary(dictionary, reporter);
+  purgeDictionary(dictionary, settings, reporter);
   if (!dictionaryFormatOf(dictionary.dictionaryPath).hasLocalFile) {
     // A remote dictionary's save and load move nothing.
     saveDictionary(dictionary, reporter);
-    releaseDictionary(dictionary, reporter);
+    releaseDictionary(dictionary, settings.trainingMode, reporter);
     reloadDictionary(dictionary, reporter);
     return 1;
   }
@@ -119,11 +130,11 @@ int cleanseDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
   // the save below puts a new copy in its place in one step.
   const bool loadedFromCopy = privateFile == dictionary.loadedFrom;
   if (!loadedFromCopy && !platform::env().removeFile(privateFile.c_str()).ok()) return 1;
-  ScopedStorageFile redirected(privateFile.c_str());
-  saveDictionary(dictionary, reporter);
-  if (!fileIsThere(privateFile.c_str())) return 1;
-  releaseDictionary(dictionary, reporter);
-  reloadDictionary(dictionary, reporter);
+  const char* copy = privateFile.c_str();
+  saveDictionary(dictionary, reporter, copy);
+  if (!fileIsThere(copy)) return 1;
+  releaseDictionary(dictionary, settings.trainingMode, reporter, copy);
+  reloadDictionary(dictionary, reporter, copy);
   // A copy holding rows the table still had no room for stays until the
   // command's last save has read them again; removeCleanseCopy then goes.
   if (dictionary.rowsLeftOut == 0) platform::env().removeFile(privateFile.c_str());

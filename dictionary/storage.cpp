@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The file loads and saves use in place of the dictionary's path; null:
-// the dictionary's path.
-const char* storageFile = nullptr;
 
 // The longest name a folder entry may have, in bytes: 255 on the file
 // systems of Linux, and never more bytes than the 255 characters of NTFS.
@@ -33,12 +28,6 @@ uint64_t nameHash(const std::string& text) {
 }
 
 }  // namespace
-
-ScopedStorageFile::ScopedStorageFile(const char* file) : previous_(storageFile) {
-  storageFile = file;
-}
-
-ScopedStorageFile::~ScopedStorageFile() { storageFile = previous_; }
 
 std::string hiddenSiblingPath(const char* path, const char* suffix) {
   const std::string whole = path;
@@ -108,9 +97,10 @@ void removeAbandonedSideFiles(const char* path, base::Reporter& reporter) {
   }
 }
 
-base::LoadResult loadDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+base::LoadResult loadDictionary(TokenDictionary& dictionary, base::Reporter& reporter,
+                                const char* file) {
   if (!resetDictionary(dictionary)) reporter.error(kNoMemoryLine);
-  return dictionaryFormatOf(dictionary.dictionaryPath).load(dictionary, storageFile, reporter);
+  return dictionaryFormatOf(dictionary.dictionaryPath).load(dictionary, file, reporter);
 }
 
 bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,
@@ -119,7 +109,8 @@ bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
       .visitRowsLeftOut(dictionary, visit, context, reporter);
 }
 
-base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& reporter,
+                                const char* file) {
   const DictionaryFormat& format = dictionaryFormatOf(dictionary.dictionaryPath);
   // Such a file may be a dictionary in a form this tool cannot read, or no
   // dictionary at all; either way what the command holds is not all of it,
@@ -130,14 +121,15 @@ base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& rep
     reporter.error("Saving Dictionary Failed: " + reason);
     return base::SaveResult{base::Status::InvalidArgument(reason)};
   }
-  return format.save(dictionary, storageFile, reporter);
+  return format.save(dictionary, file, reporter);
 }
 
-base::SaveResult releaseDictionary(TokenDictionary& dictionary, base::Reporter& reporter) {
+base::SaveResult releaseDictionary(TokenDictionary& dictionary, int32_t trainingMode,
+                                   base::Reporter& reporter, const char* file) {
   base::SaveResult saved;
-  if (filterSettings.trainingMode == 1) {
+  if (trainingMode == 1) {
     reporter.info("Saving Dictionary...");
-    saved = saveDictionary(dictionary, reporter);
+    saved = saveDictionary(dictionary, reporter, file);
     reporter.info("Dictionary Saved.");
   }
   reporter.info("Releasing Dictionary...");

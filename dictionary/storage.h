@@ -9,10 +9,18 @@
 #include "dictionary/format.h"
 #include "dictionary/token_dictionary.h"
 
+// Loads, saves and releases read and write file in place of the
+// dictionary's path when file is given. The format is still the one the
+// dictionary's path selects, and every line printed still names the
+// dictionary's path. The cleanse keeps the copy it saves and loads back in
+// a private file this way, so that nothing but a command's own final save
+// ever replaces the dictionary.
+
 // Resets the dictionary and reads it in the format its path selects. The
 // loader reports its end through the reporter (Reporter::loadFinished) and
 // returns the same result.
-base::LoadResult loadDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
+base::LoadResult loadDictionary(TokenDictionary& dictionary, base::Reporter& reporter,
+                                const char* file = nullptr);
 
 // Reads the dictionary's file again and calls visit with every row of it
 // that the latest load left out because the table was full: the rows the
@@ -26,27 +34,13 @@ bool visitRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
 // load found a file there that it could not read as a dictionary: that file
 // is left as it is, and a line says so. The result says whether the file
 // was written.
-base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
-// Saves the dictionary when it is being trained (training mode 1), then
-// frees its memory. The result is the save's; OK when there was none.
-base::SaveResult releaseDictionary(TokenDictionary& dictionary, base::Reporter& reporter);
-
-// While one is alive, loads and saves read and write file in place of the
-// dictionary's path. The format is still the one the dictionary's path
-// selects, and every line printed still names the dictionary's path. The
-// cleanse keeps the copy it saves and loads back in a private file this
-// way, so that nothing but a command's own final save ever replaces the
-// dictionary.
-class ScopedStorageFile {
- public:
-  explicit ScopedStorageFile(const char* file);
-  ~ScopedStorageFile();
-  ScopedStorageFile(const ScopedStorageFile&) = delete;
-  ScopedStorageFile& operator=(const ScopedStorageFile&) = delete;
-
- private:
-  const char* previous_;
-};
+base::SaveResult saveDictionary(TokenDictionary& dictionary, base::Reporter& reporter,
+                                const char* file = nullptr);
+// Saves the dictionary when it is being trained (trainingMode 1, the
+// setting "Training Mode"), then frees its memory. The result is the
+// save's; OK when there was none.
+base::SaveResult releaseDictionary(TokenDictionary& dictionary, int32_t trainingMode,
+                                   base::Reporter& reporter, const char* file = nullptr);
 
 // The path of a hidden file that the tool keeps beside the dictionary at
 // path: the same folder, and the dictionary's name with "." before it and

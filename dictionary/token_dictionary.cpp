@@ -6,8 +6,6 @@
 
 #include "platform/env.h"
 
-TokenDictionary tokenDictionary;
-
 // A block of key copies: this header, then the texts one after the other,
 // each with its NUL. Keys are never freed one by one: the blocks go with
 // freeTokenIndex.
@@ -198,6 +196,8 @@ bool resetDictionary(TokenDictionary& dictionary) {
   dictionary.unreadableFile = 0;
   dictionary.rowsLeftOut = 0;
   dictionary.rowsLeftOutPurged = 0;
+  dictionary.purgedMinimumTokenCount = 0;
+  dictionary.purgedSignificance = 0.0;
   return seedIndexRoot(&dictionary.indexRoot);
 }
 

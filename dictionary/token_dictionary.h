@@ -1,7 +1,7 @@
-// The process-wide token dictionary: a fixed table of rows, the message
-// totals the probabilities are computed against, the dictionary's path, the
-// counters that training and the tokenizers share, and the index from a
-// token's text to its row.
+// A token dictionary: a fixed table of rows, the message totals the
+// probabilities are computed against, the dictionary's path, the counters
+// that training and the tokenizers share, and the index from a token's
+// text to its row. A program holds one, zero-filled, per command (Session).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "message/message_tokens.h"
 #include "message/token_entry.h"
 #include "message/token_table.h"
+#include "message/tokenizers.h"
 
 namespace winservices::xml {
 class DomDocument;
@@ -64,10 +65,20 @@ struct TokenDictionary {
   int32_t hamMessageTotal;
   int32_t spamMessageTotal;
   int32_t cleanseCount;
-  int32_t phraseWordLimit;
-  int32_t phraseWordCount;
+  // The phrase fields, phraseWordLimit and phraseWordCount: where the token
+  // scan stands in its phrase. They are the tokenizer's own state, which it
+  // takes by reference and carries from one message to the next; they are
+  // kept here because a load sets them (an XML load, a cleanse's reload in
+  // the middle of training among them), and whoever runs a sequence of
+  // messages sets them where the sequence starts.
+  PhraseState phrase;
   winservices::xml::DomDocument* xmlDocument;  // held by the XML loader while it runs
   winservices::xml::DomNodeList* xmlEntryList;
+  // The XML component's version: 0 until the first XML document of the
+  // dictionary's session is created, then 3, 4 or 6 for the rest of it. No
+  // reset clears it. A setting read once and kept, so a walk that only
+  // reads the dictionary may read it too.
+  mutable int32_t xmlVersion;
   // 1 when the latest load found a file at dictionaryPath that it could not
   // read as a dictionary of its format: the saves that follow leave that
   // file as it is. Cleared by every reset.
@@ -80,6 +91,9 @@ struct TokenDictionary {
   // 1 once a purge has put those rows to its two tests as well: the saves
   // then write only the ones that pass. Cleared by every reset.
   int32_t rowsLeftOutPurged;
+  // The thresholds that purge ran with, which the saves put those rows to.
+  int32_t purgedMinimumTokenCount;
+  double purgedSignificance;
   // The file the latest load read: dictionaryPath, or the private copy a
   // cleanse loads back. The rows that load left out are read again from it.
   char loadedFrom[kDictionaryPathSize];
@@ -88,9 +102,6 @@ struct TokenDictionary {
   // table was last cleared; every row from rowsWritten on is clear.
   int32_t rowsWritten;
 };
-
-// The one dictionary of the process, zero-filled at start.
-extern TokenDictionary tokenDictionary;
 
 // ---- Index operations
 

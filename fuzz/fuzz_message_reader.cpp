@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzzsupport::writeScratchFile("message.eml", data, size);
   if (!setMessagePath(*message, path.c_str())) fuzzsupport::propertyBroken("path too long");
   // HTML parts go through the tag filter or are kept whole: both ways.
-  filterSettings.processHtml = size % 2 == 0 ? 1 : 0;
-  if (readMessageFile(*message) != 1) fuzzsupport::propertyBroken("readable file not read");
+  const bool processHtml = size % 2 == 0;
+  if (readMessageFile(*message, processHtml) != 1)
+    fuzzsupport::propertyBroken("readable file not read");
   if (message->textLength < 0 || message->textLength >= kMessageTextLimit ||
       std::strlen(message->text) != static_cast<size_t>(message->textLength)) {
     fuzzsupport::propertyBroken("text length");

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   winservices::forgetRegistryFile();
   queryEverything(kFilterKey);
   queryEverything(kStoreKey);
-  loadFilterSettings();
+  FilterSettings settings;
+  loadFilterSettings(settings);
 
   // A write keeps the rest of a readable file and must read back at once.
   winservices::Registry& registry = winservices::registry();

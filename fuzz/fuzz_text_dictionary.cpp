@@ -76,7 +76,9 @@ void checkSelectiveLoad(TokenDictionary& d, bool loaded) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::SilentReporter quiet;
-  TokenDictionary& d = tokenDictionary;
+  // One dictionary for the whole run, as a program keeps one per command.
+  static TokenDictionary* const dictionary = new TokenDictionary();
+  TokenDictionary& d = *dictionary;
   const std::string input = fuzzsupport::writeScratchFile("words.txt", data, size);
   const std::string output = fuzzsupport::scratchFolder() + "/saved.txt";
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", input.c_str());

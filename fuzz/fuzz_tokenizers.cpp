@@ -11,7 +11,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::silenceOutput();
-  resetDictionary(tokenDictionary);
   return 0;
 }
 

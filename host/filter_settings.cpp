@@ -8,8 +8,6 @@
 #include "platform/platform.h"
 #include "winservices/registry.h"
 
-FilterSettings filterSettings;
-
 namespace {
 
 constexpr int kStringSettingSize = 1024;
@@ -142,11 +140,11 @@ int32_t readTrainingMode(SettingOrigin* origin) {
   return readFilterDword(kTrainingModeName, 0, origin);
 }
 
-int loadFilterSettings() {
-  filterSettings.processHtml = readProcessHtml();
-  filterSettings.calculationMode = readCalculationMode();
-  filterSettings.purgeSignificance = readPurgeSignificance();
-  filterSettings.minimumTokenCount = readMinimumTokenCount();
-  filterSettings.trainingMode = readTrainingMode();
+int loadFilterSettings(FilterSettings& settings) {
+  settings.processHtml = readProcessHtml();
+  settings.calculationMode = readCalculationMode();
+  settings.purgeSignificance = readPurgeSignificance();
+  settings.minimumTokenCount = readMinimumTokenCount();
+  settings.trainingMode = readTrainingMode();
   return 1;
 }

@@ -10,6 +10,8 @@ constexpr const char* kFilterKey =
 // The key of the XML component's version setting.
 constexpr const char* kStoreKey = "SOFTWARE\\Wow6432Node\\Corvistane\\Corvistane\\Providers\\Store";
 
+// Read once by each program before its command runs, and handed to what
+// needs them.
 struct FilterSettings {
   int32_t processHtml = 1;
   int32_t calculationMode = 2;
@@ -18,10 +20,8 @@ struct FilterSettings {
   int32_t trainingMode = 0;
 };
 
-extern FilterSettings filterSettings;
-
-// Reads the five settings in order and stores them. Returns 1.
-int loadFilterSettings();
+// Reads the five settings in order and stores them in settings. Returns 1.
+int loadFilterSettings(FilterSettings& settings);
 
 // Where a setting's value came from: the registry value, or the default and
 // why the value was not taken.

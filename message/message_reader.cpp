@@ -7,7 +7,7 @@
 #include "base/text_search.h"
 #include "platform/platform.h"
 
-int readMessageFile(MessageTokens& message, ReadExtent extent) {
+int readMessageFile(MessageTokens& message, bool processHtml, ReadExtent extent) {
   message.text[0] = '\0';
   message.textLength = 0;
 
@@ -52,7 +52,7 @@ int readMessageFile(MessageTokens& message, ReadExtent extent) {
   }
 
   if (multipart && boundary[0] != '\0') {
-    walkMimeParts(file, message, delimiter, extent);
+    walkMimeParts(file, message, delimiter, processHtml, extent);
   } else {
     char decoded[kBodyLineSize];
     while (platform::readTextLine(file, line, kBodyLineSize) != nullptr) {

@@ -6,5 +6,7 @@
 #include "message/message_tokens.h"
 
 // Reads the file named by message.path, its whole text or as much as
-// extent asks for. 1 when the file was opened, 0 when it cannot be opened.
-int readMessageFile(MessageTokens& message, ReadExtent extent = ReadExtent::WholeText);
+// extent asks for. processHtml as for walkMimeParts. 1 when the file was
+// opened, 0 when it cannot be opened.
+int readMessageFile(MessageTokens& message, bool processHtml,
+                    ReadExtent extent = ReadExtent::WholeText);

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "host/filter_settings.h"
-#include "message/body_text.h"
 #include "base/text_search.h"
+#include "message/body_text.h"
 
 namespace {
 
@@ -48,13 +47,13 @@ void appendOutsideTags(MessageTokens& message, const char* line, bool& insideTag
 }
 
 // Decodes one body line of a text part and appends what is kept of it.
-void keepTextLine(MessageTokens& message, const char* line, TransferEncoding encoding,
-                  bool isHtml, bool& insideTag) {
+void keepTextLine(MessageTokens& message, const char* line, TransferEncoding encoding, bool isHtml,
+                  bool processHtml, bool& insideTag) {
   char decoded[kBodyLineSize];
   const char* text = decodeBodyLine(encoding, line, decoded);
   // A line the decoder rejects contributes nothing.
   if (text == nullptr) return;
-  if (isHtml && filterSettings.processHtml == 1) {
+  if (isHtml && processHtml) {
     appendOutsideTags(message, text, insideTag);
   } else {
     appendToMessageText(message, text, std::strlen(text));
@@ -82,7 +81,7 @@ void takeContentType(const char* line, char* contentType) {
 }  // namespace
 
 int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* delimiter,
-                  ReadExtent extent, int depth) {
+                  bool processHtml, ReadExtent extent, int depth) {
   // A delimiter whose closing form does not fit is never handed over by the
   // reader or by a walker; such a body is left unread.
   if (std::strlen(delimiter) > kDelimiterSize - 1 - 2) return 1;
@@ -168,7 +167,7 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
         // The nested call reads up to and including its closing delimiter;
         // the line after it is read here as the start of the next part's
         // headers.
-        walkMimeParts(file, message, nestedDelimiter, extent, depth + 1);
+        walkMimeParts(file, message, nestedDelimiter, processHtml, extent, depth + 1);
         state = platform::atEndOfFile(file) ? State::Done : State::PartHeaders;
         break;
 
@@ -184,7 +183,7 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
             break;
           }
           if (keep) {
-            keepTextLine(message, line, encoding, isHtml, insideTag);
+            keepTextLine(message, line, encoding, isHtml, processHtml, insideTag);
             if (readEnough(message, extent)) break;
           }
         }

@@ -5,43 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/pruning.h"
 #include "dictionary/format.h"
+#include "dictionary/pruning.h"
 #include "dictionary/storage.h"
 #include "dictionary/token_dictionary.h"
-#include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "scoring/corpus_training.h"
-
-int dictionaryLoaded = 0;
 
 namespace {
 
 // The entry point refuses a path that does not fit before any procedure
 // runs, so the copy is never cut short.
-void setDictionaryPath(const char* path) {
-  if (path == tokenDictionary.dictionaryPath) return;
-  std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
-                path);
+void setDictionaryPath(TokenDictionary& dictionary, const char* path) {
+  if (path == dictionary.dictionaryPath) return;
+  std::snprintf(dictionary.dictionaryPath, sizeof dictionary.dictionaryPath, "%s", path);
 }
 
-// The advisory lock that a command which writes a dictionary holds for its
-// whole run, from the load (or, for a create, the start of training) to its
-// last save, so that two runs on the same dictionary at once take turns and
-// neither loses what the other trained. The cleanse's private file beside
-// the dictionary is covered by it too. The lock file has a hidden name
+// The cleanse's private file beside the dictionary is covered by the
+// session's lock (DictionaryLock) too. The lock file has a hidden name
 // (".words.txt.lock"), so that training and verification pass it over when
 // a dictionary is kept in a folder of messages, and it is removed when the
 // command lets go of the lock.
 //
 // A save alone needs no lock to be safe for readers: it writes a new file
 // and renames it over the old one, so a load always reads a whole file.
-platform::FileLock dictionaryLock = nullptr;
-bool dictionaryLockHeld = false;
-// Set while a caller holds the lock around several procedures
-// (holdDictionaryLock): they then neither take nor let go of it.
-bool lockHeldByCaller = false;
-std::string callerLockPath;
 
 // Takes the lock on the dictionary at path: the lock file is made, or
 // opened, without following a link. Once held, whatever a run that was
@@ -55,13 +42,13 @@ platform::FileLock takeLock(const char* path, base::Reporter& reporter) {
   return lock;
 }
 
-// Takes the lock unless this process holds it already (the cleanse reopens
+// Takes the lock unless this session holds it already (the cleanse reopens
 // the dictionary inside a command). True when the command may go on. A
 // command never changes a dictionary without the lock: when the lock
 // cannot be had (the folder cannot be written, for one), this reports the
 // line that says so and returns why, and the command does nothing.
-base::Status lockDictionary(const char* path, base::Reporter& reporter) {
-  if (dictionaryLockHeld) return base::Status::OK();
+base::Status lockDictionary(DictionaryLock& held, const char* path, base::Reporter& reporter) {
+  if (held.dictionaryLockHeld) return base::Status::OK();
   // A remote dictionary has no file here to guard.
   if (!dictionaryFormatOf(path).hasLocalFile) return base::Status::OK();
   platform::FileLock lock = takeLock(path, reporter);
@@ -74,53 +61,54 @@ base::Status lockDictionary(const char* path, base::Reporter& reporter) {
     }
     return base::Status::AccessDenied("Dictionary not locked: cannot open " + lockPath);
   }
-  dictionaryLock = lock;
-  dictionaryLockHeld = true;
+  held.dictionaryLock = lock;
+  held.dictionaryLockHeld = true;
   return base::Status::OK();
 }
 
-// Removes the lock file and lets go of the lock, if this process holds it.
-void unlockDictionary() {
-  if (!dictionaryLockHeld || lockHeldByCaller) return;
+// Removes the lock file and lets go of the lock, if this session holds it.
+void unlockDictionary(Session& session) {
+  DictionaryLock& held = session.lock;
+  if (!held.dictionaryLockHeld || held.lockHeldByCaller) return;
   // The command's last save is done: a cleanse's copy is read no more.
-  removeCleanseCopy(tokenDictionary);
-  platform::env().unlockFile(dictionaryLock);
-  dictionaryLock = nullptr;
-  dictionaryLockHeld = false;
+  removeCleanseCopy(session.tokenDictionary);
+  platform::env().unlockFile(held.dictionaryLock);
+  held.dictionaryLock = nullptr;
+  held.dictionaryLockHeld = false;
 }
 
-void resetPhrase() {
-  tokenDictionary.phraseWordLimit = 1;
-  tokenDictionary.phraseWordCount = 0;
-}
+void resetPhrase(TokenDictionary& dictionary) { dictionary.phrase = PhraseState{1, 0}; }
 
 }  // namespace
 
-bool holdDictionaryLock(const char* path, base::Reporter& reporter) {
-  if (dictionaryLockHeld) return false;
+bool holdDictionaryLock(Session& session, const char* path, base::Reporter& reporter) {
+  DictionaryLock& held = session.lock;
+  if (held.dictionaryLockHeld) return false;
   if (dictionaryFormatOf(path).hasLocalFile) {
-    dictionaryLock = takeLock(path, reporter);
-    if (dictionaryLock == nullptr) return false;
+    held.dictionaryLock = takeLock(path, reporter);
+    if (held.dictionaryLock == nullptr) return false;
   }
-  dictionaryLockHeld = true;
-  lockHeldByCaller = true;
-  callerLockPath = path;
+  held.dictionaryLockHeld = true;
+  held.lockHeldByCaller = true;
+  held.callerLockPath = path;
   return true;
 }
 
-void releaseDictionaryLock() {
-  if (!lockHeldByCaller) return;
-  lockHeldByCaller = false;
-  if (dictionaryLock != nullptr) {
-    platform::env().removeFile(sideFilePath(callerLockPath.c_str(), SideFile::Cleanse).c_str());
-    platform::env().unlockFile(dictionaryLock);
+void releaseDictionaryLock(Session& session) {
+  DictionaryLock& held = session.lock;
+  if (!held.lockHeldByCaller) return;
+  held.lockHeldByCaller = false;
+  if (held.dictionaryLock != nullptr) {
+    platform::env().removeFile(
+        sideFilePath(held.callerLockPath.c_str(), SideFile::Cleanse).c_str());
+    platform::env().unlockFile(held.dictionaryLock);
   }
-  dictionaryLock = nullptr;
-  dictionaryLockHeld = false;
+  held.dictionaryLock = nullptr;
+  held.dictionaryLockHeld = false;
 }
 
 bool dictionaryPathFits(const char* path, base::Reporter& reporter) {
-  if (std::strlen(path) < sizeof tokenDictionary.dictionaryPath) return true;
+  if (std::strlen(path) < static_cast<size_t>(kDictionaryPathSize)) return true;
   char line[96];
   std::snprintf(line, sizeof line,
                 "Dictionary path too long (more than %d characters), nothing done: ",
@@ -142,24 +130,27 @@ void noteSave(ProcedureResult& result, base::SaveResult saved) {
 // A creation: a new dictionary from nothing but what train adds, purged
 // and saved over whatever file is at the path.
 template <typename Train>
-ProcedureResult createWith(const char* dictionaryPath, base::Reporter& reporter, Train train) {
+ProcedureResult createWith(Session& session, const char* dictionaryPath, base::Reporter& reporter,
+                           Train train) {
   ProcedureResult result;
-  resetPhrase();
-  setDictionaryPath(dictionaryPath);
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
+  resetPhrase(tokenDictionary);
+  setDictionaryPath(tokenDictionary, dictionaryPath);
   // Nothing is read from the file, but a training run that fills the table
   // cleanses it through the private file beside the dictionary, which two
   // runs must not share: the lock is held from the start.
-  result.status = lockDictionary(dictionaryPath, reporter);
+  result.status = lockDictionary(session.lock, dictionaryPath, reporter);
   if (!result.status.ok()) return result;
   // Nothing is loaded: an existing file at the path is replaced by the save.
   if (!clearDictionary(tokenDictionary)) reporter.error(kNoMemoryLine);
   const long start = platform::env().clockMilliseconds();
   result.training = train();
   const long end = platform::env().clockMilliseconds();
-  purgeDictionary(tokenDictionary, reporter);
+  purgeDictionary(tokenDictionary, session.filterSettings, reporter);
   noteSave(result, saveDictionary(tokenDictionary, reporter));
-  noteSave(result, releaseDictionary(tokenDictionary, reporter));
-  unlockDictionary();
+  noteSave(result,
+           releaseDictionary(tokenDictionary, session.filterSettings.trainingMode, reporter));
+  unlockDictionary(session);
   base::CreationReport report;
   report.milliseconds = end - start;
   report.filesParsed =
@@ -171,76 +162,85 @@ ProcedureResult createWith(const char* dictionaryPath, base::Reporter& reporter,
 
 }  // namespace
 
-ProcedureResult createDictionary(const char* spamFolder, const char* hamFolder,
+ProcedureResult createDictionary(Session& session, const char* spamFolder, const char* hamFolder,
                                  const char* dictionaryPath, base::Reporter& reporter) {
-  return createWith(dictionaryPath, reporter, [&] {
-    return trainFromFolders(tokenDictionary, spamFolder, hamFolder, reporter);
+  return createWith(session, dictionaryPath, reporter, [&] {
+    return trainFromFolders(session.tokenDictionary, session.filterSettings, spamFolder, hamFolder,
+                            reporter);
   });
 }
 
-ProcedureResult createDictionaryFromLists(const char* spamFolder,
+ProcedureResult createDictionaryFromLists(Session& session, const char* spamFolder,
                                           const std::vector<std::string>& spamNames,
                                           const char* hamFolder,
                                           const std::vector<std::string>& hamNames,
                                           const char* dictionaryPath, base::Reporter& reporter) {
-  return createWith(dictionaryPath, reporter, [&] {
-    return trainFromFileLists(tokenDictionary, spamFolder, spamNames, hamFolder, hamNames,
-                              reporter);
+  return createWith(session, dictionaryPath, reporter, [&] {
+    return trainFromFileLists(session.tokenDictionary, session.filterSettings, spamFolder,
+                              spamNames, hamFolder, hamNames, reporter);
   });
 }
 
-ProcedureResult mergeIntoDictionary(const char* spamFolder, const char* hamFolder,
+ProcedureResult mergeIntoDictionary(Session& session, const char* spamFolder, const char* hamFolder,
                                     const char* dictionaryPath, base::Reporter& reporter) {
   ProcedureResult result;
-  resetPhrase();
-  setDictionaryPath(dictionaryPath);
-  result.status = lockDictionary(dictionaryPath, reporter);
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
+  resetPhrase(tokenDictionary);
+  setDictionaryPath(tokenDictionary, dictionaryPath);
+  result.status = lockDictionary(session.lock, dictionaryPath, reporter);
   if (!result.status.ok()) return result;
-  result.load = openDictionary(dictionaryPath, reporter).load;
-  result.training = trainFromFolders(tokenDictionary, spamFolder, hamFolder, reporter);
+  result.load = openDictionary(session, dictionaryPath, reporter).load;
+  result.training =
+      trainFromFolders(tokenDictionary, session.filterSettings, spamFolder, hamFolder, reporter);
   noteSave(result, saveDictionary(tokenDictionary, reporter));
-  noteSave(result, releaseDictionary(tokenDictionary, reporter));
-  unlockDictionary();
+  noteSave(result,
+           releaseDictionary(tokenDictionary, session.filterSettings.trainingMode, reporter));
+  unlockDictionary(session);
   return result;
 }
 
-ProcedureResult pruneDictionary(const char* dictionaryPath, base::Reporter& reporter) {
+ProcedureResult pruneDictionary(Session& session, const char* dictionaryPath,
+                                base::Reporter& reporter) {
   ProcedureResult result;
-  resetPhrase();
-  setDictionaryPath(dictionaryPath);
-  result.status = lockDictionary(dictionaryPath, reporter);
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
+  resetPhrase(tokenDictionary);
+  setDictionaryPath(tokenDictionary, dictionaryPath);
+  result.status = lockDictionary(session.lock, dictionaryPath, reporter);
   if (!result.status.ok()) return result;
-  result.load = openDictionary(dictionaryPath, reporter).load;
-  // In a new process no cleanse has run yet, so this one always happens.
-  cleanseDictionary(tokenDictionary, reporter);
+  result.load = openDictionary(session, dictionaryPath, reporter).load;
+  // In a new session no cleanse has run yet, so this one always happens.
+  cleanseDictionary(tokenDictionary, session.filterSettings, reporter);
   noteSave(result, saveDictionary(tokenDictionary, reporter));
-  noteSave(result, releaseDictionary(tokenDictionary, reporter));
-  unlockDictionary();
+  noteSave(result,
+           releaseDictionary(tokenDictionary, session.filterSettings.trainingMode, reporter));
+  unlockDictionary(session);
   return result;
 }
 
-ProcedureResult openDictionary(const char* dictionaryPath, base::Reporter& reporter) {
+ProcedureResult openDictionary(Session& session, const char* dictionaryPath,
+                               base::Reporter& reporter) {
   ProcedureResult result;
   // In training mode the close of a score or verify command writes the
   // dictionary back, so from here to then it is locked like a merge, and
   // without the lock nothing is loaded. In any other mode those commands
   // only read, and take no lock.
-  if (filterSettings.trainingMode == 1) {
-    result.status = lockDictionary(dictionaryPath, reporter);
+  if (session.filterSettings.trainingMode == 1) {
+    result.status = lockDictionary(session.lock, dictionaryPath, reporter);
     if (!result.status.ok()) return result;
   }
   reporter.info("Loading Dictionary...");
-  setDictionaryPath(dictionaryPath);
-  result.load = loadDictionary(tokenDictionary, reporter);
+  setDictionaryPath(session.tokenDictionary, dictionaryPath);
+  result.load = loadDictionary(session.tokenDictionary, reporter);
   reporter.info("Dictionary Loaded.");
-  dictionaryLoaded = 1;
+  session.dictionaryLoaded = 1;
   return result;
 }
 
-ProcedureResult closeDictionary(base::Reporter& reporter) {
+ProcedureResult closeDictionary(Session& session, base::Reporter& reporter) {
   ProcedureResult result;
-  dictionaryLoaded = 0;
-  noteSave(result, releaseDictionary(tokenDictionary, reporter));
-  unlockDictionary();
+  session.dictionaryLoaded = 0;
+  noteSave(result, releaseDictionary(session.tokenDictionary, session.filterSettings.trainingMode,
+                                     reporter));
+  unlockDictionary(session);
   return result;
 }

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "base/reporter.h"
-
-// 1 while a dictionary is open for scoring.
-extern int dictionaryLoaded;
+#include "procedures/session.h"
 
 // What a procedure did. status is OK when the procedure did all it was
 // asked; otherwise it says why not: the lock could not be had (nothing was
@@ -20,36 +18,39 @@ struct ProcedureResult {
   base::TrainingCounts training;  // what training read, when it ran
 };
 
-// Each procedure reports through reporter as it goes.
-ProcedureResult createDictionary(const char* spamFolder, const char* hamFolder,
+// Each procedure works on the session's dictionary, with its settings, and
+// reports through reporter as it goes.
+ProcedureResult createDictionary(Session& session, const char* spamFolder, const char* hamFolder,
                                  const char* dictionaryPath, base::Reporter& reporter);
 // The same creation, trained from the named files of the two folders in the
 // order given (trainFromFileLists) instead of the folders' whole listings.
-ProcedureResult createDictionaryFromLists(const char* spamFolder,
+ProcedureResult createDictionaryFromLists(Session& session, const char* spamFolder,
                                           const std::vector<std::string>& spamNames,
                                           const char* hamFolder,
                                           const std::vector<std::string>& hamNames,
                                           const char* dictionaryPath, base::Reporter& reporter);
-ProcedureResult mergeIntoDictionary(const char* spamFolder, const char* hamFolder,
+ProcedureResult mergeIntoDictionary(Session& session, const char* spamFolder, const char* hamFolder,
                                     const char* dictionaryPath, base::Reporter& reporter);
-ProcedureResult pruneDictionary(const char* dictionaryPath, base::Reporter& reporter);
+ProcedureResult pruneDictionary(Session& session, const char* dictionaryPath,
+                                base::Reporter& reporter);
 // Loads the dictionary for scoring. A failed status, with nothing loaded,
 // when the dictionary is to be written back (training mode) and its lock
 // cannot be had; OK otherwise, whatever the load found (in load).
-ProcedureResult openDictionary(const char* dictionaryPath, base::Reporter& reporter);
+ProcedureResult openDictionary(Session& session, const char* dictionaryPath,
+                               base::Reporter& reporter);
 // Releases the dictionary (saving it first in training mode); the result
 // holds that save's failure.
-ProcedureResult closeDictionary(base::Reporter& reporter);
+ProcedureResult closeDictionary(Session& session, base::Reporter& reporter);
 
 // Takes the lock of the dictionary at path for a caller that runs several
 // procedures on it and reads or writes the files beside it in between: the
 // procedures then find it held and leave it held. False, with nothing
 // held, when it cannot be had (the last-error code tells why) or this
-// process holds it already. What a stopped run left beside the dictionary
+// session holds it already. What a stopped run left beside the dictionary
 // is removed and reported.
-bool holdDictionaryLock(const char* path, base::Reporter& reporter);
+bool holdDictionaryLock(Session& session, const char* path, base::Reporter& reporter);
 // Lets go of the lock holdDictionaryLock took; nothing when none is held.
-void releaseDictionaryLock();
+void releaseDictionaryLock(Session& session);
 
 // True when path fits the dictionary's path field; otherwise reports the
 // line that refuses it.

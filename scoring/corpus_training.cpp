@@ -64,7 +64,8 @@ struct TrainingSide {
 
 // Trains one message file of the side's folder.
 void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
-               TokenDictionary& dictionary, base::Reporter& reporter) {
+               TokenDictionary& dictionary, const FilterSettings& settings,
+               base::Reporter& reporter) {
   char path[kFolderPathSize];
   if (!buildFolderPath(path, sizeof path, side.folder, name) ||
       !setMessagePath(message, path)) {
@@ -76,31 +77,31 @@ void trainFile(TrainingSide& side, const char* name, MessageTokens& message,
     return;
   }
   bool tokenized = true;
-  if (!readMessageForTraining(message, side.asHam, dictionary, &tokenized)) return;
+  if (!readMessageForTraining(message, side.asHam, dictionary, settings, &tokenized)) return;
   side.added = saturatingAdd(side.added, 1);
   if (!tokenized) reporter.error(kNoMemoryLine);
-  addMessageTokens(message, dictionary, reporter);
+  addMessageTokens(message, dictionary, settings, reporter);
   freeMessageTokens(message);
 }
 
 // Attempts files while the side has a whole credit left. Every search call
 // that yields nothing, and every file, read or not, costs one.
 void trainSide(TrainingSide& side, MessageTokens& message, TokenDictionary& dictionary,
-               base::Reporter& reporter) {
+               const FilterSettings& settings, base::Reporter& reporter) {
   while (side.credit >= 1.0) {
     dictionary.trainAsHam = side.asHam;
     const char* name = side.files->next();
     side.more = name != nullptr ? 1 : 0;
-    if (side.more != 0) trainFile(side, name, message, dictionary, reporter);
+    if (side.more != 0) trainFile(side, name, message, dictionary, settings, reporter);
     side.credit -= 1.0;
   }
 }
 
 // Trains both sides to their ends, interleaved in the ratio of their file
 // counts.
-base::TrainingCounts trainInterleaved(TokenDictionary& dictionary, TrainingSide& spam,
-                                      int32_t spamFiles, TrainingSide& ham, int32_t hamFiles,
-                                      base::Reporter& reporter) {
+base::TrainingCounts trainInterleaved(TokenDictionary& dictionary, const FilterSettings& settings,
+                                      TrainingSide& spam, int32_t spamFiles, TrainingSide& ham,
+                                      int32_t hamFiles, base::Reporter& reporter) {
   // Without ham files both steps stay 0: one pass that trains nothing.
   if (hamFiles > 0) {
     spam.step = static_cast<double>(spamFiles) / static_cast<double>(hamFiles);
@@ -113,8 +114,8 @@ base::TrainingCounts trainInterleaved(TokenDictionary& dictionary, TrainingSide&
   do {
     spam.credit += spam.step;
     ham.credit += ham.step;
-    trainSide(spam, message, dictionary, reporter);
-    trainSide(ham, message, dictionary, reporter);
+    trainSide(spam, message, dictionary, settings, reporter);
+    trainSide(ham, message, dictionary, settings, reporter);
     counts.hamAdded = ham.added;
     counts.spamAdded = spam.added;
     reporter.trainingPass(counts);
@@ -125,8 +126,9 @@ base::TrainingCounts trainInterleaved(TokenDictionary& dictionary, TrainingSide&
 
 }  // namespace
 
-base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const char* spamFolder,
-                                      const char* hamFolder, base::Reporter& reporter) {
+base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const FilterSettings& settings,
+                                      const char* spamFolder, const char* hamFolder,
+                                      base::Reporter& reporter) {
   dictionary.cleanseCount = 0;
 
   // The entry that opens a search is never trained: on NTFS it is ".".
@@ -150,7 +152,7 @@ base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const char* s
   TrainingSide spam{spamFolder, &spamSource, 0.0, 0.0, 0, 0, 0};
   TrainingSide ham{hamFolder, &hamSource, 0.0, 0.0, 0, 0, 1};
   const base::TrainingCounts counts =
-      trainInterleaved(dictionary, spam, spamFiles, ham, hamFiles, reporter);
+      trainInterleaved(dictionary, settings, spam, spamFiles, ham, hamFiles, reporter);
 
   closeFolderSearch(spamSearch);
   closeFolderSearch(hamSearch);
@@ -158,7 +160,8 @@ base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const char* s
   return counts;
 }
 
-base::TrainingCounts trainFromFileLists(TokenDictionary& dictionary, const char* spamFolder,
+base::TrainingCounts trainFromFileLists(TokenDictionary& dictionary, const FilterSettings& settings,
+                                        const char* spamFolder,
                                         const std::vector<std::string>& spamNames,
                                         const char* hamFolder,
                                         const std::vector<std::string>& hamNames,
@@ -169,18 +172,19 @@ base::TrainingCounts trainFromFileLists(TokenDictionary& dictionary, const char*
   TrainingSide spam{spamFolder, &spamSource, 0.0, 0.0, 0, 0, 0};
   TrainingSide ham{hamFolder, &hamSource, 0.0, 0.0, 0, 0, 1};
   const base::TrainingCounts counts =
-      trainInterleaved(dictionary, spam, static_cast<int32_t>(spamNames.size()), ham,
+      trainInterleaved(dictionary, settings, spam, static_cast<int32_t>(spamNames.size()), ham,
                        static_cast<int32_t>(hamNames.size()), reporter);
   reporter.info("");
   return counts;
 }
 
 bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictionary& dictionary,
-                            bool* tokenized) {
+                            const FilterSettings& settings, bool* tokenized) {
   dictionary.trainAsHam = asHam;
   message.tokenCount = 0;
   message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return false;
+  if (readMessageFile(message, settings.processHtml == 1, ReadExtent::ScannedText) == 0)
+    return false;
   if (asHam != 0) {
     dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
   } else {
@@ -188,15 +192,13 @@ bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictiona
   }
   // The phrase carries over from message to message in the dictionary's
   // phrase fields.
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  const bool scanned = tokenizeForTraining(message, phrase);
-  dictionary.phraseWordCount = phrase.wordCount;
+  const bool scanned = tokenizeForTraining(message, dictionary.phrase);
   if (tokenized != nullptr) *tokenized = scanned;
   return true;
 }
 
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary,
-                     base::Reporter& reporter) {
+                     const FilterSettings& settings, base::Reporter& reporter) {
   for (int32_t i = 0; i < message.tokenCount; ++i) {
     fetchRowsAhead(dictionary, message, i, message.tokenCount);
     const uint64_t hash = messageTokenHash(message, i);
@@ -205,7 +207,7 @@ int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary,
       // A full table is cleansed, at most kCleanseLimit times a run, and the
       // token tried again; while it stays full the token is dropped.
       reporter.partial("*");
-      cleanseDictionary(dictionary, reporter);
+      cleanseDictionary(dictionary, settings, reporter);
       added = addTokenOccurrence(dictionary, message.tokens[i], hash);
     }
     if (added == kAddNoMemory) reporter.error(kNoMemoryLine);

@@ -24,8 +24,9 @@ int decileOf(const char* record) {
   return bucket;
 }
 
-base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
-                                bool dictionaryLoaded, base::Reporter& reporter) {
+base::VerifyReport verifyFolder(TokenDictionary& dictionary, const FilterSettings& settings,
+                                const char* folder, bool dictionaryLoaded,
+                                base::Reporter& reporter) {
   // The mode is read again so that a change made since start-up applies to
   // this whole run.
   base::VerifyReport report;
@@ -52,7 +53,7 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const char* folder,
       continue;
     }
     const MessageScore score =
-        scoreMessage(dictionary, path, dictionaryLoaded, report.calculationMode);
+        scoreMessage(dictionary, settings, path, dictionaryLoaded, report.calculationMode);
     if (score.outOfMemory) reporter.error(kNoMemoryLine);
     if (score.combined) reporter.messageScored(score.calculationMode, score.probability);
     const int bucket = score.decile();

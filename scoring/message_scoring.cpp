@@ -46,16 +46,16 @@ int MessageScore::decile() const {
   return bucket;
 }
 
-bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTokens& message,
-                       ScoreResult& result, bool* outOfMemory) {
+bool readScoringTokens(TokenDictionary& dictionary, const FilterSettings& settings,
+                       const char* path, MessageTokens& message, ScoreResult& result,
+                       bool* outOfMemory) {
   message.tokenCount = 0;
   // A path that does not fit the record is never cut short and read: the
   // message is reported as one that cannot be opened.
   if (!setMessagePath(message, path)) return false;
-  if (readMessageFile(message, ReadExtent::ScannedText) == 0) return false;
-  PhraseState phrase{dictionary.phraseWordLimit, dictionary.phraseWordCount};
-  const bool scanned = tokenizeForScoring(message, phrase, &result.emittedTokens);
-  dictionary.phraseWordCount = phrase.wordCount;
+  if (readMessageFile(message, settings.processHtml == 1, ReadExtent::ScannedText) == 0)
+    return false;
+  const bool scanned = tokenizeForScoring(message, dictionary.phrase, &result.emittedTokens);
   if (outOfMemory != nullptr) *outOfMemory = !scanned;
   return true;
 }
@@ -86,14 +86,17 @@ MessageScore combineScore(const TokenDictionary& dictionary, const MessageTokens
   return score;
 }
 
-MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
-                          int32_t calculationMode, ScoreTrace* trace) {
+MessageScore scoreMessage(TokenDictionary& dictionary, const FilterSettings& settings,
+                          const char* path, bool dictionaryLoaded, int32_t calculationMode,
+                          ScoreTrace* trace) {
   if (trace != nullptr) trace->tokenCount = -1;
 
   MessageTokens message;
   ScoreResult tokenized = freshScoreResult();
   bool outOfMemory = false;
-  if (!readScoringTokens(dictionary, path, message, tokenized, &outOfMemory)) return MessageScore{};
+  if (!readScoringTokens(dictionary, settings, path, message, tokenized, &outOfMemory)) {
+    return MessageScore{};
+  }
   const MessageScore score = combineScore(dictionary, message, tokenized, outOfMemory,
                                           dictionaryLoaded, calculationMode, trace);
   freeMessageTokens(message);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dictionary/token_dictionary.h"
+#include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "winservices/mutex.h"
 
@@ -25,9 +26,11 @@ struct MessageTokens;
 // frees the token list (freeMessageTokens). result must be fresh
 // (freshScoreResult); its emitted-token count is kept. *outOfMemory, when
 // given, is true when the scan could not run for want of memory: the
-// message then has no tokens.
-bool readScoringTokens(TokenDictionary& dictionary, const char* path, MessageTokens& message,
-                       ScoreResult& result, bool* outOfMemory = nullptr);
+// message then has no tokens. settings says whether HTML parts lose their
+// tags.
+bool readScoringTokens(TokenDictionary& dictionary, const FilterSettings& settings,
+                       const char* path, MessageTokens& message, ScoreResult& result,
+                       bool* outOfMemory = nullptr);
 
 // The score of one message: the figures of its result record, and how the
 // combiner got there.
@@ -50,14 +53,15 @@ struct MessageScore {
   int decile() const;
 };
 
-// Reads and scores the message at path in the calculation mode given. With
+// Reads and scores the message at path in the calculation mode given (the
+// settings' own mode is not looked at; they say how the message is read). With
 // dictionaryLoaded false the combiner does not run and the score is that of
-// a message without a known token. With a trace, the combiner records there how it reached the score
-// (the trace is left untouched when the message is not read or no
-// dictionary is loaded); trace->tokenCount is set to -1 before the message
-// is read.
-MessageScore scoreMessage(TokenDictionary& dictionary, const char* path, bool dictionaryLoaded,
-                          int32_t calculationMode, ScoreTrace* trace = nullptr);
+// a message without a known token. With a trace, the combiner records there how it reached the
+// score (the trace is left untouched when the message is not read or no dictionary is loaded);
+// trace->tokenCount is set to -1 before the message is read.
+MessageScore scoreMessage(TokenDictionary& dictionary, const FilterSettings& settings,
+                          const char* path, bool dictionaryLoaded, int32_t calculationMode,
+                          ScoreTrace* trace = nullptr);
 
 // The combining half of scoreMessage: the score of a message that
 // readScoringTokens has read into message, leaving tokenized (with its

@@ -303,7 +303,7 @@ TEST(ScoringCombiner, PicksTheEntriesAStableSortWouldPlaceAtTheEnds) {
 }
 
 // ---------------------------------------------------------------------------
-// scoreTokens against the process-wide dictionary.
+// scoreTokens against the test session's dictionary.
 
 class ScoreTokensTest : public testsupport::ScoringFixture {
  protected:

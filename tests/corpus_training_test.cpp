@@ -59,8 +59,8 @@ class TrainingTest : public ::testing::Test {
   void SetUp() override {
     testsupport::resetProcessDictionary();
     // Single-run tokens only.
-    tokenDictionary.phraseWordLimit = 0;
-    tokenDictionary.phraseWordCount = 0;
+    tokenDictionary.phrase.wordLimit = 0;
+    tokenDictionary.phrase.wordCount = 0;
     spam_ = dir_.file("spam");
     ham_ = dir_.file("ham");
   }
@@ -74,7 +74,8 @@ class TrainingTest : public ::testing::Test {
   std::string train(const std::string& spam, const std::string& ham) {
     tokenDictionary.cleanseCount = 7;
     testing::internal::CaptureStdout();
-    trainFromFolders(tokenDictionary, spam.c_str(), ham.c_str(), testsupport::console());
+    trainFromFolders(tokenDictionary, filterSettings, spam.c_str(), ham.c_str(),
+                     testsupport::console());
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(0, tokenDictionary.cleanseCount);
     return output;

@@ -16,7 +16,7 @@ class FilterSettingsTest : public testing::Test {
   FilterSettings load(const std::string& registry) {
     host.writeRegistry(registry);
     filterSettings = FilterSettings{};
-    loadFilterSettings();
+    loadFilterSettings(filterSettings);
     return filterSettings;
   }
   void TearDown() override { filterSettings = FilterSettings{}; }
@@ -36,7 +36,7 @@ TEST_F(FilterSettingsTest, MissingHostFolderGivesDefaults) {
   setenv("CVSPAM_HOST_DIR", (host.path() + "/nowhere").c_str(), 1);
   filterSettings = FilterSettings{};
   filterSettings.trainingMode = 9;
-  loadFilterSettings();
+  loadFilterSettings(filterSettings);
   EXPECT_EQ(filterSettings.trainingMode, 0);
   EXPECT_EQ(filterSettings.calculationMode, 2);
 }

@@ -35,8 +35,8 @@ class VerificationTest : public testsupport::ScoringFixture {
  protected:
   void SetUp() override {
     ScoringFixture::SetUp();
-    tokenDictionary.phraseWordLimit = 0;
-    tokenDictionary.phraseWordCount = 0;
+    tokenDictionary.phrase.wordLimit = 0;
+    tokenDictionary.phrase.wordCount = 0;
     dictionaryLoaded = 1;
     folder_ = dir_.file("messages");
     testsupport::makeDir(folder_);
@@ -48,7 +48,7 @@ class VerificationTest : public testsupport::ScoringFixture {
 
   std::string verify(const std::string& folder, int32_t expectedFiles) {
     testing::internal::CaptureStdout();
-    report_ = verifyFolder(tokenDictionary, folder.c_str(), dictionaryLoaded == 1,
+    report_ = verifyFolder(tokenDictionary, filterSettings, folder.c_str(), dictionaryLoaded == 1,
                            testsupport::console());
     EXPECT_EQ(expectedFiles, report_.files);
     return testing::internal::GetCapturedStdout();

@@ -25,7 +25,7 @@ ReadOutcome readMessage(const std::string& content) {
   auto message = std::make_unique<MessageTokens>();
   EXPECT_TRUE(setMessagePath(*message, path.c_str()));
   ReadOutcome outcome;
-  outcome.result = readMessageFile(*message);
+  outcome.result = readMessageFile(*message, filterSettings.processHtml == 1);
   outcome.text = message->text;
   EXPECT_EQ(static_cast<size_t>(message->textLength), outcome.text.size());
   return outcome;
@@ -156,7 +156,7 @@ TEST(MessageReaderTest, UnreadableFileGivesNothing) {
     ASSERT_TRUE(setMessagePath(*message, path.c_str()));
     message->text[0] = 'x';
     message->textLength = 1;
-    EXPECT_EQ(readMessageFile(*message), 0) << path;
+    EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1), 0) << path;
     EXPECT_STREQ(message->text, "");
     EXPECT_EQ(message->textLength, 0);
   }
@@ -199,11 +199,11 @@ std::string tokensOf(const std::string& path, ReadExtent extent, int* reads) {
   EXPECT_TRUE(setMessagePath(*message, path.c_str()));
   message->tokenCount = 0;
   message->countAsHam = 1;
-  EXPECT_EQ(readMessageFile(*message, extent), 1);
+  EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1, extent), 1);
   std::string tokens;
-  PhraseState phrase{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
+  PhraseState phrase{tokenDictionary.phrase.wordLimit, tokenDictionary.phrase.wordCount};
   tokenizeForTraining(*message, phrase);
-  tokenDictionary.phraseWordCount = phrase.wordCount;
+  tokenDictionary.phrase.wordCount = phrase.wordCount;
   for (int32_t i = 0; i < message->tokenCount; ++i) {
     tokens += std::string(message->tokens[i].tokenText) + "/" +
               std::to_string(message->tokens[i].hamCount) + " ";
@@ -247,10 +247,10 @@ TEST(MessageReaderTest, ReadingOnlyTheScannedTextGivesTheSameTokens) {
     testsupport::writeFile(path, c.content);
     int wholeReads = 0;
     int scannedReads = 0;
-    tokenDictionary.phraseWordLimit = 1;
-    tokenDictionary.phraseWordCount = 1;
+    tokenDictionary.phrase.wordLimit = 1;
+    tokenDictionary.phrase.wordCount = 1;
     const std::string whole = tokensOf(path, ReadExtent::WholeText, &wholeReads);
-    tokenDictionary.phraseWordCount = 1;
+    tokenDictionary.phrase.wordCount = 1;
     const std::string scanned = tokensOf(path, ReadExtent::ScannedText, &scannedReads);
     EXPECT_EQ(scanned, whole) << c.name;
     EXPECT_FALSE(whole.empty()) << c.name;
@@ -260,8 +260,8 @@ TEST(MessageReaderTest, ReadingOnlyTheScannedTextGivesTheSameTokens) {
       EXPECT_EQ(scannedReads, wholeReads) << c.name;
     }
   }
-  tokenDictionary.phraseWordLimit = 0;
-  tokenDictionary.phraseWordCount = 0;
+  tokenDictionary.phrase.wordLimit = 0;
+  tokenDictionary.phrase.wordCount = 0;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ class MessageScoringTest : public testsupport::ScoringFixture {
  protected:
   void SetUp() override {
     ScoringFixture::SetUp();
-    tokenDictionary.phraseWordLimit = 0;
-    tokenDictionary.phraseWordCount = 0;
+    tokenDictionary.phrase.wordLimit = 0;
+    tokenDictionary.phrase.wordCount = 0;
     dictionaryLoaded = 1;
     filterSettings.calculationMode = 2;
   }
@@ -33,8 +33,8 @@ class MessageScoringTest : public testsupport::ScoringFixture {
   // (none when the combiner did not run).
   std::string score(const std::string& path, std::string* output, int outSize = kResultRecordSize) {
     std::vector<char> out(static_cast<size_t>(outSize > 0 ? outSize : 1), '#');
-    const MessageScore scored = scoreMessage(tokenDictionary, path.c_str(), dictionaryLoaded == 1,
-                                             filterSettings.calculationMode);
+    const MessageScore scored = scoreMessage(tokenDictionary, filterSettings, path.c_str(),
+                                             dictionaryLoaded == 1, filterSettings.calculationMode);
     formatResultRecord(scored, out.data(), outSize);
     *output = scored.combined ? scoreModeLine(scored.calculationMode, scored.probability) + "\n" : "";
     return outSize > 0 ? std::string(out.data()) : std::string();

@@ -29,7 +29,7 @@ class PruningTest : public ScoringFixture {
     tokenDictionary.hamMessageTotal = hamTotal;
     tokenDictionary.spamMessageTotal = spamTotal;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(purgeDictionary(tokenDictionary, testsupport::console()), 1);
+    EXPECT_EQ(purgeDictionary(tokenDictionary, filterSettings, testsupport::console()), 1);
     *printed = testing::internal::GetCapturedStdout();
     std::vector<int32_t> live;
     for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
@@ -89,7 +89,7 @@ TEST_F(PruningTest, PurgeChangesNoCountAndNoRowStaysOrComesBack) {
   purge({{1, 0}, {4, 4}}, 10, 10, &printed);
   tokenDictionary.entries[1].live = 0;  // purged before
   testing::internal::CaptureStdout();
-  purgeDictionary(tokenDictionary, testsupport::console());
+  purgeDictionary(tokenDictionary, filterSettings, testsupport::console());
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(tokenDictionary.entryCount, 2);
   EXPECT_EQ(tokenDictionary.entries[0].hamCount, 1);
@@ -116,7 +116,7 @@ TEST_F(PruningTest, CleanseReloadsOnlyTheLiveRowsAtMostThreeTimes) {
   tokenDictionary.cleanseCount = 0;
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(cleanseDictionary(tokenDictionary, testsupport::console()), 1);
+  EXPECT_EQ(cleanseDictionary(tokenDictionary, filterSettings, testsupport::console()), 1);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.rfind("Clensing Dictionary\nPurged 1 items (Total Sum < 2)\n", 0), 0u)
       << printed;
@@ -133,7 +133,7 @@ TEST_F(PruningTest, CleanseReloadsOnlyTheLiveRowsAtMostThreeTimes) {
   // The limit of a training run: a fourth cleanse does nothing at all.
   tokenDictionary.cleanseCount = kCleanseLimit;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(cleanseDictionary(tokenDictionary, testsupport::console()), 1);
+  EXPECT_EQ(cleanseDictionary(tokenDictionary, filterSettings, testsupport::console()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(tokenDictionary.entryCount, 1);
 }
@@ -160,9 +160,9 @@ TEST_F(PruningTest, CleansePutsTheRowsTheLoadLeftOutToTheSameTests) {
   // Opened as in a new process, whose dictionary holds no index yet.
   freeDictionaryMemory(tokenDictionary);
   testing::internal::CaptureStdout();
-  openDictionary(path.c_str(), testsupport::console());
+  openDictionary(testSession(), path.c_str(), testsupport::console());
   tokenDictionary.cleanseCount = 0;
-  cleanseDictionary(tokenDictionary, testsupport::console());
+  cleanseDictionary(tokenDictionary, filterSettings, testsupport::console());
   // The cleanse leaves the dictionary's own file to the command's save.
   saveDictionary(tokenDictionary, testsupport::console());
   const std::string printed = testing::internal::GetCapturedStdout();

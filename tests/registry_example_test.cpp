@@ -53,7 +53,7 @@ TEST_F(RegistryExampleTest, AsShippedItSetsNothing) {
 
   filterSettings = FilterSettings{};
   filterSettings.trainingMode = 9;
-  loadFilterSettings();
+  loadFilterSettings(filterSettings);
   EXPECT_EQ(filterSettings.trainingMode, 0);
   EXPECT_EQ(filterSettings.calculationMode, 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -86,7 +86,7 @@ TEST_F(RegistryExampleTest, EveryValueUncommentedIsAtItsDefault) {
 
   filterSettings = FilterSettings{};
   filterSettings.trainingMode = 9;
-  loadFilterSettings();
+  loadFilterSettings(filterSettings);
   EXPECT_EQ(filterSettings.processHtml, 1);
   EXPECT_EQ(filterSettings.calculationMode, 2);
   EXPECT_DOUBLE_EQ(filterSettings.purgeSignificance, 0.0005);
@@ -106,7 +106,7 @@ TEST_F(RegistryExampleTest, EditedValueIsTheOneRead) {
   registry.replace(at, line.size(), "\"Bayesian Training Mode\"=dword:00000001");
   host.writeRegistry(registry);
   filterSettings = FilterSettings{};
-  loadFilterSettings();
+  loadFilterSettings(filterSettings);
   EXPECT_EQ(filterSettings.trainingMode, 1);
   EXPECT_EQ(filterSettings.calculationMode, 2);
 }

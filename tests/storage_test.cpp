@@ -74,7 +74,8 @@ TEST(StorageLifecycle, ReleaseSavesTheDictionaryItIsGivenInTrainingMode) {
     dictionary->spamMessageTotal = 5;
     filterSettings.trainingMode = mode;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(releaseDictionary(*dictionary, testsupport::console()).status.ok());
+    EXPECT_TRUE(releaseDictionary(*dictionary, filterSettings.trainingMode, testsupport::console())
+                    .status.ok());
     const std::string printed = testing::internal::GetCapturedStdout();
     const std::string released = "Releasing Dictionary...\nDictionary Released.\n";
     if (mode == 1) {

@@ -29,6 +29,15 @@
 
 namespace fs = std::filesystem;
 
+Session& testSession() {
+  static Session* session = new Session();
+  return *session;
+}
+TokenDictionary& tokenDictionary = testSession().tokenDictionary;
+FilterSettings& filterSettings = testSession().filterSettings;
+int& dictionaryLoaded = testSession().dictionaryLoaded;
+int32_t& xmlVersion = testSession().tokenDictionary.xmlVersion;
+
 namespace testsupport {
 
 base::Reporter& console() {
@@ -457,15 +466,15 @@ std::string runTool(const std::vector<std::string>& args, const std::string& hos
 
 namespace {
 
-// The state a new process starts with, as far as a command changes it: the
+// The state a new session starts with, as far as a command changes it: the
 // dictionary without even the index's seed, which the command's first
 // clear or load makes without freeing one already there.
 void resetProcessState() {
   resetProcessDictionary();
   freeDictionaryMemory(tokenDictionary);
   tokenDictionary.dictionaryPath[0] = '\0';
-  tokenDictionary.phraseWordLimit = 0;
-  tokenDictionary.phraseWordCount = 0;
+  tokenDictionary.phrase.wordLimit = 0;
+  tokenDictionary.phrase.wordCount = 0;
   tokenDictionary.cleanseCount = 0;
   filterSettings = FilterSettings{};
   dictionaryLoaded = 0;

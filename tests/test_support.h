@@ -9,8 +9,18 @@
 #include <vector>
 
 #include "base/reporter.h"
-#include "procedures/command_procedures.h"
 #include "host/filter_settings.h"
+#include "procedures/command_procedures.h"
+#include "procedures/session.h"
+
+// The session the tests that call the core directly work on, in place of
+// the one a program's entry point owns; its dictionary, settings and open
+// flag under the names the session gives them.
+Session& testSession();
+extern TokenDictionary& tokenDictionary;
+extern FilterSettings& filterSettings;
+extern int& dictionaryLoaded;
+extern int32_t& xmlVersion;
 
 namespace testsupport {
 
@@ -99,7 +109,7 @@ std::string runTool(const std::vector<std::string>& args, const std::string& hos
 
 // Runs a cvspamcmd command line (the arguments after the program's name)
 // inside this process, with the environment in force, and returns what it
-// printed on standard output, with LF line ends. The process-wide state a
+// printed on standard output, with LF line ends. The session state a
 // command leaves (the dictionary, the filter settings, the loaded flag,
 // the XML component's version) is reset before and after, so each run
 // starts as a new process would. Standard output must not be captured
@@ -125,18 +135,18 @@ std::string maskTimes(std::string text);
 // The banner every run prints first.
 std::string banner();
 
-// Empties the process-wide dictionary whatever state a test left it in:
+// Empties the test session's dictionary whatever state a test left it in:
 // frees its texts and index and clears the table.
 void resetProcessDictionary();
 
-// Adds a row to the process-wide dictionary as a dictionary file's loader
+// Adds a row to the test session's dictionary as a dictionary file's loader
 // does; returns what addLoadedEntry returned.
 int addDictionaryRow(const char* token, int hamCount, int spamCount);
 
 // The source folder of the project, for fixtures and the sample corpus.
 std::string sourceDir();
 
-// A fixture for tests of scoring against the process-wide dictionary: each
+// A fixture for tests of scoring against the test session's dictionary: each
 // test starts with a fresh dictionary, and the filter settings and the
 // loaded flag it changes are put back afterwards. Fixtures that derive from
 // it call its SetUp and TearDown first and last.

@@ -307,7 +307,7 @@ TEST_F(TokenDictionaryTest, FullTableDropsEvenKnownTokensAfterTheLastCleanse) {
   countMessageToken(*message, "t0000005");
   countMessageToken(*message, "brandnew");
   testing::internal::CaptureStdout();
-  addMessageTokens(*message, d, testsupport::console());
+  addMessageTokens(*message, d, filterSettings, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "**");
   freeMessageTokens(*message);
   EXPECT_EQ(d.entries[5].spamCount, 1);

@@ -167,15 +167,16 @@ TEST_F(ClassifyTest, SeveralModesReadEachMessageOnceAndScoreAsEachModeAlone) {
   std::vector<std::string> names;
   std::string error;
   ASSERT_TRUE(util::listMessageFiles(folder, &names, &error)) << error;
-  ASSERT_TRUE(util::openDictionaryQuietly(dictionary, &error)) << error;
-  const util::PhraseStart start = util::phraseStartOfLoad();
+  Session& session = testSession();
+  ASSERT_TRUE(util::openDictionaryQuietly(session, dictionary, &error)) << error;
+  const PhraseState start = util::phraseStartOfLoad(session);
   const std::vector<int32_t> modes{2, 0, 1};
   std::vector<std::vector<util::ScoredMessage>> alone;
   int opensOfOneMode = 0;
   for (int32_t mode : modes) {
     testsupport::FaultEnv env;
     platform::ScopedEnv scoped(&env);
-    alone.push_back(util::scoreFiles(folder, names, mode, start));
+    alone.push_back(util::scoreFiles(session, folder, names, mode, start));
     opensOfOneMode = env.calls(testsupport::Call::OpenForRead);
   }
   std::vector<std::vector<util::ScoredMessage>> together;
@@ -183,10 +184,10 @@ TEST_F(ClassifyTest, SeveralModesReadEachMessageOnceAndScoreAsEachModeAlone) {
   {
     testsupport::FaultEnv env;
     platform::ScopedEnv scoped(&env);
-    together = util::scoreFilesInModes(folder, names, modes, start);
+    together = util::scoreFilesInModes(session, folder, names, modes, start);
     opensOfAllModes = env.calls(testsupport::Call::OpenForRead);
   }
-  util::closeDictionaryQuietly();
+  util::closeDictionaryQuietly(session);
   testsupport::resetProcessDictionary();
 
   EXPECT_GT(opensOfOneMode, 0);
@@ -223,10 +224,10 @@ TEST_F(ClassifyTest, FolderIsScoredAsVerificationScoresIt) {
       ASSERT_TRUE(util::listMessageFiles(folder, &names, &error)) << error;
       // The XML component lives in COM's apartment, as in the tools.
       winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
-      ASSERT_TRUE(util::openDictionaryQuietly(dictionary, &error)) << error;
-      const std::vector<util::ScoredMessage> expected =
-          util::scoreFiles(folder, names, mode, util::phraseStartOfLoad());
-      util::closeDictionaryQuietly();
+      ASSERT_TRUE(util::openDictionaryQuietly(testSession(), dictionary, &error)) << error;
+      const std::vector<util::ScoredMessage> expected = util::scoreFiles(
+          testSession(), folder, names, mode, util::phraseStartOfLoad(testSession()));
+      util::closeDictionaryQuietly(testSession());
       winservices::coUninitialize();
       testsupport::resetProcessDictionary();
       ASSERT_EQ(expected.size(), lines.size());

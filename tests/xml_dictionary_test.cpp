@@ -62,8 +62,8 @@ class XmlDictionaryTest : public ::testing::Test {
   int load(std::string* output) {
     testsupport::resetProcessDictionary();
     std::snprintf(tokenDictionary.dictionaryPath, kDictionaryPathSize, "%s", path.c_str());
-    tokenDictionary.phraseWordLimit = 7;
-    tokenDictionary.phraseWordCount = 5;
+    tokenDictionary.phrase.wordLimit = 7;
+    tokenDictionary.phrase.wordCount = 5;
     testing::internal::CaptureStdout();
     const base::LoadResult result = loadXmlDictionary(tokenDictionary, nullptr, testsupport::console());
     *output = testing::internal::GetCapturedStdout();
@@ -124,8 +124,8 @@ TEST_F(XmlDictionaryTest, SavesTheElementTreeAndReadsItBack) {
   EXPECT_EQ(output, loadOutput(7, 7));
   EXPECT_EQ(tokenDictionary.hamMessageTotal, 800);
   EXPECT_EQ(tokenDictionary.spamMessageTotal, 1200);
-  EXPECT_EQ(tokenDictionary.phraseWordLimit, 1);
-  EXPECT_EQ(tokenDictionary.phraseWordCount, 0);
+  EXPECT_EQ(tokenDictionary.phrase.wordLimit, 1);
+  EXPECT_EQ(tokenDictionary.phrase.wordCount, 0);
   EXPECT_EQ(rows(), (std::vector<Row>{{"offer", 1, 57},
                                       {"meeting", 41, 3},
                                       {"zero", 0, 3},
@@ -278,7 +278,7 @@ TEST_F(XmlDictionaryTest, ASaveKeepsTheEntriesTheLoadLeftOutThatPassThePurge) {
   filterSettings.minimumTokenCount = 2;
   filterSettings.purgeSignificance = 0.0005;
   testing::internal::CaptureStdout();
-  purgeDictionary(tokenDictionary, testsupport::console());
+  purgeDictionary(tokenDictionary, filterSettings, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Purged 0 items (Total Sum < 2)\nPurged 1 items (Significance < 0.000500)\n");
   EXPECT_EQ(save(&output), 1);
@@ -297,7 +297,7 @@ TEST_F(XmlDictionaryTest, MissingOrMalformedFileLeavesTheDictionaryEmpty) {
   EXPECT_EQ(load(&output), 0);
   EXPECT_EQ(output.find("Loading Completed"), std::string::npos);
   EXPECT_EQ(tokenDictionary.entryCount, 0);
-  EXPECT_EQ(tokenDictionary.phraseWordLimit, 1);
+  EXPECT_EQ(tokenDictionary.phrase.wordLimit, 1);
 }
 
 TEST_F(XmlDictionaryTest, ADocumentThatIsNotADictionaryIsMarkedForTheSaves) {

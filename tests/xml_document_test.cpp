@@ -38,7 +38,8 @@ class XmlDocumentTest : public ::testing::Test {
 
   ComPtr<DomDocument> create(const char* failureMessage, std::string* output) {
     testing::internal::CaptureStdout();
-    ComPtr<DomDocument> document = createXmlDocument(failureMessage, testsupport::console());
+    ComPtr<DomDocument> document =
+        createXmlDocument(xmlVersion, failureMessage, testsupport::console());
     *output = testing::internal::GetCapturedStdout();
     return document;
   }

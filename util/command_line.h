@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class Session;
+
 namespace util {
 
 // Exit status: 0 done, 1 failed, 2 the command line was wrong.
@@ -29,7 +31,7 @@ struct CommandSpec {
   int minimumOperands;
   int maximumOperands;  // -1: no limit
   std::vector<OptionSpec> options;
-  int (*run)(const Invocation& invocation);
+  int (*run)(Session& session, const Invocation& invocation);
   // The exit status of a wrong command line, for a command whose options
   // may change it; null: kUsageError.
   int (*usageStatus)(int argc, char** argv) = nullptr;

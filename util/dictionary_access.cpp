@@ -28,8 +28,9 @@ std::string openFailure(const std::string& path) {
   return "cannot be opened (" + errorText(error) + ")";
 }
 
-bool openDictionaryQuietly(const std::string& path, std::string* error,
+bool openDictionaryQuietly(Session& session, const std::string& path, std::string* error,
                            std::string* loadFailures) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   if (path.size() >= sizeof tokenDictionary.dictionaryPath) {
     *error = path + ": path too long";
     return false;
@@ -49,8 +50,7 @@ bool openDictionaryQuietly(const std::string& path, std::string* error,
                 path.c_str());
   // The phrase state of a new cvspamcmd process, whose dictionary record
   // starts zero-filled; the XML loader sets its own.
-  tokenDictionary.phraseWordLimit = 0;
-  tokenDictionary.phraseWordCount = 0;
+  tokenDictionary.phrase = PhraseState{0, 0};
   RecordingReporter reporter;
   const base::LoadResult loaded = loadDictionary(tokenDictionary, reporter);
   const std::string failures = reporter.failureText();
@@ -65,24 +65,24 @@ bool openDictionaryQuietly(const std::string& path, std::string* error,
       *error = path + ": not a " + formatName(path.c_str()) + " dictionary" +
                (failures.empty() ? "" : " (" + failures + ")");
     }
-    closeDictionaryQuietly();
+    closeDictionaryQuietly(session);
     return false;
   }
-  dictionaryLoaded = 1;
+  session.dictionaryLoaded = 1;
   return true;
 }
 
-bool lockForChange(const std::string& path, std::string* error) {
+bool lockForChange(Session& session, const std::string& path, std::string* error) {
   RecordingReporter reporter;
-  if (holdDictionaryLock(path.c_str(), reporter)) return true;
+  if (holdDictionaryLock(session, path.c_str(), reporter)) return true;
   const std::string lockPath = sideFilePath(path.c_str(), SideFile::Lock);
   *error = "cannot lock " + path + " (" + lockPath + ": " + lastErrorText() + ")";
   return false;
 }
 
-void closeDictionaryQuietly() {
-  dictionaryLoaded = 0;
-  freeDictionaryMemory(tokenDictionary);
+void closeDictionaryQuietly(Session& session) {
+  session.dictionaryLoaded = 0;
+  freeDictionaryMemory(session.tokenDictionary);
 }
 
 }  // namespace util

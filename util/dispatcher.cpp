@@ -1,7 +1,6 @@
 // The dispatcher of cvspamutil: reads the command line, prints the overview
 // and each command's help from the command table, and runs the command the
 // arguments name (each lives in util/commands/, one file a command).
-#include "util/output.h"
 #include "util/dispatcher.h"
 
 #include <cstdio>
@@ -15,7 +14,9 @@
 #include "host/filter_settings.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
+#include "procedures/session.h"
 #include "util/command_line.h"
+#include "util/output.h"
 #include "util/text.h"
 #include "winservices/com.h"
 
@@ -259,8 +260,11 @@ int runUtility(int argc, char** argv) {
   // The same settings as cvspamcmd, read once, with the XML component's
   // apartment around the command.
   winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
-  loadFilterSettings();
-  const int status = command->run(invocation);
+  // The command's dictionary, settings and lock live for this call only;
+  // a command that wants another calculation mode passes it on itself.
+  Session session;
+  loadFilterSettings(session.filterSettings);
+  const int status = command->run(session, invocation);
   winservices::coUninitialize();
   std::fflush(output());
   return status;

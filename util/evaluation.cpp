@@ -33,18 +33,17 @@ bool parseModes(const std::string& text, std::vector<int32_t>* modes) {
   }
 }
 
-PhraseStart phraseStartOfLoad() {
-  return PhraseStart{tokenDictionary.phraseWordLimit, tokenDictionary.phraseWordCount};
-}
+PhraseState phraseStartOfLoad(const Session& session) { return session.tokenDictionary.phrase; }
 
-std::vector<std::vector<ScoredMessage>> scoreFilesInModes(const std::string& folder,
+std::vector<std::vector<ScoredMessage>> scoreFilesInModes(Session& session,
+                                                          const std::string& folder,
                                                           const std::vector<std::string>& names,
                                                           const std::vector<int32_t>& modes,
-                                                          const PhraseStart& start) {
+                                                          const PhraseState& start) {
   std::vector<std::vector<ScoredMessage>> scored(modes.size(),
                                                  std::vector<ScoredMessage>(names.size()));
-  tokenDictionary.phraseWordLimit = start.limit;
-  tokenDictionary.phraseWordCount = start.count;
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
+  tokenDictionary.phrase = start;
   // One token list for the folder; it is large for the stack.
   const std::unique_ptr<MessageTokens> message(new MessageTokens);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -59,7 +58,7 @@ std::vector<std::vector<ScoredMessage>> scoreFilesInModes(const std::string& fol
     // mode: the message is read and cut once, and combined in each mode.
     ScoreResult tokenized = freshScoreResult();
     bool outOfMemory = false;
-    if (!readScoringTokens(tokenDictionary, path, *message, tokenized, &outOfMemory)) continue;
+    if (!readScoringTokens(tokenDictionary, session.filterSettings, path, *message, tokenized, &outOfMemory)) continue;
     for (size_t m = 0; m < modes.size(); ++m) {
       const MessageScore score = combineScore(tokenDictionary, *message, tokenized, outOfMemory,
                                               /*dictionaryLoaded=*/true, modes[m]);
@@ -76,10 +75,10 @@ std::vector<std::vector<ScoredMessage>> scoreFilesInModes(const std::string& fol
   return scored;
 }
 
-std::vector<ScoredMessage> scoreFiles(const std::string& folder,
+std::vector<ScoredMessage> scoreFiles(Session& session, const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
-                                      const PhraseStart& start) {
-  return std::move(scoreFilesInModes(folder, names, {mode}, start).front());
+                                      const PhraseState& start) {
+  return std::move(scoreFilesInModes(session, folder, names, {mode}, start).front());
 }
 
 ClassTally tallyOf(const std::vector<ScoredMessage>& messages) {
@@ -139,25 +138,26 @@ ModeEvaluation evaluationOf(int32_t mode, std::vector<ScoredMessage> spam,
 
 }  // namespace
 
-ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
-                            const std::vector<std::string>& spamNames,
-                            const std::string& hamFolder,
-                            const std::vector<std::string>& hamNames, const PhraseStart& start,
+ModeEvaluation evaluateMode(Session& session, int32_t mode, const std::string& spamFolder,
+                            const std::vector<std::string>& spamNames, const std::string& hamFolder,
+                            const std::vector<std::string>& hamNames, const PhraseState& start,
                             int threshold) {
-  return std::move(
-      evaluateModes({mode}, spamFolder, spamNames, hamFolder, hamNames, start, threshold).front());
+  return std::move(evaluateModes(session, {mode}, spamFolder, spamNames, hamFolder, hamNames,
+                                 start, threshold)
+                       .front());
 }
 
-std::vector<ModeEvaluation> evaluateModes(const std::vector<int32_t>& modes,
+std::vector<ModeEvaluation> evaluateModes(Session& session, const std::vector<int32_t>& modes,
                                           const std::string& spamFolder,
                                           const std::vector<std::string>& spamNames,
                                           const std::string& hamFolder,
                                           const std::vector<std::string>& hamNames,
-                                          const PhraseStart& start, int threshold) {
+                                          const PhraseState& start, int threshold) {
   // Each folder as its own verification run: a new process each time.
   std::vector<std::vector<ScoredMessage>> spam =
-      scoreFilesInModes(spamFolder, spamNames, modes, start);
-  std::vector<std::vector<ScoredMessage>> ham = scoreFilesInModes(hamFolder, hamNames, modes, start);
+      scoreFilesInModes(session, spamFolder, spamNames, modes, start);
+  std::vector<std::vector<ScoredMessage>> ham =
+      scoreFilesInModes(session, hamFolder, hamNames, modes, start);
   std::vector<ModeEvaluation> results;
   results.reserve(modes.size());
   for (size_t m = 0; m < modes.size(); ++m) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "util/file_access.h"
-
+#include "procedures/session.h"
 #include "scoring/folder_verification.h"
+#include "util/file_access.h"
 
 namespace util {
 
@@ -26,33 +26,27 @@ struct ScoredMessage {
   long wf = 0;
 };
 
-// The phrase state the tokenizer carries from one message to the next, as
-// it stands when a run starts.
-struct PhraseStart {
-  int32_t limit = 0;
-  int32_t count = 0;
-};
-
-// The phrase state that the dictionary loaded now leaves a new process in.
-PhraseStart phraseStartOfLoad();
+// The phrase state that the dictionary the session loaded now leaves a new
+// process in.
+PhraseState phraseStartOfLoad(const Session& session);
 
 // Scores the named files of folder against the loaded dictionary in mode,
 // as one 'cvspamcmd -v' run over a folder listing those files: one after
 // the other, the phrase state set to start before the first and carried
 // from each message to the next. The scoring's own lines are held back.
-// The calculation mode in force is put back afterwards.
-std::vector<ScoredMessage> scoreFiles(const std::string& folder,
+std::vector<ScoredMessage> scoreFiles(Session& session, const std::string& folder,
                                       const std::vector<std::string>& names, int32_t mode,
-                                      const PhraseStart& start);
+                                      const PhraseState& start);
 
 // The same in several modes at once, one list of scores per mode in the
 // order of modes: each message is read and cut into tokens once, and its
 // tokens combined in every mode. The scores are those scoreFiles gives in
 // each mode alone.
-std::vector<std::vector<ScoredMessage>> scoreFilesInModes(const std::string& folder,
+std::vector<std::vector<ScoredMessage>> scoreFilesInModes(Session& session,
+                                                          const std::string& folder,
                                                           const std::vector<std::string>& names,
                                                           const std::vector<int32_t>& modes,
-                                                          const PhraseStart& start);
+                                                          const PhraseState& start);
 
 // What a run of one class of messages came to.
 struct ClassTally {
@@ -92,20 +86,19 @@ struct ModeEvaluation {
 };
 
 // Scores both folders in mode and works out its tallies and rates.
-ModeEvaluation evaluateMode(int32_t mode, const std::string& spamFolder,
-                            const std::vector<std::string>& spamNames,
-                            const std::string& hamFolder,
-                            const std::vector<std::string>& hamNames, const PhraseStart& start,
+ModeEvaluation evaluateMode(Session& session, int32_t mode, const std::string& spamFolder,
+                            const std::vector<std::string>& spamNames, const std::string& hamFolder,
+                            const std::vector<std::string>& hamNames, const PhraseState& start,
                             int threshold);
 
 // The same for every mode of modes, in their order, reading each message of
 // the folders once for them all.
-std::vector<ModeEvaluation> evaluateModes(const std::vector<int32_t>& modes,
+std::vector<ModeEvaluation> evaluateModes(Session& session, const std::vector<int32_t>& modes,
                                           const std::string& spamFolder,
                                           const std::vector<std::string>& spamNames,
                                           const std::string& hamFolder,
                                           const std::vector<std::string>& hamNames,
-                                          const PhraseStart& start, int threshold);
+                                          const PhraseState& start, int threshold);
 
 // The mode and whole threshold with the highest catch rate whose
 // false-positive rate stays within a limit.

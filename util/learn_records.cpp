@@ -111,7 +111,8 @@ bool isDigest(const std::string& text) {
 
 // The count of the class spam gives in the row of the message's token
 // number, or 0 when it has none.
-int32_t rowCount(const MessageTokens& message, int32_t number, bool spam) {
+int32_t rowCount(const TokenDictionary& tokenDictionary, const MessageTokens& message,
+                 int32_t number, bool spam) {
   const int32_t row = findTokenEntry(&tokenDictionary.indexRoot, message.tokens[number].tokenText,
                                      messageTokenHash(message, number));
   if (row < 0) return 0;
@@ -119,12 +120,12 @@ int32_t rowCount(const MessageTokens& message, int32_t number, bool spam) {
   return spam ? entry.spamCount : entry.hamCount;
 }
 
-int32_t& totalOf(bool spam) {
+int32_t& totalOf(TokenDictionary& tokenDictionary, bool spam) {
   return spam ? tokenDictionary.spamMessageTotal : tokenDictionary.hamMessageTotal;
 }
 
-// Leaves the process-wide dictionary as a new process has it.
-void emptyDictionary() {
+// Leaves the dictionary as a new process has it.
+void emptyDictionary(TokenDictionary& tokenDictionary) {
   clearDictionary(tokenDictionary);
   freeDictionaryMemory(tokenDictionary);
 }
@@ -337,25 +338,28 @@ bool MessageInputs::add(const std::string& operand, std::vector<MessageInput>* i
 
 // ---- Counting in and out
 
-LearnResult learnMessage(const std::string& path, bool spam, MessageTokens& scratch,
-                         LearnedMessage* added) {
+LearnResult learnMessage(Session& session, const std::string& path, bool spam,
+                         MessageTokens& scratch, LearnedMessage* added) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   *added = LearnedMessage();
   added->spam = spam;
   if (!setMessagePath(scratch, path.c_str())) return LearnResult::Unread;
-  const int32_t totalBefore = totalOf(spam);
+  const int32_t totalBefore = totalOf(tokenDictionary, spam);
   bool tokenized = false;
-  if (!readMessageForTraining(scratch, spam ? 0 : 1, tokenDictionary, &tokenized)) {
+  if (!readMessageForTraining(scratch, spam ? 0 : 1, tokenDictionary, session.filterSettings,
+                              &tokenized)) {
     return LearnResult::Unread;
   }
-  added->total = totalOf(spam) - totalBefore;
+  added->total = totalOf(tokenDictionary, spam) - totalBefore;
   if (!tokenized) return LearnResult::NoMemory;
   std::vector<int32_t> before(static_cast<size_t>(scratch.tokenCount));
-  for (int32_t i = 0; i < scratch.tokenCount; ++i) before[i] = rowCount(scratch, i, spam);
+  for (int32_t i = 0; i < scratch.tokenCount; ++i)
+    before[i] = rowCount(tokenDictionary, scratch, i, spam);
   RecordingReporter reporter;
-  addMessageTokens(scratch, tokenDictionary, reporter);
+  addMessageTokens(scratch, tokenDictionary, session.filterSettings, reporter);
   LearnResult result = LearnResult::Learned;
   for (int32_t i = 0; i < scratch.tokenCount; ++i) {
-    const int32_t after = rowCount(scratch, i, spam);
+    const int32_t after = rowCount(tokenDictionary, scratch, i, spam);
     // A cleanse of a full table on the way may have dropped the row and
     // made it anew: then all it holds is this message's.
     const int32_t count = after >= before[i] ? after - before[i] : after;
@@ -372,15 +376,19 @@ LearnResult learnMessage(const std::string& path, bool spam, MessageTokens& scra
   return result;
 }
 
-bool countMessage(const std::string& path, bool spam, MessageTokens& scratch,
+bool countMessage(Session& session, const std::string& path, bool spam, MessageTokens& scratch,
                   LearnedMessage* counted) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   *counted = LearnedMessage();
   counted->spam = spam;
   if (!setMessagePath(scratch, path.c_str())) return false;
-  const int32_t totalBefore = totalOf(spam);
+  const int32_t totalBefore = totalOf(tokenDictionary, spam);
   bool tokenized = false;
-  if (!readMessageForTraining(scratch, spam ? 0 : 1, tokenDictionary, &tokenized)) return false;
-  totalOf(spam) = totalBefore;
+  if (!readMessageForTraining(scratch, spam ? 0 : 1, tokenDictionary, session.filterSettings,
+                              &tokenized)) {
+    return false;
+  }
+  totalOf(tokenDictionary, spam) = totalBefore;
   if (!tokenized) return false;
   counted->total = 1;
   for (int32_t i = 0; i < scratch.tokenCount; ++i) {
@@ -392,8 +400,9 @@ bool countMessage(const std::string& path, bool spam, MessageTokens& scratch,
   return true;
 }
 
-bool heldWhole(const LearnedMessage& message) {
-  if (totalOf(message.spam) < message.total) return false;
+bool heldWhole(Session& session, const LearnedMessage& message) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
+  if (totalOf(tokenDictionary, message.spam) < message.total) return false;
   for (const auto& token : message.tokens) {
     const int32_t row = findTokenEntry(&tokenDictionary.indexRoot, token.first.c_str());
     if (row < 0) return false;
@@ -405,8 +414,9 @@ bool heldWhole(const LearnedMessage& message) {
   return true;
 }
 
-void takeOut(const LearnedMessage& message, std::set<int32_t>* touched) {
-  int32_t& total = totalOf(message.spam);
+void takeOut(Session& session, const LearnedMessage& message, std::set<int32_t>* touched) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
+  int32_t& total = totalOf(tokenDictionary, message.spam);
   total = std::max<int32_t>(0, total - message.total);
   for (const auto& token : message.tokens) {
     const int32_t row = findTokenEntry(&tokenDictionary.indexRoot, token.first.c_str());
@@ -418,17 +428,19 @@ void takeOut(const LearnedMessage& message, std::set<int32_t>* touched) {
   }
 }
 
-void removeEmptiedRows(const std::set<int32_t>& touched) {
+void removeEmptiedRows(Session& session, const std::set<int32_t>& touched) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   for (const int32_t row : touched) {
     DictionaryEntry& entry = tokenDictionary.entries[row];
     if (entry.hamCount == 0 && entry.spamCount == 0) entry.live = 0;
   }
 }
 
-void keepHeldCounts(LearnRecords* records) {
+void keepHeldCounts(Session& session, LearnRecords* records) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   for (auto& record : *records) {
     LearnedMessage& message = record.second;
-    message.total = std::min(message.total, totalOf(message.spam));
+    message.total = std::min(message.total, totalOf(tokenDictionary, message.spam));
     std::vector<std::pair<std::string, int32_t>> held;
     for (const auto& token : message.tokens) {
       const int32_t row = findTokenEntry(&tokenDictionary.indexRoot, token.first.c_str());
@@ -442,7 +454,8 @@ void keepHeldCounts(LearnRecords* records) {
   }
 }
 
-long liveRows() {
+long liveRows(const Session& session) {
+  const TokenDictionary& tokenDictionary = session.tokenDictionary;
   long rows = 0;
   for (int32_t row = 0; row < tokenDictionary.entryCount; ++row) {
     if (tokenDictionary.entries[row].live == 1) ++rows;
@@ -452,19 +465,19 @@ long liveRows() {
 
 // ---- The dictionary, its record and its backups
 
-LearningDictionary::LearningDictionary(std::string dictionary)
-    : dictionary_(std::move(dictionary)) {}
+LearningDictionary::LearningDictionary(Session& session, std::string dictionary)
+    : session_(session), dictionary_(std::move(dictionary)) {}
 
 LearningDictionary::~LearningDictionary() {
   if (loaded_) {
-    closeDictionaryQuietly();
-    emptyDictionary();
+    closeDictionaryQuietly(session_);
+    emptyDictionary(session_.tokenDictionary);
   }
-  if (locked_) releaseDictionaryLock();
+  if (locked_) releaseDictionaryLock(session_);
 }
 
 bool LearningDictionary::open(bool keepGiven, long keep, std::string* error) {
-  if (dictionary_.size() >= sizeof tokenDictionary.dictionaryPath) {
+  if (dictionary_.size() >= static_cast<size_t>(kDictionaryPathSize)) {
     *error = dictionary_ + ": path too long";
     return false;
   }
@@ -480,7 +493,7 @@ bool LearningDictionary::open(bool keepGiven, long keep, std::string* error) {
   }
   // The dictionary, its record and its backups are read and written under
   // its lock, held to the end: a concurrent run waits.
-  locked_ = lockForChange(dictionary_, error);
+  locked_ = lockForChange(session_, dictionary_, error);
   if (!locked_) return false;
   if (entryKind(dictionary_) == EntryKind::Missing) {
     *error = dictionary_ + ": no such dictionary ('cvspamutil train --create' makes one)";
@@ -495,17 +508,16 @@ bool LearningDictionary::open(bool keepGiven, long keep, std::string* error) {
   if (!readLearnRecords(recordPath, &records_, error)) return false;
   if (!readDigests(digestFilePath(dictionary_), &digests_, error)) return false;
   previousDigests_ = digests_;
-  loaded_ = openDictionaryQuietly(dictionary_, error);
+  loaded_ = openDictionaryQuietly(session_, dictionary_, error);
   if (!loaded_) return false;
   // The phrase state a merge trains with.
-  tokenDictionary.phraseWordLimit = 1;
-  tokenDictionary.phraseWordCount = 0;
+  session_.tokenDictionary.phrase = PhraseState{1, 0};
   return true;
 }
 
 bool LearningDictionary::saveDictionaryFile(std::string* error) {
   RecordingReporter reporter;
-  if (saveDictionary(tokenDictionary, reporter).status.ok()) return true;
+  if (saveDictionary(session_.tokenDictionary, reporter).status.ok()) return true;
   *error = dictionary_ + " could not be written (" + lastErrorText() + ")";
   return false;
 }

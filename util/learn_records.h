@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "procedures/session.h"
 #include "util/backups.h"
 
 struct MessageTokens;
@@ -88,45 +89,45 @@ enum class LearnResult {
   NoMemory,  // memory ran out on the way: part of it may be added
 };
 
-// The message at path trained into the process-wide dictionary in the
+// The message at path trained into the session's dictionary in the
 // class spam gives, as cvspamcmd's training adds one (the dictionary's
 // phrase state carries on); *added is what it added.
-LearnResult learnMessage(const std::string& path, bool spam, MessageTokens& scratch,
-                         LearnedMessage* added);
+LearnResult learnMessage(Session& session, const std::string& path, bool spam,
+                         MessageTokens& scratch, LearnedMessage* added);
 
 // What learnMessage would add for the message at path, worked out without
 // adding it (the phrase state carries on as it would). False when it
 // cannot be read, or memory ran out.
-bool countMessage(const std::string& path, bool spam, MessageTokens& scratch,
+bool countMessage(Session& session, const std::string& path, bool spam, MessageTokens& scratch,
                   LearnedMessage* counted);
 
-// True when the process-wide dictionary holds all that message added: its
+// True when the session's dictionary holds all that message added: its
 // message total and every token count.
-bool heldWhole(const LearnedMessage& message);
+bool heldWhole(Session& session, const LearnedMessage& message);
 
-// Takes what a message added out of the process-wide dictionary: no count
+// Takes what a message added out of the session's dictionary: no count
 // and no total goes below 0. The rows it changed are added to *touched.
-void takeOut(const LearnedMessage& message, std::set<int32_t>* touched);
+void takeOut(Session& session, const LearnedMessage& message, std::set<int32_t>* touched);
 
 // Removes those of the rows that are now at 0 and 0, so that the save
 // leaves them out.
-void removeEmptiedRows(const std::set<int32_t>& touched);
+void removeEmptiedRows(Session& session, const std::set<int32_t>& touched);
 
-// Lowers what each record names to what the process-wide dictionary
+// Lowers what each record names to what the session's dictionary
 // holds: a token without a row goes, a count above the row's comes down to
 // it, and so does a message total above the dictionary's. A dictionary
 // written in a format that cannot hold every row keeps a record that names
 // no count it lost.
-void keepHeldCounts(LearnRecords* records);
+void keepHeldCounts(Session& session, LearnRecords* records);
 
 // The rows a save writes.
-long liveRows();
+long liveRows(const Session& session);
 
 // A dictionary opened for learn or forget: under its lock from open to the
 // end, read with its record and the files a backup keeps.
 class LearningDictionary {
  public:
-  explicit LearningDictionary(std::string dictionary);
+  LearningDictionary(Session& session, std::string dictionary);
   ~LearningDictionary();
   LearningDictionary(const LearningDictionary&) = delete;
   LearningDictionary& operator=(const LearningDictionary&) = delete;
@@ -162,6 +163,7 @@ class LearningDictionary {
   bool putBackRecord(std::string* error);
   bool writeDigestFile(std::string* error);
 
+  Session& session_;
   std::string dictionary_;
   bool locked_ = false;
   bool loaded_ = false;

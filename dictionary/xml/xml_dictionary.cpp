@@ -200,7 +200,8 @@ base::SaveResult xmlSaveFailed(const TokenDictionary& dictionary, const std::str
 
 base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* target,
                                    base::Reporter& reporter) {
-  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure, reporter);
+  ComPtr<DomDocument> document =
+      createXmlDocument(dictionary.xmlVersion, kLibraryFailure, reporter);
   ComPtr<DomNode> root = appendRootElement(document, reporter);
   if (!document) {
     reporter.error("XML Lib error or COM not Init");
@@ -269,7 +270,8 @@ base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* targ
 
 bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,
                          base::Reporter& reporter) {
-  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure, reporter);
+  ComPtr<DomDocument> document =
+      createXmlDocument(dictionary.xmlVersion, kLibraryFailure, reporter);
   if (!loadXmlDocument(document, dictionary.loadedFrom, reporter)) return false;
   try {
     ComPtr<DomNodeList> list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
@@ -327,12 +329,12 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   // The entries this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
   reporter.info("Loading Dictionary..");
-  ComPtr<DomDocument> document = createXmlDocument(kLibraryFailure, reporter);
+  ComPtr<DomDocument> document =
+      createXmlDocument(dictionary.xmlVersion, kLibraryFailure, reporter);
   // The document and its entry list are held in the dictionary while the
   // load runs; the local pointers own them.
   dictionary.xmlDocument = document.get();
-  dictionary.phraseWordLimit = 1;
-  dictionary.phraseWordCount = 0;
+  dictionary.phrase = PhraseState{1, 0};
 
   // The cleanse's private copy is never read through a link, nor when it
   // has another name too.

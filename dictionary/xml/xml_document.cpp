@@ -18,8 +18,6 @@ using winservices::xml::DomParseError;
 using winservices::xml::HRESULT;
 using winservices::xml::WideString;
 
-int xmlVersion = 0;
-
 namespace {
 
 constexpr uint32_t kDomCreationEventId = 0x40000001;
@@ -52,7 +50,8 @@ int readXmlVersion(SettingOrigin* origin) {
   return version[0] == '4' ? 4 : version[0] == '6' ? 6 : 3;
 }
 
-ComPtr<DomDocument> createXmlDocument(const char* failureMessage, base::Reporter& reporter) {
+ComPtr<DomDocument> createXmlDocument(int32_t& xmlVersion, const char* failureMessage,
+                                      base::Reporter& reporter) {
   if (xmlVersion == 0) xmlVersion = readXmlVersion();
 
   ComPtr<DomDocument> document;

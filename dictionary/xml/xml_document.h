@@ -12,10 +12,6 @@
 #include "base/reporter.h"
 #include "winservices/xml_dom.h"
 
-// The component version: 0 until the first document is created, then 3, 4
-// or 6 for the rest of the process. Only version 3 can be created.
-extern int xmlVersion;
-
 enum class SettingOrigin;
 
 // The component version the "XML Version" setting selects: 4 or 6 when its
@@ -24,8 +20,11 @@ int readXmlVersion(SettingOrigin* origin = nullptr);
 
 // A new document, or null when none can be created: the failure goes to the
 // event log and failureMessage (unless empty) is reported as an error line.
-winservices::xml::ComPtr<winservices::xml::DomDocument> createXmlDocument(const char* failureMessage,
-                                                                   base::Reporter& reporter);
+// xmlVersion is the component version: 0 until the first document is
+// created, which reads it (readXmlVersion); 3, 4 or 6 from then on, kept by
+// the caller for the rest of its run. Only version 3 can be created.
+winservices::xml::ComPtr<winservices::xml::DomDocument> createXmlDocument(
+    int32_t& xmlVersion, const char* failureMessage, base::Reporter& reporter);
 
 // Reads the file at path (ANSI text) into document and returns its root
 // element; null on any failure, after reporting the parse-error report or

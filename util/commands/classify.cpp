@@ -126,16 +126,18 @@ class WantedTokens {
 
 // The tokens of every message of the runs, cut as the scoring will cut
 // them: each run from the phrase state start, carried through the run.
-void collectTokens(const std::vector<Run>& runs, const PhraseStart& start,
+void collectTokens(Session& session, const std::vector<Run>& runs, const PhraseState& start,
                    WantedTokens* wanted) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   auto message = std::make_unique<MessageTokens>();
   for (const Run& run : runs) {
-    tokenDictionary.phraseWordLimit = start.limit;
-    tokenDictionary.phraseWordCount = start.count;
+    tokenDictionary.phrase = start;
     for (const Message& entry : run) {
       if (!entry.unscorable.empty()) continue;
       ScoreResult result = freshScoreResult();
-      if (!readScoringTokens(tokenDictionary, entry.path.c_str(), *message, result)) continue;
+      if (!readScoringTokens(tokenDictionary, session.filterSettings, entry.path.c_str(), *message,
+                             result))
+        continue;
       for (int32_t i = 0; i < message->tokenCount; ++i) {
         wanted->add(message->tokens[i].tokenText);
       }
@@ -148,12 +150,13 @@ void collectTokens(const std::vector<Run>& runs, const PhraseStart& start,
 // rows of the messages' tokens, otherwise the whole of it. Sets *start to
 // the phrase state each run starts from. False, with the reason in *error,
 // when the dictionary cannot be read.
-bool openForRuns(const std::string& path, const std::vector<Run>& runs, PhraseStart* start,
-                 std::string* error) {
+bool openForRuns(Session& session, const std::string& path, const std::vector<Run>& runs,
+                 PhraseState* start, std::string* error) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   if (std::strcmp(formatName(path.c_str()), "text") != 0 ||
       path.size() >= sizeof tokenDictionary.dictionaryPath) {
-    if (!openDictionaryQuietly(path, error)) return false;
-    *start = phraseStartOfLoad();
+    if (!openDictionaryQuietly(session, path, error)) return false;
+    *start = phraseStartOfLoad(session);
     return true;
   }
   const std::string failure =
@@ -165,9 +168,9 @@ bool openForRuns(const std::string& path, const std::vector<Run>& runs, PhraseSt
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
                 path.c_str());
   // A text load leaves the phrase state of a new process as it is.
-  *start = PhraseStart{0, 0};
+  *start = PhraseState{0, 0};
   WantedTokens wanted;
-  collectTokens(runs, *start, &wanted);
+  collectTokens(session, runs, *start, &wanted);
   const TextRowSelection selection = wanted.selection();
   bool exact = true;
   RecordingReporter reporter;
@@ -175,9 +178,9 @@ bool openForRuns(const std::string& path, const std::vector<Run>& runs, PhraseSt
   if (loaded.status.ok() && tokenDictionary.unreadableFile == 0 && !exact) {
     // More rows than the table: which of them a load leaves out depends on
     // them all, so the whole load decides.
-    closeDictionaryQuietly();
-    if (!openDictionaryQuietly(path, error)) return false;
-    *start = phraseStartOfLoad();
+    closeDictionaryQuietly(session);
+    if (!openDictionaryQuietly(session, path, error)) return false;
+    *start = phraseStartOfLoad(session);
     return true;
   }
   if (!loaded.status.ok() || tokenDictionary.unreadableFile != 0) {
@@ -190,27 +193,28 @@ bool openForRuns(const std::string& path, const std::vector<Run>& runs, PhraseSt
       *error = path + ": cannot be read as a text dictionary" +
                (reason.empty() ? "" : " (" + reason + ")");
     }
-    closeDictionaryQuietly();
+    closeDictionaryQuietly(session);
     return false;
   }
-  dictionaryLoaded = 1;
+  session.dictionaryLoaded = 1;
   return true;
 }
 
 // Scores each run against the loaded dictionary in mode, as -s scores a
 // message and -v a folder.
-std::vector<Outcome> scoreRuns(const std::vector<Run>& runs, const PhraseStart& start,
-                               int32_t mode, int threshold) {
+std::vector<Outcome> scoreRuns(Session& session, const std::vector<Run>& runs,
+                               const PhraseState& start, int32_t mode, int threshold) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   std::vector<Outcome> outcomes;
   for (const Run& run : runs) {
-    tokenDictionary.phraseWordLimit = start.limit;
-    tokenDictionary.phraseWordCount = start.count;
+    tokenDictionary.phrase = start;
     for (const Message& message : run) {
       Outcome outcome;
       outcome.name = message.name;
       if (message.unscorable.empty()) {
         const MessageScore score =
-            scoreMessage(tokenDictionary, message.path.c_str(), /*dictionaryLoaded=*/true, mode);
+            scoreMessage(tokenDictionary, session.filterSettings, message.path.c_str(),
+                         /*dictionaryLoaded=*/true, mode);
         if (score.decile() >= 0) {
           char sp[64];
           std::snprintf(sp, sizeof sp, "%f", static_cast<double>(score.sp));
@@ -243,7 +247,7 @@ std::string failureOf(const Message& message) {
   return message.name + ": " + (unreadable.empty() ? "cannot be read" : unreadable);
 }
 
-int runClassify(const Invocation& invocation) {
+int runClassify(Session& session, const Invocation& invocation) {
   const bool exitClass = invocation.has("--exit-class");
   const bool passthrough = invocation.has("--passthrough");
   const int failed = exitClass ? kExitClassFailure : kFailure;
@@ -252,7 +256,7 @@ int runClassify(const Invocation& invocation) {
     return exitClass ? kExitClassFailure : status;
   };
 
-  int32_t mode = filterSettings.calculationMode;
+  int32_t mode = session.filterSettings.calculationMode;
   if (invocation.has("--mode")) {
     long value = 0;
     if (!parseNumber(invocation.value("--mode"), 0, 2, &value)) {
@@ -317,13 +321,13 @@ int runClassify(const Invocation& invocation) {
     runs.push_back(run);
   }
 
-  PhraseStart start;
+  PhraseState start;
   std::string error;
-  const bool opened = openForRuns(dictionary, runs, &start, &error);
+  const bool opened = openForRuns(session, dictionary, runs, &start, &error);
   std::vector<Outcome> outcomes;
   if (opened) {
-    outcomes = scoreRuns(runs, start, mode, static_cast<int>(threshold));
-    closeDictionaryQuietly();
+    outcomes = scoreRuns(session, runs, start, mode, static_cast<int>(threshold));
+    closeDictionaryQuietly(session);
   } else {
     status = report(failed, error);
   }

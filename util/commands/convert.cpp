@@ -42,7 +42,8 @@ struct Refusals {
   long total() const { return counts[0] + counts[1] + counts[2]; }
 };
 
-int runConvert(const Invocation& invocation) {
+int runConvert(Session& session, const Invocation& invocation) {
+  TokenDictionary& tokenDictionary = session.tokenDictionary;
   const std::string& source = invocation.operands[0];
   const std::string& target = invocation.operands[1];
   const DictionaryFormat& targetFormat = dictionaryFormatOf(target.c_str());
@@ -63,15 +64,15 @@ int runConvert(const Invocation& invocation) {
   }
   std::string error;
   std::string loadFailure;
-  if (!openDictionaryQuietly(source, &error, &loadFailure)) return report(kFailure, error);
+  if (!openDictionaryQuietly(session, source, &error, &loadFailure)) return report(kFailure, error);
   // A load that ran out of memory holds less than the source: nothing of it
   // is written.
   if (!loadFailure.empty()) {
-    closeDictionaryQuietly();
+    closeDictionaryQuietly(session);
     return report(kFailure, source + ": " + loadFailure);
   }
   if (tokenDictionary.rowsLeftOut != 0) {
-    closeDictionaryQuietly();
+    closeDictionaryQuietly(session);
     return report(kFailure, source + ": holds more rows than a dictionary table (" +
                                 std::to_string(kDictionaryRows) +
                                 "); prune it with cvspamcmd -p first");
@@ -87,14 +88,14 @@ int runConvert(const Invocation& invocation) {
   bool noRecord = false;
   LearnRecords records;
   std::string lockError;
-  const bool sourceLocked = lockForChange(source, &lockError);
+  const bool sourceLocked = lockForChange(session, source, &lockError);
   const bool sideFilesRead =
       (readSideFile(digestFilePath(source), &digests, &error, &noDigests) || noDigests) &&
       (readSideFile(learnRecordPath(source), &learned, &error, &noRecord) || noRecord) &&
       readLearnRecords(learnRecordPath(source), &records, &error);
-  if (sourceLocked) releaseDictionaryLock();
+  if (sourceLocked) releaseDictionaryLock(session);
   if (!sideFilesRead) {
-    closeDictionaryQuietly();
+    closeDictionaryQuietly(session);
     return report(kFailure, error);
   }
 
@@ -109,8 +110,8 @@ int runConvert(const Invocation& invocation) {
   // The target is written as any dictionary is changed: under its lock,
   // so that no run training it at the same time loses its work to this
   // one or this one to it.
-  if (!lockForChange(target, &error)) {
-    closeDictionaryQuietly();
+  if (!lockForChange(session, target, &error)) {
+    closeDictionaryQuietly(session);
     return report(kFailure, error);
   }
   // What the target held, to put back should the new one not be whole.
@@ -121,8 +122,8 @@ int runConvert(const Invocation& invocation) {
   const std::string targetRecord = learnRecordPath(target);
   if (!readDictionaryFiles(target, &previous, &error) ||
       !writeOrRemoveSideFile(targetRecord, target, false, "", &error)) {
-    closeDictionaryQuietly();
-    releaseDictionaryLock();
+    closeDictionaryQuietly(session);
+    releaseDictionaryLock(session);
     return report(kFailure, target + ": " + error + "; left as it was");
   }
   std::snprintf(tokenDictionary.dictionaryPath, sizeof tokenDictionary.dictionaryPath, "%s",
@@ -132,7 +133,7 @@ int runConvert(const Invocation& invocation) {
   const int32_t sourceRows = tokenDictionary.entryCount;
   const int32_t spamMessages = tokenDictionary.spamMessageTotal;
   const int32_t hamMessages = tokenDictionary.hamMessageTotal;
-  closeDictionaryQuietly();
+  closeDictionaryQuietly(session);
   long notHeld = 0;
   for (int i = 0; i < 3; ++i) notHeld += refusals.counts[i];
   // The target is read back through the loader, as cvspamcmd will read it,
@@ -141,14 +142,14 @@ int runConvert(const Invocation& invocation) {
       saved.status.ok() ? "" : "Saving Dictionary Failed: " + saved.status.toString();
   int32_t readBack = 0;
   if (failure.empty()) {
-    if (!openDictionaryQuietly(target, &error)) {
+    if (!openDictionaryQuietly(session, target, &error)) {
       failure = "written, but cannot be read back: " + error;
     } else {
       readBack = tokenDictionary.entryCount;
       // Rows the target format cannot hold are gone: the record names
       // none of their counts.
-      keepHeldCounts(&records);
-      closeDictionaryQuietly();
+      keepHeldCounts(session, &records);
+      closeDictionaryQuietly(session);
       if (readBack != sourceRows - notHeld) {
         failure = "written, but " + std::to_string(readBack) + " of its " +
                   std::to_string(sourceRows - notHeld) + " rows read back";
@@ -176,10 +177,10 @@ int runConvert(const Invocation& invocation) {
                           &restoreError);
     writeOrRemoveSideFile(targetRecord, target, previous.hasLearned, previous.learned,
                           &restoreError);
-    releaseDictionaryLock();
+    releaseDictionaryLock(session);
     return report(kFailure, target + ": " + failure + "; left as it was");
   }
-  releaseDictionaryLock();
+  releaseDictionaryLock(session);
 
   if (invocation.json()) {
     JsonWriter json(output());

@@ -174,7 +174,7 @@ void printText(const std::string& spamFolder, const std::string& hamFolder, int 
   }
 }
 
-int runCrossvalidate(const Invocation& invocation) {
+int runCrossvalidate(Session& session, const Invocation& invocation) {
   const std::string& spamFolder = invocation.operands[0];
   const std::string& hamFolder = invocation.operands[1];
   long folds = 5;
@@ -216,18 +216,18 @@ int runCrossvalidate(const Invocation& invocation) {
     deal(spamNames, static_cast<int>(folds), f, &fold.spamTest, &fold.spamTraining);
     deal(hamNames, static_cast<int>(folds), f, &fold.hamTest, &fold.hamTraining);
     RecordingReporter reporter;
-    createDictionaryFromLists(spamFolder.c_str(), fold.spamTraining, hamFolder.c_str(),
+    createDictionaryFromLists(session, spamFolder.c_str(), fold.spamTraining, hamFolder.c_str(),
                               fold.hamTraining, dictionary.c_str(), reporter);
-    if (!openDictionaryQuietly(dictionary, &error)) {
+    if (!openDictionaryQuietly(session, dictionary, &error)) {
       const std::string lines = reporter.failureText();
       return report(kFailure, "fold " + std::to_string(f + 1) + ": the dictionary was not created" +
                                   (lines.empty() ? "" : " (" + lines + ")"));
     }
-    fold.dictionaryRows = tokenDictionary.entryCount;
-    const PhraseStart start = phraseStartOfLoad();
-    fold.modes = evaluateModes(modes, spamFolder, fold.spamTest, hamFolder, fold.hamTest, start,
-                               static_cast<int>(threshold));
-    closeDictionaryQuietly();
+    fold.dictionaryRows = session.tokenDictionary.entryCount;
+    const PhraseState start = phraseStartOfLoad(session);
+    fold.modes = evaluateModes(session, modes, spamFolder, fold.spamTest, hamFolder, fold.hamTest,
+                               start, static_cast<int>(threshold));
+    closeDictionaryQuietly(session);
     memory.removeFile(dictionary.c_str());
   }
 

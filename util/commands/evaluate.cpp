@@ -211,7 +211,7 @@ std::string csvRows(const Evaluation& e) {
   return csv;
 }
 
-int runEvaluate(const Invocation& invocation) {
+int runEvaluate(Session& session, const Invocation& invocation) {
   Evaluation e;
   e.dictionary = invocation.operands[0];
   e.spamFolder = invocation.operands[1];
@@ -239,7 +239,7 @@ int runEvaluate(const Invocation& invocation) {
     e.maxFalsePositive = rate / 100.0;
   }
   e.logFalsePositives = invocation.has("--log-fp");
-  e.modeInForce = filterSettings.calculationMode;
+  e.modeInForce = session.filterSettings.calculationMode;
 
   std::vector<std::string> spamNames;
   std::vector<std::string> hamNames;
@@ -248,14 +248,15 @@ int runEvaluate(const Invocation& invocation) {
       !listMessageFiles(e.hamFolder, &hamNames, &error)) {
     return report(kFailure, error);
   }
-  if (!openDictionaryQuietly(e.dictionary, &error)) return report(kFailure, error);
+  if (!openDictionaryQuietly(session, e.dictionary, &error)) return report(kFailure, error);
   e.format = formatName(e.dictionary.c_str());
-  e.spamMessages = tokenDictionary.spamMessageTotal;
-  e.hamMessages = tokenDictionary.hamMessageTotal;
-  e.rows = tokenDictionary.entryCount;
-  const PhraseStart start = phraseStartOfLoad();
-  e.modes = evaluateModes(modes, e.spamFolder, spamNames, e.hamFolder, hamNames, start, e.threshold);
-  closeDictionaryQuietly();
+  e.spamMessages = session.tokenDictionary.spamMessageTotal;
+  e.hamMessages = session.tokenDictionary.hamMessageTotal;
+  e.rows = session.tokenDictionary.entryCount;
+  const PhraseState start = phraseStartOfLoad(session);
+  e.modes = evaluateModes(session, modes, e.spamFolder, spamNames, e.hamFolder, hamNames, start,
+                          e.threshold);
+  closeDictionaryQuietly(session);
   e.recommendation = recommend(e);
 
   if (invocation.has("--csv") && !writeWholeFile(invocation.value("--csv"), csvRows(e), &error)) {

@@ -34,15 +34,15 @@ struct Explanation {
   std::vector<std::vector<int>> factorsOf;
 };
 
-void printText(const std::string& dictionary, const std::string& message,
+void printText(const Session& session, const std::string& dictionary, const std::string& message,
                const Explanation& e) {
   const ScoreTrace& t = e.trace;
   outf("Message:     %s\n", displayText(message).c_str());
   outf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
-              displayText(dictionary).c_str(), formatName(dictionary.c_str()),
-              static_cast<long>(tokenDictionary.spamMessageTotal),
-              static_cast<long>(tokenDictionary.hamMessageTotal),
-              static_cast<long>(tokenDictionary.entryCount));
+       displayText(dictionary).c_str(), formatName(dictionary.c_str()),
+       static_cast<long>(session.tokenDictionary.spamMessageTotal),
+       static_cast<long>(session.tokenDictionary.hamMessageTotal),
+       static_cast<long>(session.tokenDictionary.entryCount));
   outf("Mode:        %d, %s\n", static_cast<int>(t.mode), modeDescription(t.mode));
   outf("Tokens:      %ld formed, %ld distinct, %ld occurrences found in the dictionary\n\n",
               static_cast<long>(t.result.emittedTokens), static_cast<long>(t.tokenCount),
@@ -102,7 +102,8 @@ void printText(const std::string& dictionary, const std::string& message,
   outf("Result=%s\n", displayText(e.record).c_str());
 }
 
-void printJson(const std::string& dictionary, const std::string& message, const Explanation& e) {
+void printJson(const Session& session, const std::string& dictionary, const std::string& message,
+               const Explanation& e) {
   const ScoreTrace& t = e.trace;
   JsonWriter json(output());
   json.beginObject();
@@ -110,9 +111,9 @@ void printJson(const std::string& dictionary, const std::string& message, const 
   json.key("dictionary").beginObject();
   json.field("path", dictionary);
   json.field("format", formatName(dictionary.c_str()));
-  json.field("spamMessages", tokenDictionary.spamMessageTotal);
-  json.field("hamMessages", tokenDictionary.hamMessageTotal);
-  json.field("rows", tokenDictionary.entryCount);
+  json.field("spamMessages", session.tokenDictionary.spamMessageTotal);
+  json.field("hamMessages", session.tokenDictionary.hamMessageTotal);
+  json.field("rows", session.tokenDictionary.entryCount);
   json.endObject();
   json.field("mode", t.mode);
   json.field("emittedTokens", t.result.emittedTokens);
@@ -165,10 +166,10 @@ void printJson(const std::string& dictionary, const std::string& message, const 
   json.endObject();
 }
 
-int runExplain(const Invocation& invocation) {
+int runExplain(Session& session, const Invocation& invocation) {
   const std::string& dictionary = invocation.operands[0];
   const std::string& message = invocation.operands[1];
-  int32_t mode = filterSettings.calculationMode;
+  int32_t mode = session.filterSettings.calculationMode;
   if (invocation.has("--mode")) {
     long chosen = 0;
     if (!parseNumber(invocation.value("--mode"), 0, 2, &chosen)) {
@@ -187,18 +188,18 @@ int runExplain(const Invocation& invocation) {
     const std::string unreadable = openFailure(message);
     if (!unreadable.empty()) return report(kFailure, message + ": " + unreadable);
   }
-  if (!openDictionaryQuietly(dictionary, &error)) return report(kFailure, error);
+  if (!openDictionaryQuietly(session, dictionary, &error)) return report(kFailure, error);
 
   auto explanation = std::make_unique<Explanation>();
   const MessageScore score =
-      scoreMessage(tokenDictionary, path.c_str(), /*dictionaryLoaded=*/true, mode,
-                   &explanation->trace);
+      scoreMessage(session.tokenDictionary, session.filterSettings, path.c_str(),
+                   /*dictionaryLoaded=*/true, mode, &explanation->trace);
   if (score.combined) {
     explanation->modeLine = scoreModeLine(score.calculationMode, score.probability);
   }
   char record[kResultRecordSize];
   formatResultRecord(score, record, sizeof record);
-  closeDictionaryQuietly();
+  closeDictionaryQuietly(session);
   explanation->record = record;
   if (explanation->trace.tokenCount < 0) {
     return report(kFailure, message + ": cannot be read (Result=" + explanation->record + ")");
@@ -208,9 +209,9 @@ int runExplain(const Invocation& invocation) {
     explanation->factorsOf[static_cast<size_t>(explanation->trace.factors[f].token)].push_back(f);
   }
   if (invocation.json()) {
-    printJson(dictionary, message, *explanation);
+    printJson(session, dictionary, message, *explanation);
   } else {
-    printText(dictionary, message, *explanation);
+    printText(session, dictionary, message, *explanation);
   }
   return kSuccess;
 }

@@ -20,7 +20,7 @@ namespace util {
 
 namespace {
 
-int runForget(const Invocation& invocation) {
+int runForget(Session& session, const Invocation& invocation) {
   const std::string as = invocation.value("--as");
   if (invocation.has("--as") && as != "spam" && as != "ham") {
     return usageError(invocation, "--as must be spam or ham");
@@ -46,7 +46,7 @@ int runForget(const Invocation& invocation) {
     if (!sources.add(operand, &inputs, &error)) return refuse(error);
   }
 
-  LearningDictionary learning(dictionary);
+  LearningDictionary learning(session, dictionary);
   if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
   LearnRecords& records = learning.records();
 
@@ -76,7 +76,7 @@ int runForget(const Invocation& invocation) {
     }
     const auto known = records.find(input.digest);
     if (known != records.end()) {
-      takeOut(known->second, &touched);
+      takeOut(session, known->second, &touched);
       lines.push_back("Forgot " + input.shown + " (learned as " +
                       (known->second.spam ? "spam" : "ham") + ")");
       records.erase(known);
@@ -87,35 +87,35 @@ int runForget(const Invocation& invocation) {
       // that the dictionary holds whole is taken, else the carried one.
       std::string held;
       if (!sources.hold(input, &held, &error)) return refuse(error + "; nothing was forgotten");
-      const int32_t carried = tokenDictionary.phraseWordCount;
+      const int32_t carried = session.tokenDictionary.phrase.wordCount;
       LearnedMessage counted;
       bool read = false;
       for (const int32_t start : {carried, carried == 0 ? 1 : 0}) {
-        tokenDictionary.phraseWordCount = start;
-        read = countMessage(held, as == "spam", *scratch, &counted);
-        if (!read || heldWhole(counted)) break;
+        session.tokenDictionary.phrase.wordCount = start;
+        read = countMessage(session, held, as == "spam", *scratch, &counted);
+        if (!read || heldWhole(session, counted)) break;
       }
-      if (read && !heldWhole(counted)) {
-        tokenDictionary.phraseWordCount = carried;
-        read = countMessage(held, as == "spam", *scratch, &counted);
+      if (read && !heldWhole(session, counted)) {
+        session.tokenDictionary.phrase.wordCount = carried;
+        read = countMessage(session, held, as == "spam", *scratch, &counted);
       }
       if (!read) {
         return refuse(input.shown + ": cannot be read, or not enough memory; nothing was forgotten");
       }
-      takeOut(counted, &touched);
+      takeOut(session, counted, &touched);
       lines.push_back("Forgot " + input.shown + " (as " + as + ", without a record)");
     }
     learning.digests().erase(input.digest);
     ++forgotten;
   }
-  removeEmptiedRows(touched);
+  removeEmptiedRows(session, touched);
   std::string backupError;
   if (!learning.commit(true, &error, &backupError)) return refuse(error);
   for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
   outf("%s: %ld forgotten\n", displayText(dictionary).c_str(), forgotten);
   outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
-              static_cast<long>(tokenDictionary.spamMessageTotal),
-              static_cast<long>(tokenDictionary.hamMessageTotal), liveRows());
+       static_cast<long>(session.tokenDictionary.spamMessageTotal),
+       static_cast<long>(session.tokenDictionary.hamMessageTotal), liveRows(session));
   if (learning.backupKept()) {
     outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
   }

@@ -14,7 +14,7 @@ namespace util {
 
 namespace {
 
-int runImport(const Invocation& invocation) {
+int runImport(Session& /*session*/, const Invocation& invocation) {
   if (!mailStoresAvailable()) return report(kFailure, std::string("import: ") + kMailStoresUnavailable);
   const bool mbox = invocation.has("--mbox");
   const bool maildir = invocation.has("--maildir");

@@ -22,7 +22,7 @@ namespace util {
 
 namespace {
 
-int runLearn(const Invocation& invocation) {
+int runLearn(Session& session, const Invocation& invocation) {
   const bool spam = invocation.has("--spam");
   if (spam == invocation.has("--ham")) return usageError(invocation, "give one of --spam and --ham");
   long keep = kDefaultBackups;
@@ -48,7 +48,7 @@ int runLearn(const Invocation& invocation) {
     if (!sources.add(operand, &inputs, &error)) return refuse(error);
   }
 
-  LearningDictionary learning(dictionary);
+  LearningDictionary learning(session, dictionary);
   if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
   LearnRecords& records = learning.records();
 
@@ -67,7 +67,7 @@ int runLearn(const Invocation& invocation) {
     }
     std::string line = "Learned " + input.shown + " as " + className;
     if (known != records.end()) {
-      takeOut(known->second, &touched);
+      takeOut(session, known->second, &touched);
       ++reclassified;
       line += std::string(" (it was learned as ") + (spam ? "ham" : "spam") +
               ", which is taken out)";
@@ -75,7 +75,7 @@ int runLearn(const Invocation& invocation) {
     LearnedMessage added;
     std::string held;
     if (!sources.hold(input, &held, &error)) return refuse(error + "; nothing was learned");
-    const LearnResult result = learnMessage(held, spam, *scratch, &added);
+    const LearnResult result = learnMessage(session, held, spam, *scratch, &added);
     if (result != LearnResult::Learned) {
       return refuse(input.shown + (result == LearnResult::Unread ? ": cannot be read"
                                                                  : ": not enough memory") +
@@ -92,15 +92,15 @@ int runLearn(const Invocation& invocation) {
     return kSuccess;
   }
   // Rows a reclassified message emptied and this run did not fill again.
-  removeEmptiedRows(touched);
+  removeEmptiedRows(session, touched);
   std::string backupError;
   if (!learning.commit(false, &error, &backupError)) return refuse(error);
   for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
   outf("%s: %ld learned as %s (%ld of them reclassified), %ld skipped\n",
               displayText(dictionary).c_str(), learned, className, reclassified, skipped);
   outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
-              static_cast<long>(tokenDictionary.spamMessageTotal),
-              static_cast<long>(tokenDictionary.hamMessageTotal), liveRows());
+       static_cast<long>(session.tokenDictionary.spamMessageTotal),
+       static_cast<long>(session.tokenDictionary.hamMessageTotal), liveRows(session));
   if (learning.backupKept()) {
     outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
   }

@@ -18,10 +18,10 @@ namespace util {
 
 namespace {
 
-int runLookup(const Invocation& invocation) {
+int runLookup(Session& session, const Invocation& invocation) {
   const std::string& path = invocation.operands[0];
   std::string error;
-  if (!openDictionaryQuietly(path, &error)) return report(kFailure, error);
+  if (!openDictionaryQuietly(session, path, &error)) return report(kFailure, error);
   const bool json = invocation.json();
   JsonWriter* writer = nullptr;
   JsonWriter jsonWriter(output());
@@ -29,18 +29,19 @@ int runLookup(const Invocation& invocation) {
     writer = &jsonWriter;
     writer->beginObject();
     writer->field("path", path);
-    writer->field("spamMessages", tokenDictionary.spamMessageTotal);
-    writer->field("hamMessages", tokenDictionary.hamMessageTotal);
+    writer->field("spamMessages", session.tokenDictionary.spamMessageTotal);
+    writer->field("hamMessages", session.tokenDictionary.hamMessageTotal);
     writer->key("tokens").beginArray();
   }
   for (size_t i = 1; i < invocation.operands.size(); ++i) {
     const std::string& token = invocation.operands[i];
     TokenCounts counts{token.c_str(), 0, 0};
-    const bool found = lookupTokenCounts(tokenDictionary, counts) != 0;
+    const bool found = lookupTokenCounts(session.tokenDictionary, counts) != 0;
     TokenRule rule = TokenRule::Unknown;
     double probability = 0.4;
     if (found) {
-      probability = tokenSpamProbability(tokenDictionary, counts.hamCount, counts.spamCount, &rule);
+      probability =
+          tokenSpamProbability(session.tokenDictionary, counts.hamCount, counts.spamCount, &rule);
     }
     if (json) {
       writer->beginObject();
@@ -65,7 +66,7 @@ int runLookup(const Invocation& invocation) {
     writer->endArray();
     writer->endObject();
   }
-  closeDictionaryQuietly();
+  closeDictionaryQuietly(session);
   return kSuccess;
 }
 

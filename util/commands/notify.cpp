@@ -17,7 +17,7 @@ namespace util {
 
 namespace {
 
-int runNotify(const Invocation& invocation) {
+int runNotify(Session& /*session*/, const Invocation& invocation) {
   const std::string what = invocation.operands[0];
   if (what != "reload" && what != "save") {
     return usageError(invocation, "give reload or save, not '" + what + "'");

@@ -98,7 +98,7 @@ bool putInPlace(const std::string& dictionary, const DictionaryFiles& files,
   return false;
 }
 
-int runRestore(const Invocation& invocation) {
+int runRestore(Session& session, const Invocation& invocation) {
   const std::string dictionary = invocation.operands[0];
   if (invocation.has("--list")) {
     if (invocation.operands.size() > 1) return usageError(invocation, "--list takes no N");
@@ -128,7 +128,7 @@ int runRestore(const Invocation& invocation) {
   // backups and the digest record are read and written only while the
   // lock is held.
   std::string error;
-  if (!lockForChange(dictionary, &error)) return report(kFailure, "restore: " + error);
+  if (!lockForChange(session, dictionary, &error)) return report(kFailure, "restore: " + error);
   const int kept = backupsToKeep(dictionary, invocation.has("--keep"), keep);
   // What the backup holds: the dictionary and its two records.
   DictionaryFiles backup;
@@ -150,7 +150,7 @@ int runRestore(const Invocation& invocation) {
   // fails leaves every backup where it was, to be tried again.
   if (done) done = putInPlace(dictionary, backup, replaced, &error);
   done = done && keepBackup(dictionary, replaced, kept, &error);
-  releaseDictionaryLock();
+  releaseDictionaryLock(session);
   if (!done) return report(kFailure, "restore: " + error);
   outf("Restored %s from backup %ld (%zu bytes)%s\n", displayText(dictionary).c_str(), number,
               backup.bytes.size(),

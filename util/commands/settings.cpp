@@ -223,7 +223,7 @@ std::string withoutWow(const char* path) {
   return text;
 }
 
-int runSettings(const Invocation& invocation) {
+int runSettings(Session& /*session*/, const Invocation& invocation) {
   std::vector<Setting> settings;
   SettingOrigin origin;
   const auto add = [&](const char* name, const char* key, const std::string& value,

@@ -43,15 +43,16 @@ struct RowFigures {
   int64_t purged = 0;         // either
 };
 
-void tally(RowFigures& figures, const TokenDictionary& dictionary, int32_t hamCount,
-           int32_t spamCount) {
+void tally(RowFigures& figures, const TokenDictionary& dictionary, const FilterSettings& settings,
+           int32_t hamCount, int32_t spamCount) {
   ++figures.rows;
   const int64_t total = static_cast<int64_t>(hamCount) + spamCount;
   for (size_t band = 0; band < kBandCount; ++band) {
     if (total >= kBands[band].low && total <= kBands[band].high) ++figures.bands[band];
   }
-  const bool rare = isRareRow(hamCount, spamCount);
-  const bool insignificant = isInsignificantRow(dictionary, hamCount, spamCount);
+  const bool rare = isRareRow(hamCount, spamCount, settings.minimumTokenCount);
+  const bool insignificant =
+      isInsignificantRow(dictionary, hamCount, spamCount, settings.purgeSignificance);
   figures.rare += rare;
   figures.insignificant += insignificant;
   figures.purged += rare || insignificant;
@@ -60,12 +61,13 @@ void tally(RowFigures& figures, const TokenDictionary& dictionary, int32_t hamCo
 struct LeftOutTally {
   RowFigures* figures;
   const TokenDictionary* dictionary;
+  const FilterSettings* settings;
   int64_t rows;
 };
 
 bool tallyLeftOut(const LoadedEntry& row, void* context) {
   auto* leftOut = static_cast<LeftOutTally*>(context);
-  tally(*leftOut->figures, *leftOut->dictionary, row.hamCount, row.spamCount);
+  tally(*leftOut->figures, *leftOut->dictionary, *leftOut->settings, row.hamCount, row.spamCount);
   ++leftOut->rows;
   return true;
 }
@@ -136,7 +138,7 @@ void writeStrongJson(JsonWriter& json, const char* name, const std::vector<Stron
   json.endArray();
 }
 
-int runStats(const Invocation& invocation) {
+int runStats(Session& session, const Invocation& invocation) {
   const std::string& path = invocation.operands[0];
   long top = 10;
   if (invocation.has("--top") && !parseNumber(invocation.value("--top"), 0, 100000, &top)) {
@@ -144,23 +146,23 @@ int runStats(const Invocation& invocation) {
   }
   std::string error;
   std::string warnings;
-  if (!openDictionaryQuietly(path, &error, &warnings)) return report(kFailure, error);
+  if (!openDictionaryQuietly(session, path, &error, &warnings)) return report(kFailure, error);
 
   RowFigures figures;
-  for (int32_t i = 0; i < tokenDictionary.entryCount; ++i) {
-    const DictionaryEntry& row = tokenDictionary.entries[i];
+  for (int32_t i = 0; i < session.tokenDictionary.entryCount; ++i) {
+    const DictionaryEntry& row = session.tokenDictionary.entries[i];
     if (row.tokenText == nullptr) continue;
-    tally(figures, tokenDictionary, row.hamCount, row.spamCount);
+    tally(figures, session.tokenDictionary, session.filterSettings, row.hamCount, row.spamCount);
   }
   // Rows of the file beyond the table's room are part of the dictionary
   // too: cvspamcmd keeps them in its saves.
-  LeftOutTally leftOut{&figures, &tokenDictionary, 0};
+  LeftOutTally leftOut{&figures, &session.tokenDictionary, &session.filterSettings, 0};
   bool leftOutRead = true;
-  if (tokenDictionary.rowsLeftOut != 0) {
+  if (session.tokenDictionary.rowsLeftOut != 0) {
     RecordingReporter reporter;
-    leftOutRead = visitRowsLeftOut(tokenDictionary, tallyLeftOut, &leftOut, reporter);
+    leftOutRead = visitRowsLeftOut(session.tokenDictionary, tallyLeftOut, &leftOut, reporter);
   }
-  std::vector<Strong> rows = rowsWithProbabilities(tokenDictionary);
+  std::vector<Strong> rows = rowsWithProbabilities(session.tokenDictionary);
   const std::vector<Strong> spam = strongest(rows, true, static_cast<size_t>(top));
   const std::vector<Strong> ham = strongest(std::move(rows), false, static_cast<size_t>(top));
 
@@ -169,10 +171,10 @@ int runStats(const Invocation& invocation) {
     json.beginObject();
     json.field("path", path);
     json.field("format", formatName(path.c_str()));
-    json.field("spamMessages", tokenDictionary.spamMessageTotal);
-    json.field("hamMessages", tokenDictionary.hamMessageTotal);
+    json.field("spamMessages", session.tokenDictionary.spamMessageTotal);
+    json.field("hamMessages", session.tokenDictionary.hamMessageTotal);
     json.field("rows", figures.rows);
-    json.field("rowsInMemory", tokenDictionary.entryCount);
+    json.field("rowsInMemory", session.tokenDictionary.entryCount);
     json.field("rowsBeyondTable", leftOut.rows);
     json.key("rowsByTotalCount").beginObject();
     for (size_t band = 0; band < kBandCount; ++band) {
@@ -182,8 +184,8 @@ int runStats(const Invocation& invocation) {
     writeStrongJson(json, "strongestSpam", spam);
     writeStrongJson(json, "strongestHam", ham);
     json.key("purge").beginObject();
-    json.field("minimumTokenCount", filterSettings.minimumTokenCount);
-    json.field("significance", filterSettings.purgeSignificance);
+    json.field("minimumTokenCount", session.filterSettings.minimumTokenCount);
+    json.field("significance", session.filterSettings.purgeSignificance);
     json.field("rare", figures.rare);
     json.field("insignificant", figures.insignificant);
     json.field("removed", figures.purged);
@@ -194,8 +196,8 @@ int runStats(const Invocation& invocation) {
     outf("Dictionary:     %s\n", displayText(path).c_str());
     outf("Format:         %s\n", formatName(path.c_str()));
     outf("Messages:       %ld spam, %ld ham\n",
-                static_cast<long>(tokenDictionary.spamMessageTotal),
-                static_cast<long>(tokenDictionary.hamMessageTotal));
+         static_cast<long>(session.tokenDictionary.spamMessageTotal),
+         static_cast<long>(session.tokenDictionary.hamMessageTotal));
     outf("Rows:           %lld", static_cast<long long>(figures.rows));
     if (leftOut.rows > 0) {
       outf(" (%lld beyond the %ld rows a table holds)", static_cast<long long>(leftOut.rows),
@@ -211,13 +213,13 @@ int runStats(const Invocation& invocation) {
     printStrongText("Strongest ham tokens", ham);
     outf("\nA purge with the settings in force would remove (nothing is written):\n");
     outf("  %10lld rows seen fewer than %ld times\n", static_cast<long long>(figures.rare),
-                static_cast<long>(filterSettings.minimumTokenCount));
+         static_cast<long>(session.filterSettings.minimumTokenCount));
     outf("  %10lld rows whose spam and ham shares differ by less than %f\n",
-                static_cast<long long>(figures.insignificant), filterSettings.purgeSignificance);
+         static_cast<long long>(figures.insignificant), session.filterSettings.purgeSignificance);
     outf("  %10lld rows in all, leaving %lld\n", static_cast<long long>(figures.purged),
                 static_cast<long long>(figures.rows - figures.purged));
   }
-  closeDictionaryQuietly();
+  closeDictionaryQuietly(session);
   if (!warnings.empty()) report(kSuccess, "warning: " + warnings);
   if (!leftOutRead) {
     return report(kFailure, path + ": cannot be read again for the rows beyond the table");

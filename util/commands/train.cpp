@@ -235,23 +235,24 @@ struct DictionaryState {
   long scoredAsHam = 0;
 };
 
-// Leaves the process-wide dictionary as a new process has it, empty and
+// Leaves the session's dictionary as a new process has it, empty and
 // without an index, so that the core's create or merge starts as it does
 // in cvspamcmd (each seeds its own index).
-void emptyDictionary() {
-  clearDictionary(tokenDictionary);
-  freeDictionaryMemory(tokenDictionary);
+void emptyDictionary(Session& session) {
+  clearDictionary(session.tokenDictionary);
+  freeDictionaryMemory(session.tokenDictionary);
 }
 
 // Reads the dictionary there is, and scores a sample of the spam folder
 // against it in the calculation mode in force.
-void inspectDictionary(const std::string& dictionary, const Source& spam, DictionaryState* state) {
+void inspectDictionary(Session& session, const std::string& dictionary, const Source& spam,
+                       DictionaryState* state) {
   state->exists = entryKind(dictionary) == EntryKind::File;
   if (!state->exists) return;
-  state->readable = openDictionaryQuietly(dictionary, &state->loadError);
+  state->readable = openDictionaryQuietly(session, dictionary, &state->loadError);
   if (!state->readable) return;
-  state->spamMessages = tokenDictionary.spamMessageTotal;
-  state->hamMessages = tokenDictionary.hamMessageTotal;
+  state->spamMessages = session.tokenDictionary.spamMessageTotal;
+  state->hamMessages = session.tokenDictionary.hamMessageTotal;
   if (state->spamMessages + state->hamMessages > 0) {
     const size_t count = spam.files.size();
     const size_t sample = std::min(count, kSwapSample);
@@ -260,15 +261,15 @@ void inspectDictionary(const std::string& dictionary, const Source& spam, Dictio
       const std::string& file = spam.files[i * count / sample];
       // The dictionary was opened just above.
       const MessageScore score =
-          scoreMessage(tokenDictionary, file.c_str(), /*dictionaryLoaded=*/true,
-                       filterSettings.calculationMode);
+          scoreMessage(session.tokenDictionary, session.filterSettings, file.c_str(),
+                       /*dictionaryLoaded=*/true, session.filterSettings.calculationMode);
       if (!score.read) continue;
       ++state->scored;
       if (score.printedSp() < 50) ++state->scoredAsHam;
     }
   }
-  closeDictionaryQuietly();
-  emptyDictionary();
+  closeDictionaryQuietly(session);
+  emptyDictionary(session);
 }
 
 long countRecorded(const Source& source, const std::set<std::string>& recorded) {
@@ -302,7 +303,7 @@ void printSourceJson(JsonWriter& json, const Source& source, long recorded) {
   json.endObject();
 }
 
-int runTrain(const Invocation& invocation) {
+int runTrain(Session& session, const Invocation& invocation) {
   const bool create = invocation.has("--create");
   if (create == invocation.has("--merge")) {
     return usageError(invocation, "give one of --create and --merge");
@@ -321,7 +322,7 @@ int runTrain(const Invocation& invocation) {
     return report(kFailure, "train: " + reason + "; " + dictionary + " left as it was");
   };
 
-  if (dictionary.size() >= sizeof tokenDictionary.dictionaryPath) {
+  if (dictionary.size() >= sizeof session.tokenDictionary.dictionaryPath) {
     return refuse(dictionary + ": path too long");
   }
   const DictionaryFormat& format = dictionaryFormatOf(dictionary.c_str());
@@ -352,17 +353,18 @@ int runTrain(const Invocation& invocation) {
   // one of its. A dry run writes nothing, and goes on without the lock
   // where it cannot be had (a folder it may only read).
   struct HeldLock {
+    Session& session;
     bool held = false;
     ~HeldLock() {
-      if (held) releaseDictionaryLock();
+      if (held) releaseDictionaryLock(session);
     }
-  } lock;
-  lock.held = lockForChange(dictionary, &error);
+  } lock{session};
+  lock.held = lockForChange(session, dictionary, &error);
   if (!lock.held && !dryRun) return refuse(error);
   const int kept = backupsToKeep(dictionary, invocation.has("--keep"), keep);
 
   DictionaryState state;
-  inspectDictionary(dictionary, spam, &state);
+  inspectDictionary(session, dictionary, spam, &state);
   if (!create && !state.exists) {
     return refuse(dictionary + ": no such dictionary to merge into (--create makes one)");
   }
@@ -456,20 +458,20 @@ int runTrain(const Invocation& invocation) {
   {
     std::unique_ptr<platform::ScopedEnv> scoped;
     if (!digestFirst) scoped.reset(new platform::ScopedEnv(&digesting));
-    result = create ? createDictionary(spam.folder.c_str(), ham.folder.c_str(),
+    result = create ? createDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
                                        dictionary.c_str(), reporter)
-                    : mergeIntoDictionary(spam.folder.c_str(), ham.folder.c_str(),
+                    : mergeIntoDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
                                           dictionary.c_str(), reporter);
   }
   if (!digestFirst) {
     digesting.digestsOf(&spam);
     digesting.digestsOf(&ham);
   }
-  const long spamTotal = tokenDictionary.spamMessageTotal;
-  const long hamTotal = tokenDictionary.hamMessageTotal;
-  const long tokens = tokenDictionary.entryCount;
+  const long spamTotal = session.tokenDictionary.spamMessageTotal;
+  const long hamTotal = session.tokenDictionary.hamMessageTotal;
+  const long tokens = session.tokenDictionary.entryCount;
   const long trained = spamTotal + hamTotal - before;
-  emptyDictionary();
+  emptyDictionary(session);
 
   // The old dictionary goes back (the lock is still held) when this run
   // cannot stand: the core may have saved what it had after a failure.
