@@ -22,6 +22,9 @@
 #include "util/memory_files.h"
 #include "util/message_digest.h"
 #include "util/recording_reporter.h"
+#include "util/text.h"
+#include "util/output.h"
+#include "util/commands.h"
 
 namespace util {
 
@@ -607,6 +610,22 @@ bool LearningDictionary::commit(bool recordFirst, std::string* error, std::strin
   backupKept_ = kept && kept_ > 0;
   if (!kept) *backupError = keepError;
   return true;
+}
+
+int reportLearning(const Session& session, const LearningDictionary& learning,
+                   const std::vector<std::string>& lines, const std::string& summary,
+                   const std::string& changed, const std::string& backupError) {
+  for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
+  outf("%s\n", summary.c_str());
+  outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
+       static_cast<long>(session.tokenDictionary.spamMessageTotal),
+       static_cast<long>(session.tokenDictionary.hamMessageTotal), liveRows(session));
+  if (learning.backupKept()) {
+    outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
+  }
+  if (backupError.empty()) return kSuccess;
+  return report(kFailure, changed + ", but the dictionary it replaced could not be kept as a " +
+                              "backup (" + backupError + ")");
 }
 
 }  // namespace util

@@ -111,19 +111,9 @@ int runForget(Session& session, const Invocation& invocation) {
   removeEmptiedRows(session, touched);
   std::string backupError;
   if (!learning.commit(true, &error, &backupError)) return refuse(error);
-  for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
-  outf("%s: %ld forgotten\n", displayText(dictionary).c_str(), forgotten);
-  outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
-       static_cast<long>(session.tokenDictionary.spamMessageTotal),
-       static_cast<long>(session.tokenDictionary.hamMessageTotal), liveRows(session));
-  if (learning.backupKept()) {
-    outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
-  }
-  if (!backupError.empty()) {
-    return report(kFailure, "forget: " + dictionary + " was changed, but the dictionary it " +
-                                "replaced could not be kept as a backup (" + backupError + ")");
-  }
-  return kSuccess;
+  return reportLearning(session, learning, lines,
+                        displayText(dictionary) + ": " + std::to_string(forgotten) + " forgotten",
+                        "forget: " + dictionary + " was changed", backupError);
 }
 
 }  // namespace

@@ -95,20 +95,11 @@ int runLearn(Session& session, const Invocation& invocation) {
   removeEmptiedRows(session, touched);
   std::string backupError;
   if (!learning.commit(false, &error, &backupError)) return refuse(error);
-  for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
-  outf("%s: %ld learned as %s (%ld of them reclassified), %ld skipped\n",
-              displayText(dictionary).c_str(), learned, className, reclassified, skipped);
-  outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
-       static_cast<long>(session.tokenDictionary.spamMessageTotal),
-       static_cast<long>(session.tokenDictionary.hamMessageTotal), liveRows(session));
-  if (learning.backupKept()) {
-    outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
-  }
-  if (!backupError.empty()) {
-    return report(kFailure, "learn: " + dictionary + " was trained, but the dictionary it " +
-                                "replaced could not be kept as a backup (" + backupError + ")");
-  }
-  return kSuccess;
+  const std::string summary = displayText(dictionary) + ": " + std::to_string(learned) +
+                              " learned as " + className + " (" + std::to_string(reclassified) +
+                              " of them reclassified), " + std::to_string(skipped) + " skipped";
+  return reportLearning(session, learning, lines, summary, "learn: " + dictionary + " was trained",
+                        backupError);
 }
 
 }  // namespace
