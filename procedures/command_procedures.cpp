@@ -181,8 +181,13 @@ ProcedureResult createDictionaryFromLists(Session& session, const char* spamFold
   });
 }
 
-ProcedureResult mergeIntoDictionary(Session& session, const char* spamFolder, const char* hamFolder,
-                                    const char* dictionaryPath, base::Reporter& reporter) {
+namespace {
+
+// A change to the dictionary at dictionaryPath: locked, loaded, changed,
+// saved and released, as merge and prune do it.
+template <typename Change>
+ProcedureResult changeDictionary(Session& session, const char* dictionaryPath,
+                                 base::Reporter& reporter, Change change) {
   ProcedureResult result;
   TokenDictionary& tokenDictionary = session.tokenDictionary;
   resetPhrase(tokenDictionary);
@@ -190,8 +195,7 @@ ProcedureResult mergeIntoDictionary(Session& session, const char* spamFolder, co
   result.status = lockDictionary(session.lock, dictionaryPath, reporter);
   if (!result.status.ok()) return result;
   result.load = openDictionary(session, dictionaryPath, reporter).load;
-  result.training =
-      trainFromFolders(tokenDictionary, session.filterSettings, spamFolder, hamFolder, reporter);
+  change(result);
   noteSave(result, saveDictionary(tokenDictionary, reporter));
   noteSave(result,
            releaseDictionary(tokenDictionary, session.filterSettings.trainingMode, reporter));
@@ -199,22 +203,22 @@ ProcedureResult mergeIntoDictionary(Session& session, const char* spamFolder, co
   return result;
 }
 
+}  // namespace
+
+ProcedureResult mergeIntoDictionary(Session& session, const char* spamFolder, const char* hamFolder,
+                                    const char* dictionaryPath, base::Reporter& reporter) {
+  return changeDictionary(session, dictionaryPath, reporter, [&](ProcedureResult& result) {
+    result.training = trainFromFolders(session.tokenDictionary, session.filterSettings,
+                                       spamFolder, hamFolder, reporter);
+  });
+}
+
 ProcedureResult pruneDictionary(Session& session, const char* dictionaryPath,
                                 base::Reporter& reporter) {
-  ProcedureResult result;
-  TokenDictionary& tokenDictionary = session.tokenDictionary;
-  resetPhrase(tokenDictionary);
-  setDictionaryPath(tokenDictionary, dictionaryPath);
-  result.status = lockDictionary(session.lock, dictionaryPath, reporter);
-  if (!result.status.ok()) return result;
-  result.load = openDictionary(session, dictionaryPath, reporter).load;
-  // In a new session no cleanse has run yet, so this one always happens.
-  cleanseDictionary(tokenDictionary, session.filterSettings, reporter);
-  noteSave(result, saveDictionary(tokenDictionary, reporter));
-  noteSave(result,
-           releaseDictionary(tokenDictionary, session.filterSettings.trainingMode, reporter));
-  unlockDictionary(session);
-  return result;
+  return changeDictionary(session, dictionaryPath, reporter, [&](ProcedureResult&) {
+    // In a new session no cleanse has run yet, so this one always happens.
+    cleanseDictionary(session.tokenDictionary, session.filterSettings, reporter);
+  });
 }
 
 ProcedureResult openDictionary(Session& session, const char* dictionaryPath,
