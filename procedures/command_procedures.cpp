@@ -127,6 +127,19 @@ void noteSave(ProcedureResult& result, base::SaveResult saved) {
   if (result.status.ok()) result.status = saved.status;
 }
 
+// A new dictionary holds nothing of the messages learned one by one into
+// the one it replaced: their record beside it goes, so that no message is
+// taken out of the new one that was never in it.
+void forgetLearnedMessages(const char* dictionaryPath, base::Reporter& reporter) {
+  if (!dictionaryFormatOf(dictionaryPath).hasLocalFile) return;
+  const std::string record = sideFilePath(dictionaryPath, SideFile::Learned);
+  const base::Status removed = platform::env().removeFile(record.c_str());
+  if (!removed.ok() && !removed.isNotFound()) {
+    reporter.warning(record + " could not be removed and no longer matches " + dictionaryPath +
+                     " (" + removed.toString() + ")");
+  }
+}
+
 // A creation: a new dictionary from nothing but what train adds, purged
 // and saved over whatever file is at the path.
 template <typename Train>
@@ -150,6 +163,7 @@ ProcedureResult createWith(Session& session, const char* dictionaryPath, base::R
   noteSave(result, saveDictionary(tokenDictionary, reporter));
   noteSave(result,
            releaseDictionary(tokenDictionary, session.filterSettings.trainingMode, reporter));
+  if (result.save.status.ok()) forgetLearnedMessages(dictionaryPath, reporter);
   unlockDictionary(session);
   base::CreationReport report;
   report.milliseconds = end - start;

@@ -343,6 +343,14 @@ TEST_F(UtilLearnTest, ReplacingADictionaryLeavesNoStaleRecord) {
   EXPECT_EQ(util({"forget", dict("words.txt"), message(10)}).status, 1);
   EXPECT_EQ(readBytes(dict("words.txt")), recreated);
 
+  // cvspamcmd's own creation makes a new dictionary too.
+  start();
+  testsupport::runCommandInProcess({"-c", dict("words.txt"), path("spam"), path("ham")});
+  EXPECT_FALSE(fileExists(record("words.txt")));
+  const std::string createdByTheTool = readBytes(dict("words.txt"));
+  EXPECT_EQ(util({"forget", dict("words.txt"), message(10)}).status, 1);
+  EXPECT_EQ(readBytes(dict("words.txt")), createdByTheTool);
+
   start();
   const std::string records = readBytes(record("words.txt"));
   makeDir(path("one-spam"));
