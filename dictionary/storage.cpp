@@ -99,6 +99,9 @@ void removeAbandonedSideFiles(const char* path, base::Reporter& reporter) {
 
 base::LoadResult loadDictionary(TokenDictionary& dictionary, base::Reporter& reporter,
                                 const char* file) {
+  // What an earlier load left in memory goes first: a dictionary is loaded
+  // into an empty table.
+  freeDictionaryMemory(dictionary);
   if (!resetDictionary(dictionary)) reporter.error(kNoMemoryLine);
   return dictionaryFormatOf(dictionary.dictionaryPath).load(dictionary, file, reporter);
 }

@@ -48,12 +48,13 @@ void checkSelectiveLoad(TokenDictionary& d, bool loaded) {
   selection.filter = want.filter.data();
   selection.filterShift = 48;
   bool exact = false;
-  const int result = loadSelectedTextRows(d, selection, &exact);
+  base::SilentReporter quiet;
+  const bool read = loadSelectedTextRows(d, selection, &exact, quiet).status.ok();
   if (!exact) {
     freeDictionaryMemory(d);
     return;  // more rows than the table: the whole load decides
   }
-  if ((result == 1) != loaded) fuzzsupport::propertyBroken("selective load read otherwise");
+  if (read != loaded) fuzzsupport::propertyBroken("selective load read otherwise");
   if (loaded) {
     if (d.spamMessageTotal != spam || d.hamMessageTotal != ham) {
       fuzzsupport::propertyBroken("selective load has other totals");
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   checkSelectiveLoad(d, true);
   resetDictionary(d);
-  loadTextDictionary(d);
+  loadTextDictionary(d, nullptr, quiet);
   const int32_t rows = d.entryCount;
   const int32_t spam = d.spamMessageTotal;
   const int32_t ham = d.hamMessageTotal;
