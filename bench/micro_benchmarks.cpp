@@ -181,19 +181,29 @@ std::vector<std::string> indexKeys(size_t count, bool sorted) {
   return keys;
 }
 
+// A dictionary record of its own, zero-filled as a program's is, and an
+// index over its rows.
+struct IndexedRows {
+  std::unique_ptr<TokenDictionary> dictionary{new TokenDictionary()};
+  IndexedRows() { seedIndexRoot(&dictionary->indexRoot, dictionary->entries); }
+  ~IndexedRows() { freeTokenIndex(&dictionary->indexRoot); }
+  void add(const std::string& key) {
+    LoadedEntry row{};
+    std::snprintf(row.tokenText, sizeof row.tokenText, "%s", key.c_str());
+    row.hamCount = 1;
+    addLoadedEntry(*dictionary, row);
+  }
+};
+
 // Builds an index of state.range(0) keys and frees it again.
 void indexInsert(benchmark::State& state, bool sorted) {
   const std::vector<std::string> keys = indexKeys(static_cast<size_t>(state.range(0)), sorted);
+  IndexedRows rows;
   for (auto _ : state) {
-    TokenIndexNode root{};
-    seedIndexRoot(&root);
-    int32_t row = 0;
-    for (const std::string& key : keys) {
-      int32_t* slot = insertTokenKey(&root, key.c_str());
-      if (*slot == -1) *slot = row++;
-    }
-    benchmark::DoNotOptimize(row);
-    freeTokenIndex(&root);
+    freeTokenIndex(&rows.dictionary->indexRoot);
+    resetDictionary(*rows.dictionary);
+    for (const std::string& key : keys) rows.add(key);
+    benchmark::DoNotOptimize(rows.dictionary->entryCount);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
@@ -208,18 +218,16 @@ BENCHMARK(BM_IndexInsertSorted)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillis
 void BM_IndexFind(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
   const std::vector<std::string> keys = indexKeys(count * 2, false);
-  TokenIndexNode root{};
-  seedIndexRoot(&root);
-  for (size_t i = 0; i < count; ++i) *insertTokenKey(&root, keys[2 * i].c_str()) = int32_t(i);
+  IndexedRows rows;
+  for (size_t i = 0; i < count; ++i) rows.add(keys[2 * i]);
   std::vector<const char*> probes;
   for (const std::string& key : keys) probes.push_back(key.c_str());
   std::shuffle(probes.begin(), probes.end(), std::mt19937(13));
   size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(findTokenEntry(&root, probes[next]));
+    benchmark::DoNotOptimize(findTokenEntry(&rows.dictionary->indexRoot, probes[next]));
     if (++next == probes.size()) next = 0;
   }
-  freeTokenIndex(&root);
 }
 BENCHMARK(BM_IndexFind)->Arg(1000)->Arg(200000);
 

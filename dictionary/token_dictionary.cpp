@@ -52,22 +52,33 @@ bool growSlots(TokenTable& keys) {
   return true;
 }
 
-// The slot of text's key (length characters), whose tokenHash is hash, added with -1 when text
-// was not in the index. Null when memory for it cannot be had.
+// The text of row: the index's key numbered row.
+struct RowText {
+  const DictionaryEntry* rows;
+  const char* operator()(int32_t row) const { return rows[row].tokenText; }
+};
+
+// The slot of text's key (length characters), whose tokenHash is hash. When
+// text was not in the index it is added as the key of newRow, whose
+// tokenText is then the index's copy of it, and *added is set. Null when
+// memory for it cannot be had.
 TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, size_t length,
-                          uint64_t hash) {
+                          uint64_t hash, int32_t newRow, bool* added) {
+  *added = false;
   TokenTable& keys = root->keys;
-  TokenTableSlot* slot = keys.locate(text, length, hash);
-  if (slot != nullptr && slot->key != nullptr) return slot;
+  TokenTableSlot* slot = keys.locate(text, length, hash, RowText{root->rows});
   // An index without slots is freed, or was never seeded or could not be.
   if (slot == nullptr) return nullptr;
+  if (!TokenTable::isFree(slot)) return slot;
   if (!keys.hasRoom()) {
     if (!growSlots(keys)) return nullptr;
-    slot = keys.locate(text, length, hash);
+    slot = keys.locate(text, length, hash, RowText{root->rows});
   }
-  const char* key = copyKey(root, text, length);
+  char* key = copyKey(root, text, length);
   if (key == nullptr) return nullptr;
-  keys.fill(slot, key, length, hash, -1);
+  root->rows[newRow].tokenText = key;
+  keys.fill(slot, length, hash, newRow);
+  *added = true;
   return slot;
 }
 
@@ -78,19 +89,14 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text) {
 }
 
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t hash) {
-  const TokenTableSlot* slot = root->keys.locate(text, hash);
-  return slot == nullptr || slot->key == nullptr ? -1 : slot->value;
+  const TokenTableSlot* slot = root->keys.locate(text, std::strlen(text), hash, RowText{root->rows});
+  return slot == nullptr || TokenTable::isFree(slot) ? -1 : slot->value;
 }
 
-int32_t* insertTokenKey(TokenIndexNode* root, const char* text) {
-  const size_t length = std::strlen(text);
-  TokenTableSlot* slot = insertKey(root, text, length, tokenHash(text, length));
-  return slot == nullptr ? nullptr : &slot->value;
-}
-
-bool seedIndexRoot(TokenIndexNode* root) {
+bool seedIndexRoot(TokenIndexNode* root, DictionaryEntry* rows) {
   root->key = nullptr;
   root->keyBlocks = nullptr;
+  root->rows = rows;
   root->keys.reset(nullptr, 0);
   auto* slots = static_cast<TokenTableSlot*>(platform::env().allocate(sizeof(TokenTableSlot) * kFirstSlots));
   if (slots != nullptr) {
@@ -102,8 +108,8 @@ bool seedIndexRoot(TokenIndexNode* root) {
     freeTokenIndex(root);
     return false;
   }
-  const uint64_t hash = tokenHash(root->key, 1);
-  root->keys.fill(root->keys.locate(root->key, 1, hash), root->key, 1, hash, -1);
+  // The seed holds no row, so it is no key of the table: a look-up of "Z"
+  // finds nothing until a token "Z" is added with a row of its own.
   return true;
 }
 
@@ -128,21 +134,21 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   // index is consulted, so while the table is full even occurrences of
   // known tokens are dropped.
   if (dictionary.entryCount + 1 >= kDictionaryRows) return kTableFull;
-  TokenTableSlot* key =
-      insertKey(&dictionary.indexRoot, entry.tokenText, std::strlen(entry.tokenText), hash);
+  bool added = false;
+  TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText,
+                                  std::strlen(entry.tokenText), hash, dictionary.entryCount, &added);
   if (key == nullptr) return kAddNoMemory;
-  if (key->value == -1) {
-    key->value = dictionary.entryCount++;
+  if (added) {
+    ++dictionary.entryCount;
     dictionary.rowsWritten = std::max(dictionary.rowsWritten, dictionary.entryCount);
-    DictionaryEntry& added = dictionary.entries[key->value];
-    added.tokenText = const_cast<char*>(key->key);
-    added.live = 1;
+    DictionaryEntry& row = dictionary.entries[key->value];
+    row.live = 1;
     if (dictionary.trainAsHam == 1) {
-      added.hamCount = entry.hamCount;
-      added.spamCount = 0;
+      row.hamCount = entry.hamCount;
+      row.spamCount = 0;
     } else {
-      added.hamCount = 0;
-      added.spamCount = entry.spamCount;
+      row.hamCount = 0;
+      row.spamCount = entry.spamCount;
     }
     return kAdded;
   }
@@ -163,17 +169,18 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
   if (dictionary.entryCount >= kDictionaryRows) {
     return findTokenEntry(&dictionary.indexRoot, loaded.tokenText, hash) >= 0 ? kAdded : kTableFull;
   }
-  TokenTableSlot* key = insertKey(&dictionary.indexRoot, loaded.tokenText, length, hash);
+  bool added = false;
+  TokenTableSlot* key =
+      insertKey(&dictionary.indexRoot, loaded.tokenText, length, hash, dictionary.entryCount, &added);
   if (key == nullptr) return kAddNoMemory;
   // The first row of a token in a file wins.
-  if (key->value >= 0) return kAdded;
-  key->value = dictionary.entryCount++;
+  if (!added) return kAdded;
+  ++dictionary.entryCount;
   dictionary.rowsWritten = std::max(dictionary.rowsWritten, dictionary.entryCount);
-  DictionaryEntry& added = dictionary.entries[key->value];
-  added.tokenText = const_cast<char*>(key->key);
-  added.spamCount = loaded.spamCount;
-  added.hamCount = loaded.hamCount;
-  added.live = 1;
+  DictionaryEntry& row = dictionary.entries[key->value];
+  row.spamCount = loaded.spamCount;
+  row.hamCount = loaded.hamCount;
+  row.live = 1;
   return kAdded;
 }
 
@@ -198,7 +205,7 @@ bool resetDictionary(TokenDictionary& dictionary) {
   dictionary.rowsLeftOutPurged = 0;
   dictionary.purgedMinimumTokenCount = 0;
   dictionary.purgedSignificance = 0.0;
-  return seedIndexRoot(&dictionary.indexRoot);
+  return seedIndexRoot(&dictionary.indexRoot, dictionary.entries);
 }
 
 bool clearDictionary(TokenDictionary& dictionary) {

@@ -22,8 +22,8 @@ constexpr int kDictionaryPathSize = 1024;
 constexpr int kLoadedTokenSize = 64;
 
 // The token index, rooted in the dictionary record: it maps a token's text
-// to its row. It is seeded with the key "Z", which holds no row (-1) until a
-// token "Z" is added.
+// to its row. It is seeded with a copy of "Z", which holds no row: a look-up
+// of "Z" finds nothing until a token "Z" is added.
 //
 // The keys are held in a token table (token_table.h), hashed with tokenHash;
 // the index doubles the table's slots whenever another key would take more
@@ -34,12 +34,14 @@ constexpr int kLoadedTokenSize = 64;
 //
 // The index keeps its own copy of every key, the seed's among them, in large
 // blocks that are freed together with the index by freeTokenIndex; a row's
-// tokenText points at its key's copy.
+// tokenText points at its key's copy, and the table finds a key's text
+// through its row.
 struct TokenKeyBlock;
 struct TokenIndexNode {
   char* key;                 // the index's copy of the seed key "Z"; null while not seeded
-  TokenTable keys;           // every key, with its row number or -1
+  TokenTable keys;           // every key, numbered by its row
   TokenKeyBlock* keyBlocks;  // the blocks the key copies are cut from, newest first
+  DictionaryEntry* rows;     // the rows the keys are numbered by
 };
 
 // One row as parsed by a dictionary loader.
@@ -110,38 +112,34 @@ struct TokenDictionary {
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text);
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t hash);
 
-// Where the row number of text's key is kept: -1 for a key just added,
-// when text was not in the index; the caller stores the new row number
-// through it before it adds another key. Null only when memory for the key
-// or more slots cannot be had; the index is unchanged then.
-int32_t* insertTokenKey(TokenIndexNode* root, const char* text);
-
 // Called for each token i of the first count of message's list before it is
 // looked up, in order: fetches ahead what later lookups will read, which
-// lies far apart in memory. Token i + 8's slot is fetched, and token i + 4's
-// key copy and row, once its slot is there to say where they are. Changes
-// nothing.
+// lies far apart in memory. Token i + 8's slot is fetched, token i + 4's
+// row once its slot is there to say which it is, and token i + 2's key copy
+// once its row is there to say where it is. Changes nothing.
 inline void fetchRowsAhead(const TokenDictionary& dictionary, const MessageTokens& message,
                            int32_t i, int32_t count) {
   constexpr int32_t kSlotAhead = 8;
   constexpr int32_t kRowAhead = 4;
+  constexpr int32_t kKeyAhead = 2;
   const TokenTable& keys = dictionary.indexRoot.keys;
   if (i + kSlotAhead < count) keys.prefetch(messageTokenHash(message, i + kSlotAhead));
   if (i + kRowAhead < count) {
-    const TokenTableSlot* slot = keys.likelySlot(messageTokenHash(message, i + kRowAhead));
-    if (slot != nullptr) {
-      prefetchMemory(slot->key);
-      if (slot->value >= 0 && slot->value < kDictionaryRows) {
-        prefetchMemory(&dictionary.entries[slot->value]);
-      }
+    const int32_t row = keys.likelyValue(messageTokenHash(message, i + kRowAhead));
+    if (row >= 0 && row < kDictionaryRows) prefetchMemory(&dictionary.entries[row]);
+  }
+  if (i + kKeyAhead < count) {
+    const int32_t row = keys.likelyValue(messageTokenHash(message, i + kKeyAhead));
+    if (row >= 0 && row < kDictionaryRows && dictionary.entries[row].tokenText != nullptr) {
+      prefetchMemory(dictionary.entries[row].tokenText);
     }
   }
 }
 
-// Gives the root a fresh index holding only the seed key "Z", with no row.
-// False when memory for it cannot be had: the index then holds nothing and
+// Gives the root a fresh index over rows, holding no key but the seed copy
+// of "Z". False when memory for it cannot be had: the index then holds nothing and
 // takes nothing.
-bool seedIndexRoot(TokenIndexNode* root);
+bool seedIndexRoot(TokenIndexNode* root, DictionaryEntry* rows);
 
 // The line that tells that memory could not be had.
 constexpr const char* kNoMemoryLine = "Insufficient memory available";

@@ -21,6 +21,17 @@ bool tableDescribesList(const MessageTokens& message) {
          message.tokenTable.size() == static_cast<uint32_t>(message.tokenCount);
 }
 
+// The text of entry number: the table's key numbered number. An entry whose
+// text the caller has let go of (freeMessageTokens) still has the record's
+// copy, which the table may compare with until the list is emptied.
+struct EntryText {
+  const MessageTokens& message;
+  const char* operator()(int32_t number) const {
+    const char* text = message.tokens[number].tokenText;
+    return text != nullptr ? text : message.tokenTexts[number];
+  }
+};
+
 // Builds the table anew over entries 0 to tokenCount - 1; the first entry of
 // a text wins.
 void rebuildTable(MessageTokens& message) {
@@ -30,8 +41,9 @@ void rebuildTable(MessageTokens& message) {
     const char* text = message.tokens[i].tokenText;
     if (text == nullptr) continue;
     const uint64_t hash = messageTokenHash(message, i);
-    TokenTableSlot* slot = table.locate(text, hash);
-    if (slot->key == nullptr) table.fill(slot, text, hash, i);
+    const size_t length = std::strlen(text);
+    TokenTableSlot* slot = table.locate(text, length, hash, EntryText{message});
+    if (TokenTable::isFree(slot)) table.fill(slot, length, hash, i);
   }
 }
 
@@ -46,8 +58,8 @@ void countMessageToken(MessageTokens& message, const char* token, std::size_t le
   if (!tableDescribesList(message)) rebuildTable(message);
 
   const uint64_t hash = tokenHash(token, length);
-  TokenTableSlot* slot = message.tokenTable.locate(token, length, hash);
-  if (slot->key != nullptr) {
+  TokenTableSlot* slot = message.tokenTable.locate(token, length, hash, EntryText{message});
+  if (!TokenTable::isFree(slot)) {
     DictionaryEntry& known = message.tokens[slot->value];
     if (message.countAsHam != 0) {
       ++known.hamCount;
@@ -74,7 +86,7 @@ void countMessageToken(MessageTokens& message, const char* token, std::size_t le
     entry.spamCount = 1;
   }
   entry.live = 1;
-  message.tokenTable.fill(slot, text, length, hash, number);
+  message.tokenTable.fill(slot, length, hash, number);
 }
 
 int freeMessageTokens(MessageTokens& message) {

@@ -42,7 +42,8 @@ void TokenTable::reset(TokenTableSlot* slots, uint32_t count) {
   slots_ = slots;
   mask_ = slots == nullptr ? 0 : count - 1;
   count_ = 0;
-  if (slots != nullptr) std::memset(slots, 0, sizeof(TokenTableSlot) * count);
+  // All bits set: every value is -1, free.
+  if (slots != nullptr) std::memset(slots, 0xff, sizeof(TokenTableSlot) * count);
 }
 
 TokenTableSlot* TokenTable::moveTo(TokenTableSlot* slots, uint32_t count) {
@@ -51,9 +52,9 @@ TokenTableSlot* TokenTable::moveTo(TokenTableSlot* slots, uint32_t count) {
   const uint32_t keys = count_;
   reset(slots, count);
   for (uint32_t i = 0; i < oldCount; ++i) {
-    if (old[i].key == nullptr) continue;
+    if (isFree(&old[i])) continue;
     uint32_t at = old[i].check & mask_;
-    while (slots_[at].key != nullptr) at = (at + 1) & mask_;
+    while (!isFree(&slots_[at])) at = (at + 1) & mask_;
     slots_[at] = old[i];
   }
   count_ = keys;

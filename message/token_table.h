@@ -11,9 +11,10 @@
 //
 // The table only probes and fills slots: the owner provides the slots and
 // keeps each key's text where it stays put for as long as the table holds
-// it. The dictionary's index keeps its slots and key copies on the heap and
-// moves to more slots as it grows; a message keeps a fixed number of slots
-// and its token texts in its own record.
+// it, found by the key's number. The dictionary's index keeps its slots and
+// key copies on the heap, a key's number being its row, and moves to more
+// slots as it grows; a message keeps a fixed number of slots and its token
+// texts in its own record, a key's number being its entry.
 #pragma once
 
 #include <cstddef>
@@ -116,36 +117,43 @@ inline void prefetchMemory(const void* address) {
 
 // ---- The table
 
+// A slot: the key's check and its number. The number is how the owner finds
+// the key's text (a row of the dictionary, an entry of a message's list);
+// the table keeps no text of its own, so a slot is eight bytes and a table
+// of a dictionary's keys half the size it would be with a pointer in each.
 struct TokenTableSlot {
-  const char* key;  // the key's text, kept by the owner; null in a free slot
-  uint32_t check;   // the key's hash bits and length (checkOf); its low bits pick the first slot
-  int32_t value;
+  uint32_t check;  // the key's hash bits and length (checkOf); its low bits pick the first slot
+  int32_t value;   // the key's number, 0 or more; -1 in a free slot
 };
 
 // A table has no constructor, so that it can live in a record that arrives
 // uninitialised or zero-filled: it is usable only after reset.
+//
+// Every look-up takes keyOf, which gives the text of the key numbered
+// value: const char* keyOf(int32_t value). A key's text must stay where it
+// is, and keep its number, for as long as the table holds it.
 class TokenTable {
  public:
   // Empties the table onto count slots at slots (a power of two of at least
-  // 2), which it clears. The owner keeps the slots for as long as the table
+  // 2), which it frees. The owner keeps the slots for as long as the table
   // uses them. With no slots (null) the table holds nothing and takes nothing.
   void reset(TokenTableSlot* slots, uint32_t count);
 
-  // The slot holding text, whose hash is hash (its tokenHash, as for every
-  // key of the table); or, when the table does not hold it, the free slot
-  // where it would go (its key is null). Null for a table without slots.
-  TokenTableSlot* locate(const char* text, uint64_t hash) const {
-    return locate(text, std::strlen(text), hash);
-  }
+  static bool isFree(const TokenTableSlot* slot) { return slot->value < 0; }
 
-  // The same for a text whose length is known: text[length] is its NUL.
-  TokenTableSlot* locate(const char* text, size_t length, uint64_t hash) const {
+  // The slot holding text, of length characters (text[length] is its NUL)
+  // and hash (its tokenHash, as for every key of the table); or, when the
+  // table does not hold it, the free slot where it would go. Null for a
+  // table without slots.
+  template <typename KeyOf>
+  TokenTableSlot* locate(const char* text, size_t length, uint64_t hash,
+                         const KeyOf& keyOf) const {
     if (slots_ == nullptr) return nullptr;
     const uint32_t check = checkOf(hash, length);
     for (uint32_t at = check & mask_;; at = (at + 1) & mask_) {
       TokenTableSlot* slot = &slots_[at];
-      if (slot->key == nullptr) return slot;
-      if (slot->check == check && sameText(slot->key, text, length)) return slot;
+      if (slot->value < 0) return slot;
+      if (slot->check == check && sameText(keyOf(slot->value), text, length)) return slot;
     }
   }
 
@@ -155,33 +163,28 @@ class TokenTable {
     if (slots_ != nullptr) prefetchMemory(&slots_[firstSlotOf(hash)]);
   }
 
-  // The first slot a key of hash is looked for in, when it holds a key whose
-  // hash bits match: most likely that key, though only locate tells. Null
-  // otherwise. For fetching ahead what a later locate will read.
-  const TokenTableSlot* likelySlot(uint64_t hash) const {
-    if (slots_ == nullptr) return nullptr;
+  // The number held in the first slot a key of hash is looked for in, when
+  // that slot holds a key whose hash bits match: most likely that key,
+  // though only locate tells. -1 otherwise. For fetching ahead what a later
+  // locate will read.
+  int32_t likelyValue(uint64_t hash) const {
+    if (slots_ == nullptr) return -1;
     const TokenTableSlot* slot = &slots_[firstSlotOf(hash)];
     const uint32_t hashBits = (1u << kLengthShift) - 1;
-    if (slot->key == nullptr || ((slot->check ^ static_cast<uint32_t>(hash)) & hashBits) != 0) {
-      return nullptr;
+    if (slot->value < 0 || ((slot->check ^ static_cast<uint32_t>(hash)) & hashBits) != 0) {
+      return -1;
     }
-    return slot;
+    return slot->value;
   }
 
   // Whether one more key leaves at least half of the slots free. A key may
   // be added only then.
   bool hasRoom() const { return slots_ != nullptr && (count_ + 1) * 2 <= mask_ + 1; }
 
-  // Puts key, whose hash is hash, with value into the free slot that locate
-  // has just given for it. The slot, and the value in it, stay where they
-  // are until the table moves.
-  void fill(TokenTableSlot* slot, const char* key, uint64_t hash, int32_t value) {
-    fill(slot, key, std::strlen(key), hash, value);
-  }
-
-  // The same for a key whose length is known.
-  void fill(TokenTableSlot* slot, const char* key, size_t length, uint64_t hash, int32_t value) {
-    slot->key = key;
+  // Puts the key numbered value (0 or more), of length characters and hash,
+  // into the free slot that locate has just given for it. The slot stays
+  // where it is until the table moves.
+  void fill(TokenTableSlot* slot, size_t length, uint64_t hash, int32_t value) {
     slot->check = checkOf(hash, length);
     slot->value = value;
     ++count_;

@@ -231,8 +231,7 @@ TEST(MessageTokenTableTest, TableLeftFromAnEarlierMessageIsNeverRead) {
   message->tokenCount = 0;
   message->countAsHam = 1;
   countMessageToken(*message, "first");
-  const TokenTableSlot stale{message->tokens[0].tokenText,
-                             static_cast<uint32_t>(tokenHash("first")), 0};
+  const TokenTableSlot stale{static_cast<uint32_t>(tokenHash("first")), 0};
   for (TokenTableSlot& slot : message->tokenTableSlots) slot = stale;
   freeMessageTokens(*message);
 

@@ -55,22 +55,17 @@ TEST_F(TokenDictionaryTest, MemoryThatCannotBeHadIsRefusedAndChangesNothing) {
   for (const auto& c : cases) {
     testsupport::resetProcessDictionary();
     TokenIndexNode& root = tokenDictionary.indexRoot;
-    for (int i = 0; i < c.keysBefore; ++i) {
-      int32_t* row = insertTokenKey(&root, ("key" + std::to_string(i)).c_str());
-      ASSERT_NE(row, nullptr);
-      *row = i;
-    }
+    for (int i = 0; i < c.keysBefore; ++i) ASSERT_EQ(train(("key" + std::to_string(i)).c_str(), 1), kAdded);
     if (c.keysBefore < 0) freeTokenIndex(&root);
     testsupport::FaultEnv noMemory;
     noMemory.failEvery(Call::Allocate);
     bool refused = false;
     {
       platform::ScopedEnv scoped(&noMemory);
-      if (c.keysBefore < 0) refused = !seedIndexRoot(&root);
+      if (c.keysBefore < 0) refused = !seedIndexRoot(&root, tokenDictionary.entries);
       // Enough new keys to need a new key block or more slots.
       for (int i = 0; i < 3000; ++i) {
-        if (insertTokenKey(&root, ("new" + std::to_string(i) + std::string(40, 'x')).c_str()) ==
-            nullptr) {
+        if (train(("new" + std::to_string(i) + std::string(40, 'x')).c_str(), 1) != kAdded) {
           refused = true;
           break;
         }
@@ -250,14 +245,12 @@ TEST_F(TokenDictionaryTest, RowsShareTheIndexCopyOfTheirKey) {
 TEST_F(TokenDictionaryTest, LongKeysAreKeptWhole) {
   // Keys longer than a block of key copies still get a copy of their own.
   const std::string longKey(100000, 'k');
-  int32_t* slot = insertTokenKey(&d.indexRoot, longKey.c_str());
-  ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(*slot, -1);
-  *slot = 7;
+  ASSERT_EQ(train(longKey.c_str(), 3), kAdded);
   load("short", 1, 2);
-  EXPECT_EQ(findTokenEntry(&d.indexRoot, longKey.c_str()), 7);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, longKey.c_str()), 0);
+  EXPECT_EQ(d.entries[0].tokenText, longKey);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, longKey.substr(1).c_str()), -1);
-  EXPECT_EQ(findTokenEntry(&d.indexRoot, "short"), 0);
+  EXPECT_EQ(findTokenEntry(&d.indexRoot, "short"), 1);
 }
 
 TEST_F(TokenDictionaryTest, ReleasedIndexFindsNothingAndTakesNothing) {
@@ -268,7 +261,7 @@ TEST_F(TokenDictionaryTest, ReleasedIndexFindsNothingAndTakesNothing) {
   EXPECT_EQ(d.indexRoot.key, nullptr);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "alpha"), -1);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), -1);
-  EXPECT_EQ(insertTokenKey(&d.indexRoot, "bravo"), nullptr);
+  EXPECT_EQ(train("bravo", 1), kAddNoMemory);
   freeDictionaryMemory(d);  // a second release frees nothing more
 }
 

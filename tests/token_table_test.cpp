@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,7 +78,7 @@ TEST(SipHashTest, TokenHashReadsExactlyTheTextsBytes) {
 // ---------------------------------------------------------------------------
 // The table
 
-// A table over slots of its own, with the keys' texts kept where they stay.
+// A table over slots of its own, with each key's text kept by its number.
 class TokenTableTest : public testing::Test {
  protected:
   void SetUp() override { use(16); }
@@ -88,25 +88,26 @@ class TokenTableTest : public testing::Test {
     table_.reset(slots_.data(), count);
   }
 
-  // Adds text with value under hash (tokenHash by default); false when it
-  // was there already.
+  // Adds text as the key numbered value (0 or more) under hash (tokenHash
+  // by default); false when it was there already.
   bool add(const std::string& text, int32_t value) {
     return add(text, value, tokenHash(text.c_str()));
   }
   bool add(const std::string& text, int32_t value, uint64_t hash) {
-    TokenTableSlot* slot = table_.locate(text.c_str(), hash);
-    if (slot->key != nullptr) return false;
+    TokenTableSlot* slot = table_.locate(text.c_str(), text.size(), hash, KeyText{texts_});
+    if (!TokenTable::isFree(slot)) return false;
     EXPECT_TRUE(table_.hasRoom()) << text;
-    texts_.push_back(text);
-    table_.fill(slot, texts_.back().c_str(), hash, value);
+    EXPECT_EQ(texts_.count(value), 0u) << "number " << value << " is taken";
+    texts_[value] = text;
+    table_.fill(slot, text.size(), hash, value);
     return true;
   }
 
-  // The value held for text, or -2 when the table does not hold it.
+  // The number of the key text, or -2 when the table does not hold it.
   int32_t valueOf(const std::string& text) const { return valueOf(text, tokenHash(text.c_str())); }
   int32_t valueOf(const std::string& text, uint64_t hash) const {
-    const TokenTableSlot* slot = table_.locate(text.c_str(), hash);
-    return slot->key == nullptr ? -2 : slot->value;
+    const TokenTableSlot* slot = table_.locate(text.c_str(), text.size(), hash, KeyText{texts_});
+    return TokenTable::isFree(slot) ? -2 : slot->value;
   }
 
   // Doubles the slots, as the dictionary's index does.
@@ -122,25 +123,32 @@ class TokenTableTest : public testing::Test {
     size_t longest = 0;
     for (uint32_t at = 0; at <= mask; ++at) {
       const TokenTableSlot& slot = table_.slots()[at];
-      if (slot.key != nullptr) longest = std::max<size_t>(longest, ((at - slot.check) & mask) + 1);
+      if (!TokenTable::isFree(&slot)) {
+        longest = std::max<size_t>(longest, ((at - slot.check) & mask) + 1);
+      }
     }
     return longest;
   }
 
+  struct KeyText {
+    const std::map<int32_t, std::string>& texts;
+    const char* operator()(int32_t value) const { return texts.at(value).c_str(); }
+  };
+
   TokenTable table_;
   std::vector<TokenTableSlot> slots_;
-  std::deque<std::string> texts_;  // keeps each key's text in its place
+  std::map<int32_t, std::string> texts_;  // each key's text by its number
 };
 
 TEST_F(TokenTableTest, FindsEveryKeyWithItsValue) {
   EXPECT_EQ(valueOf("offer"), -2);
   EXPECT_TRUE(add("offer", 7));
-  EXPECT_TRUE(add("Offer", -1));  // letter case makes another key
+  EXPECT_TRUE(add("Offer", 1));   // letter case makes another key
   EXPECT_TRUE(add("offers", 0));  // and so does a longer text
   EXPECT_FALSE(add("offer", 9));  // a key is held once
   EXPECT_EQ(table_.size(), 3u);
   EXPECT_EQ(valueOf("offer"), 7);
-  EXPECT_EQ(valueOf("Offer"), -1);
+  EXPECT_EQ(valueOf("Offer"), 1);
   EXPECT_EQ(valueOf("offers"), 0);
   EXPECT_EQ(valueOf("offe"), -2);
 }
@@ -153,7 +161,7 @@ TEST_F(TokenTableTest, KeysOfTheSameHashAreToldApartByTheirText) {
   for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(add(keys[i], i, hash));
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(valueOf(keys[i], hash), i) << keys[i];
   EXPECT_EQ(valueOf("echo", hash), -2);
-  EXPECT_NE(slots_[0].key, nullptr);  // the wrap round happened
+  EXPECT_FALSE(TokenTable::isFree(&slots_[0]));  // the wrap round happened
   // The same text under another hash is another slot chain: not found.
   EXPECT_EQ(valueOf("alpha", hash + 1), -2);
 }
@@ -211,6 +219,7 @@ TEST_F(TokenTableTest, ResetEmptiesTheTable) {
   add("alpha", 1);
   add("bravo", 2);
   table_.reset(slots_.data(), 16);
+  texts_.clear();
   EXPECT_EQ(table_.size(), 0u);
   EXPECT_EQ(valueOf("alpha"), -2);
   EXPECT_TRUE(add("bravo", 5));
@@ -219,7 +228,7 @@ TEST_F(TokenTableTest, ResetEmptiesTheTable) {
 
 TEST_F(TokenTableTest, WithoutSlotsHoldsAndTakesNothing) {
   table_.reset(nullptr, 0);
-  EXPECT_EQ(table_.locate("alpha", tokenHash("alpha")), nullptr);
+  EXPECT_EQ(table_.locate("alpha", 5, tokenHash("alpha"), KeyText{texts_}), nullptr);
   EXPECT_FALSE(table_.hasRoom());
   EXPECT_EQ(table_.slotCount(), 0u);
   EXPECT_EQ(table_.size(), 0u);

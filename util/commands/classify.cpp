@@ -92,10 +92,11 @@ class WantedTokens {
       --shift;
     }
     bits_.assign(bits / 64, 0);
-    for (const std::string& key : keys_) {
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const std::string& key = keys_[i];
       const uint64_t hash = tokenHash(key.c_str(), key.size());
-      TokenTableSlot* slot = table_.locate(key.c_str(), hash);
-      if (slot->key == nullptr) table_.fill(slot, key.c_str(), hash, 0);
+      TokenTableSlot* slot = table_.locate(key.c_str(), key.size(), hash, KeyText{keys_});
+      if (TokenTable::isFree(slot)) table_.fill(slot, key.size(), hash, static_cast<int32_t>(i));
       const uint64_t bit = quickTokenHash(key.data(), key.size()) >> shift;
       bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     }
@@ -113,9 +114,15 @@ class WantedTokens {
     char text[kMessageTokenTextSize];
     std::memcpy(text, token, length);
     text[length] = '\0';
-    const TokenTableSlot* slot = self.table_.locate(text, tokenHash(text, length));
-    return slot != nullptr && slot->key != nullptr;
+    const TokenTableSlot* slot =
+        self.table_.locate(text, length, tokenHash(text, length), KeyText{self.keys_});
+    return slot != nullptr && !TokenTable::isFree(slot);
   }
+
+  struct KeyText {
+    const std::vector<std::string>& keys;
+    const char* operator()(int32_t number) const { return keys[number].c_str(); }
+  };
 
   std::unordered_set<std::string> collected_;
   std::vector<std::string> keys_;
