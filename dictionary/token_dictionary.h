@@ -119,9 +119,9 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t ha
 // once its row is there to say where it is. Changes nothing.
 inline void fetchRowsAhead(const TokenDictionary& dictionary, const MessageTokens& message,
                            int32_t i, int32_t count) {
-  constexpr int32_t kSlotAhead = 8;
-  constexpr int32_t kRowAhead = 4;
-  constexpr int32_t kKeyAhead = 2;
+  constexpr int32_t kSlotAhead = 24;
+  constexpr int32_t kRowAhead = 12;
+  constexpr int32_t kKeyAhead = 5;
   const TokenTable& keys = dictionary.indexRoot.keys;
   if (i + kSlotAhead < count) keys.prefetch(messageTokenHash(message, i + kSlotAhead));
   if (i + kRowAhead < count) {

@@ -44,6 +44,11 @@ inline uint64_t readLittleEndian(const unsigned char* bytes) {
          static_cast<uint64_t>(bytes[6]) << 48 | static_cast<uint64_t>(bytes[7]) << 56;
 }
 
+inline uint64_t readLittleEndian32(const unsigned char* bytes) {
+  return static_cast<uint64_t>(bytes[0]) | static_cast<uint64_t>(bytes[1]) << 8 |
+         static_cast<uint64_t>(bytes[2]) << 16 | static_cast<uint64_t>(bytes[3]) << 24;
+}
+
 struct State {
   uint64_t v0, v1, v2, v3;
 
@@ -85,8 +90,22 @@ uint64_t sipHash(const SipHashKey& key, const void* data, size_t length) {
     s.v0 ^= word;
   }
   // The last word: the bytes left over, and the length's low byte on top.
+  // They are read as a few loads that stay within the data: the eight bytes
+  // that end it, shifted down, when there are that many; else two loads of
+  // four, or single bytes, that may overlap.
+  const size_t left = length & 7;
   uint64_t last = static_cast<uint64_t>(length) << 56;
-  for (size_t i = 0; i < (length & 7); ++i) last |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  if (left != 0) {
+    if (length >= 8) {
+      last |= siphash_detail::readLittleEndian(bytes + left - 8) >> (8 * (8 - left));
+    } else if (left >= 4) {
+      last |= siphash_detail::readLittleEndian32(bytes) |
+              siphash_detail::readLittleEndian32(bytes + left - 4) << (8 * (left - 4));
+    } else {
+      last |= static_cast<uint64_t>(bytes[0]) | static_cast<uint64_t>(bytes[left / 2]) << (8 * (left / 2)) |
+              static_cast<uint64_t>(bytes[left - 1]) << (8 * (left - 1));
+    }
+  }
   s.v3 ^= last;
   s.rounds(CompressionRounds);
   s.v0 ^= last;

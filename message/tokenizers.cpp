@@ -7,6 +7,10 @@
 
 #include "platform/platform.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The scan looks at text positions 0 to kLastPosition at most.
@@ -37,6 +41,52 @@ constexpr SeparatorSet makeSeparators(bool tabSeparates) {
 constexpr SeparatorSet kTrainingSeparators = makeSeparators(true);
 constexpr SeparatorSet kScoringSeparators = makeSeparators(false);
 
+// The separators among the 64 bytes at text, one bit each, the first byte
+// the lowest bit.
+uint64_t separatorBits(const unsigned char* text, const SeparatorSet& separators,
+                       bool tabSeparates) {
+#if defined(__SSE2__) || defined(_M_X64)
+  (void)separators;
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i tab = _mm_set1_epi8(tabSeparates ? '\t' : '\0');
+  uint64_t bits = 0;
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * chunk));
+    __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, newline));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, carriageReturn));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, blank));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, less));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, greater));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, tab));
+    bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(found))) << (16 * chunk);
+  }
+  return bits;
+#else
+  (void)tabSeparates;
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(separators.separator[text[k]]) << k;
+  return bits;
+#endif
+}
+
+int lowestBit(uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_ctzll(bits);
+#else
+  int at = 0;
+  while ((bits & 1) == 0) {
+    bits >>= 1;
+    ++at;
+  }
+  return at;
+#endif
+}
+
 // The token scan. Runs of token characters are joined into phrases of up to
 // phraseWordLimit runs with single blanks; phraseWordCount, the runs in the
 // current phrase, carries over from one message to the next. Each token
@@ -44,56 +94,53 @@ constexpr SeparatorSet kScoringSeparators = makeSeparators(false);
 // and is counted in *emitted when emitted is not null. buffer holds
 // kWorkBufferSize bytes.
 //
-// checkLimit: whether the scan must watch for the last position. When a NUL
-// ends the text at or before it, no run can get there, and the loop over a
-// run's characters does without the test.
-template <bool checkLimit>
-void scanText(MessageTokens& message, PhraseState& phrase, const SeparatorSet& separators,
-              char* buffer, int32_t* emitted) {
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(message.text);
-  int p = 0;
-  for (int i = 0;; ++i) {
-    // A run of token characters. Characters past the 31st of a run are
-    // dropped; the run goes on. A run that reaches the last position ends
-    // the scan without forming a token.
-    const int runStart = i;
-    while (!separators.separator[text[i]]) {
-      if (checkLimit && i >= kLastPosition) return;
-      ++i;
-    }
-    const unsigned char c = text[i];
-    if (p < kLongestRun) {
-      const int taken = std::min(i - runStart, kLongestRun - p);
-      std::memcpy(buffer + p, text + runStart, static_cast<std::size_t>(taken));
-      p += taken;
-    }
-    if (p < kShortestToken) {
-      p = 0;
-    } else if (phrase.wordCount < phrase.wordLimit) {
-      // The phrase goes on with the next run. A phrase that has filled the
-      // buffer (31 characters and a blank) takes no more, but still counts
-      // its runs, so that it ends where a longer buffer would have ended
-      // it; it is then refused as too long and the scan goes on.
-      if (p < kWorkBufferSize - 1) buffer[p++] = ' ';
-      ++phrase.wordCount;
-    } else {
-      buffer[p] = '\0';
-      countMessageToken(message, buffer, static_cast<std::size_t>(p));
-      if (emitted != nullptr) ++*emitted;
-      phrase.wordCount = 1;
-      p = 0;
-    }
-    if (c == '\0' || (checkLimit && i >= kLastPosition)) break;
-  }
-}
-
+// Every separator ends a run, an empty one between two separators among
+// them. The separators are found 64 bytes at a time, as bits, and the runs
+// taken from one to the next. The scan ends at the first NUL, or at
+// position kLastPosition: a separator there ends its run and the scan; a
+// run that reaches it without one ends the scan without forming a token.
+// The blocks read stay inside the text buffer.
 void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet& separators,
                 char* buffer, int32_t* emitted) {
   static_assert(kLastPosition < kMessageTextSize, "the scan stays in the text buffer");
-  if (std::memchr(message.text, '\0', kLastPosition + 1) != nullptr) {
-    scanText<false>(message, phrase, separators, buffer, emitted);
-  } else {
-    scanText<true>(message, phrase, separators, buffer, emitted);
+  static_assert((kLastPosition / 64 + 1) * 64 <= kMessageTextSize,
+                "the block of the last position is inside the text buffer");
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(message.text);
+  const bool tabSeparates = separators.separator[static_cast<unsigned char>('\t')];
+  int p = 0;
+  int runStart = 0;
+  for (int block = 0; block <= kLastPosition; block += 64) {
+    uint64_t bits = separatorBits(text + block, separators, tabSeparates);
+    while (bits != 0) {
+      const int i = block + lowestBit(bits);
+      bits &= bits - 1;
+      if (i > kLastPosition) return;
+      // The run from runStart to i. Characters past the 31st of a run are
+      // dropped; the run goes on.
+      if (p < kLongestRun) {
+        const int taken = std::min(i - runStart, kLongestRun - p);
+        std::memcpy(buffer + p, text + runStart, static_cast<std::size_t>(taken));
+        p += taken;
+      }
+      if (p < kShortestToken) {
+        p = 0;
+      } else if (phrase.wordCount < phrase.wordLimit) {
+        // The phrase goes on with the next run. A phrase that has filled the
+        // buffer (31 characters and a blank) takes no more, but still counts
+        // its runs, so that it ends where a longer buffer would have ended
+        // it; it is then refused as too long and the scan goes on.
+        if (p < kWorkBufferSize - 1) buffer[p++] = ' ';
+        ++phrase.wordCount;
+      } else {
+        buffer[p] = '\0';
+        countMessageToken(message, buffer, static_cast<std::size_t>(p));
+        if (emitted != nullptr) ++*emitted;
+        phrase.wordCount = 1;
+        p = 0;
+      }
+      if (text[i] == '\0' || i == kLastPosition) return;
+      runStart = i + 1;
+    }
   }
 }
 

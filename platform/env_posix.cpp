@@ -426,14 +426,21 @@ unsigned char foldUpper(unsigned char c) {
 
 // NTFS order: names compared byte by byte as unsigned values with ASCII
 // letters folded to upper case; names equal that way go by their own bytes.
-bool ntfsBefore(const char* a, const char* b) {
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  size_t i = 0;
-  while (x[i] != 0 && foldUpper(x[i]) == foldUpper(y[i])) ++i;
-  if (foldUpper(x[i]) != foldUpper(y[i])) return foldUpper(x[i]) < foldUpper(y[i]);
-  // strcmp compares its characters as unsigned values.
-  return std::strcmp(a, b) < 0;
+// The names are folded once, into one buffer, before they are sorted.
+std::vector<uint32_t> ntfsOrder(const FolderEntries& found) {
+  std::string folded;
+  std::vector<uint32_t> at(found.size()), order(found.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    at[i] = static_cast<uint32_t>(folded.size());
+    for (const char* c = found.name(i); *c != '\0'; ++c) folded += static_cast<char>(foldUpper(*c));
+    folded += '\0';
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int byFolded = std::strcmp(folded.data() + at[a], folded.data() + at[b]);
+    return byFolded != 0 ? byFolded < 0 : std::strcmp(found.name(a), found.name(b)) < 0;
+  });
+  return order;
 }
 
 uint32_t attributesOf(const struct stat& info) {
@@ -677,12 +684,7 @@ class PosixEnv final : public Env {
                           : attributesIn(listing, name, detail == FindDetail::FullWithLinks));
     }
     closedir(listing);
-    std::vector<uint32_t> order(found.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&found](uint32_t a, uint32_t b) {
-      return ntfsBefore(found.name(a), found.name(b));
-    });
-    for (const uint32_t i : order) entries->add(found.name(i), found.attributes(i));
+    for (const uint32_t i : ntfsOrder(found)) entries->add(found.name(i), found.attributes(i));
     return base::Status::OK();
   }
 
