@@ -112,24 +112,21 @@ struct TokenDictionary {
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text);
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t hash);
 
-// Called for each token i of the first count of message's list before it is
-// looked up, in order: fetches ahead what later lookups will read, which
-// lies far apart in memory. Token i + 8's slot is fetched, token i + 4's
-// row once its slot is there to say which it is, and token i + 2's key copy
-// once its row is there to say where it is. Changes nothing.
-inline void fetchRowsAhead(const TokenDictionary& dictionary, const MessageTokens& message,
-                           int32_t i, int32_t count) {
-  constexpr int32_t kSlotAhead = 24;
-  constexpr int32_t kRowAhead = 12;
-  constexpr int32_t kKeyAhead = 5;
+// Called before the first count tokens of message's list are looked up:
+// fetches what the look-ups will read, which lies far apart in memory, for
+// all of them at once, so that the processor waits for many at a time
+// rather than for each in turn. First every token's slot, then the row its
+// slot names, then that row's key copy. Changes nothing.
+inline void fetchMessageRows(const TokenDictionary& dictionary, const MessageTokens& message,
+                             int32_t count) {
   const TokenTable& keys = dictionary.indexRoot.keys;
-  if (i + kSlotAhead < count) keys.prefetch(messageTokenHash(message, i + kSlotAhead));
-  if (i + kRowAhead < count) {
-    const int32_t row = keys.likelyValue(messageTokenHash(message, i + kRowAhead));
+  for (int32_t i = 0; i < count; ++i) keys.prefetch(messageTokenHash(message, i));
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t row = keys.likelyValue(messageTokenHash(message, i));
     if (row >= 0 && row < kDictionaryRows) prefetchMemory(&dictionary.entries[row]);
   }
-  if (i + kKeyAhead < count) {
-    const int32_t row = keys.likelyValue(messageTokenHash(message, i + kKeyAhead));
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t row = keys.likelyValue(messageTokenHash(message, i));
     if (row >= 0 && row < kDictionaryRows && dictionary.entries[row].tokenText != nullptr) {
       prefetchMemory(dictionary.entries[row].tokenText);
     }

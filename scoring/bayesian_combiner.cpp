@@ -224,8 +224,8 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
     trace->factorCount = 0;
   }
 
+  fetchMessageRows(dictionary, tokens, count);
   for (int32_t i = 0; i < count; ++i) {
-    fetchRowsAhead(dictionary, tokens, i, count);
     const DictionaryEntry& token = tokens.tokens[i];
     TokenProbability& entry = list.entries[i];
     // The scoring tokenizer counts every occurrence into hamCount.

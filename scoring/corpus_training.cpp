@@ -199,8 +199,8 @@ bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictiona
 
 int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary,
                      const FilterSettings& settings, base::Reporter& reporter) {
+  fetchMessageRows(dictionary, message, message.tokenCount);
   for (int32_t i = 0; i < message.tokenCount; ++i) {
-    fetchRowsAhead(dictionary, message, i, message.tokenCount);
     const uint64_t hash = messageTokenHash(message, i);
     int added = addTokenOccurrence(dictionary, message.tokens[i], hash);
     if (added == kTableFull) {
