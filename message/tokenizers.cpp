@@ -17,6 +17,11 @@ namespace {
 constexpr int kLastPosition = kScannedTextLength - 1;
 // The work buffer: up to 31 token characters, a joining blank, the NUL.
 constexpr int kWorkBufferSize = 33;
+// Room after the work buffer for whole 32-byte copies from any position in
+// it: a run's characters are copied 32 at a time, whatever the run's length,
+// and those past it are overwritten or never read.
+constexpr int kCopyWidth = 32;
+constexpr int kWorkBufferRoom = kWorkBufferSize + kCopyWidth;
 constexpr int kLongestRun = 31;
 constexpr int kShortestToken = 4;
 
@@ -92,7 +97,7 @@ int lowestBit(uint64_t bits) {
 // current phrase, carries over from one message to the next. Each token
 // formed goes to countMessageToken, which refuses those over 30 characters,
 // and is counted in *emitted when emitted is not null. buffer holds
-// kWorkBufferSize bytes.
+// kWorkBufferRoom bytes.
 //
 // Every separator ends a run, an empty one between two separators among
 // them. The separators are found 64 bytes at a time, as bits, and the runs
@@ -105,6 +110,8 @@ void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet&
   static_assert(kLastPosition < kMessageTextSize, "the scan stays in the text buffer");
   static_assert((kLastPosition / 64 + 1) * 64 <= kMessageTextSize,
                 "the block of the last position is inside the text buffer");
+  static_assert(kLastPosition + kCopyWidth <= kMessageTextSize,
+                "a copy from any run start is inside the text buffer");
   const unsigned char* text = reinterpret_cast<const unsigned char*>(message.text);
   const bool tabSeparates = separators.separator[static_cast<unsigned char>('\t')];
   int p = 0;
@@ -119,7 +126,7 @@ void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet&
       // dropped; the run goes on.
       if (p < kLongestRun) {
         const int taken = std::min(i - runStart, kLongestRun - p);
-        std::memcpy(buffer + p, text + runStart, static_cast<std::size_t>(taken));
+        std::memcpy(buffer + p, text + runStart, kCopyWidth);
         p += taken;
       }
       if (p < kShortestToken) {
@@ -148,7 +155,7 @@ void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet&
 // that cannot be had forms no tokens: false.
 bool scanWithWorkBuffer(MessageTokens& message, PhraseState& phrase,
                         const SeparatorSet& separators, int32_t* emitted) {
-  char* buffer = static_cast<char*>(platform::env().allocate(kWorkBufferSize));
+  char* buffer = static_cast<char*>(platform::env().allocate(kWorkBufferRoom));
   if (buffer == nullptr) return false;
   scanTokens(message, phrase, separators, buffer, emitted);
   platform::env().release(buffer);
