@@ -3,6 +3,7 @@
 // file, as the Windows run-time's text mode would: that would cut a message
 // with binary content short, and a dictionary after a token holding it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -20,10 +21,9 @@ struct TextFileRecord {
   size_t filled = 0;    // bytes read ahead (reading) or waiting (writing)
   bool endOfFile = false;
   bool failed = false;
-  // Whether the bytes read ahead hold no CR, once a line reader that
-  // takes lines in place has looked.
-  bool carriageReturnsChecked = false;
-  bool noCarriageReturn = false;
+  // Reading: where the next CR at or after position lies in the buffer
+  // (filled when none does), or SIZE_MAX until it is looked for.
+  size_t carriageReturn = SIZE_MAX;
 };
 
 namespace {
@@ -52,7 +52,7 @@ bool refill(TextFileRecord* file) {
   } else {
     file->position = 0;
     file->filled = got;
-    file->carriageReturnsChecked = false;
+    file->carriageReturn = SIZE_MAX;
   }
   return got > 0;
 }
@@ -80,14 +80,22 @@ bool put(TextFileRecord* file, const char* data, size_t length) {
   return true;
 }
 
-// Whether the bytes read ahead hold no CR, looked at once per refill.
-bool noCarriageReturnAhead(TextFileRecord* file) {
-  if (!file->carriageReturnsChecked) {
-    file->noCarriageReturn = std::memchr(file->buffer.get(), '\r', file->filled) == nullptr;
-    file->carriageReturnsChecked = true;
+// Where the next CR at or after the read position lies in the buffer, or
+// filled when none does. It is looked for again only once the position has
+// passed it, so that each byte read ahead is searched once, not once a line.
+size_t nextCarriageReturn(TextFileRecord* file) {
+  if (file->carriageReturn == SIZE_MAX || file->carriageReturn < file->position) {
+    const char* from = file->buffer.get() + file->position;
+    const void* found = std::memchr(from, '\r', file->filled - file->position);
+    file->carriageReturn = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) -
+                                                                  file->buffer.get())
+                                            : file->filled;
   }
-  return file->noCarriageReturn;
+  return file->carriageReturn;
 }
+
+// Whether the bytes read ahead hold no CR.
+bool noCarriageReturnAhead(TextFileRecord* file) { return nextCarriageReturn(file) == file->filled; }
 
 }  // namespace
 
@@ -120,7 +128,9 @@ char* readTextLine(TextFile file, char* buffer, int size, int* length) {
                                  static_cast<size_t>(size - 1 - count));
     const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', span));
     size_t take = lineFeed != nullptr ? static_cast<size_t>(lineFeed - data) + 1 : span;
-    const char* carriageReturn = static_cast<const char*>(std::memchr(data, '\r', take));
+    const size_t nextReturn = nextCarriageReturn(file);
+    const char* carriageReturn =
+        nextReturn < file->position + take ? file->buffer.get() + nextReturn : nullptr;
     if (carriageReturn != nullptr) take = static_cast<size_t>(carriageReturn - data);
     std::memcpy(buffer + count, data, take);
     count += static_cast<int>(take);
