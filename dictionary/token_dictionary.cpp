@@ -89,7 +89,11 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text) {
 }
 
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t hash) {
-  const TokenTableSlot* slot = root->keys.locate(text, std::strlen(text), hash, RowText{root->rows});
+  return findTokenEntry(root, text, std::strlen(text), hash);
+}
+
+int32_t findTokenEntry(const TokenIndexNode* root, const char* text, size_t length, uint64_t hash) {
+  const TokenTableSlot* slot = root->keys.locate(text, length, hash, RowText{root->rows});
   return slot == nullptr || TokenTable::isFree(slot) ? -1 : slot->value;
 }
 
@@ -130,13 +134,18 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
 }
 
 int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash) {
+  return addTokenOccurrence(dictionary, entry, hash, std::strlen(entry.tokenText));
+}
+
+int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash,
+                       size_t length) {
   // Training keeps one row of the table free. The test comes before the
   // index is consulted, so while the table is full even occurrences of
   // known tokens are dropped.
   if (dictionary.entryCount + 1 >= kDictionaryRows) return kTableFull;
   bool added = false;
-  TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText,
-                                  std::strlen(entry.tokenText), hash, dictionary.entryCount, &added);
+  TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText, length, hash,
+                                  dictionary.entryCount, &added);
   if (key == nullptr) return kAddNoMemory;
   if (added) {
     ++dictionary.entryCount;

@@ -111,6 +111,8 @@ struct TokenDictionary {
 // form takes text's tokenHash, as a message's token list keeps it.
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text);
 int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t hash);
+// The same for a text whose length is known: text[length] is its NUL.
+int32_t findTokenEntry(const TokenIndexNode* root, const char* text, size_t length, uint64_t hash);
 
 // Called before the first count tokens of message's list are looked up:
 // fetches what the look-ups will read, which lies far apart in memory, for
@@ -162,6 +164,9 @@ constexpr int kAddNoMemory = -1;  // not added: memory for the key cannot be had
 // key.
 int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry);
 int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash);
+// The same for an entry whose text's length is known too.
+int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry, uint64_t hash,
+                       size_t length);
 
 // Adds a row read from a dictionary file; the first row of a token wins.
 // kAdded (a later row of a known token is passed over); kTableFull when the

@@ -76,6 +76,7 @@ void countMessageToken(MessageTokens& message, const char* token, std::size_t le
   char* text = message.tokenTexts[number];
   std::memcpy(text, token, length + 1);
   message.tokenHashes[number] = hash;
+  message.tokenLengths[number] = static_cast<uint8_t>(length);
   DictionaryEntry& entry = message.tokens[number];
   entry.tokenText = text;
   if (message.countAsHam != 0) {

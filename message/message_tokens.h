@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "message/token_entry.h"
 #include "message/token_table.h"
@@ -45,6 +46,7 @@ struct MessageTokens {
   // token list needs no memory of its own and records on different threads
   // share nothing.
   uint64_t tokenHashes[kMessageTokenSlots];
+  uint8_t tokenLengths[kMessageTokenSlots];  // entry i's text's length, as tokenHashes
   char tokenTexts[kMessageTokenSlots][kMessageTokenTextSize];
 };
 
@@ -65,6 +67,12 @@ int freeMessageTokens(MessageTokens& message);
 inline uint64_t messageTokenHash(const MessageTokens& message, int32_t number) {
   const char* text = message.tokens[number].tokenText;
   return text == message.tokenTexts[number] ? message.tokenHashes[number] : tokenHash(text);
+}
+
+// The length of entry number's text (below tokenCount), kept as its hash is.
+inline size_t messageTokenLength(const MessageTokens& message, int32_t number) {
+  const char* text = message.tokens[number].tokenText;
+  return text == message.tokenTexts[number] ? message.tokenLengths[number] : std::strlen(text);
 }
 
 // Copies path into the record's path field. False (and the field emptied)

@@ -231,7 +231,8 @@ void computeTokenScore(const TokenDictionary& dictionary, const MessageTokens& t
     // The scoring tokenizer counts every occurrence into hamCount.
     entry.occurrences = token.hamCount;
     const int32_t found =
-        findTokenEntry(&dictionary.indexRoot, token.tokenText, messageTokenHash(tokens, i));
+        findTokenEntry(&dictionary.indexRoot, token.tokenText, messageTokenLength(tokens, i),
+                       messageTokenHash(tokens, i));
     TokenRule rule = TokenRule::Unknown;
     int32_t hamCount = 0;
     int32_t spamCount = 0;

@@ -202,13 +202,14 @@ int addMessageTokens(const MessageTokens& message, TokenDictionary& dictionary,
   fetchMessageRows(dictionary, message, message.tokenCount);
   for (int32_t i = 0; i < message.tokenCount; ++i) {
     const uint64_t hash = messageTokenHash(message, i);
-    int added = addTokenOccurrence(dictionary, message.tokens[i], hash);
+    const size_t length = messageTokenLength(message, i);
+    int added = addTokenOccurrence(dictionary, message.tokens[i], hash, length);
     if (added == kTableFull) {
       // A full table is cleansed, at most kCleanseLimit times a run, and the
       // token tried again; while it stays full the token is dropped.
       reporter.partial("*");
       cleanseDictionary(dictionary, settings, reporter);
-      added = addTokenOccurrence(dictionary, message.tokens[i], hash);
+      added = addTokenOccurrence(dictionary, message.tokens[i], hash, length);
     }
     if (added == kAddNoMemory) reporter.error(kNoMemoryLine);
   }
