@@ -101,7 +101,8 @@ void readMessage(benchmark::State& state, const std::string& content) {
   auto message = std::make_unique<MessageTokens>();
   setMessagePath(*message, path.c_str());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(readMessageFile(*message, /*processHtml=*/true));
+    benchmark::DoNotOptimize(
+        readMessageFile(*platform::Env::Default(), *message, /*processHtml=*/true));
     benchmark::DoNotOptimize(message->textLength);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
@@ -129,7 +130,7 @@ void BM_TokenizeForTraining(benchmark::State& state) {
   for (auto _ : state) {
     message->tokenCount = 0;
     message->countAsHam = 0;
-    tokenizeForTraining(*message, phrase);
+    tokenizeForTraining(*platform::Env::Default(), *message, phrase);
     benchmark::DoNotOptimize(message->tokenCount);
     freeMessageTokens(*message);
   }
@@ -142,7 +143,7 @@ void BM_TokenizeForScoring(benchmark::State& state) {
   ScoreResult result{};
   for (auto _ : state) {
     result.emittedTokens = 0;
-    tokenizeForScoring(*message, phrase, &result.emittedTokens);
+    tokenizeForScoring(*platform::Env::Default(), *message, phrase, &result.emittedTokens);
     benchmark::DoNotOptimize(result.emittedTokens);
     freeMessageTokens(*message);
   }
@@ -186,14 +187,14 @@ void indexInsert(benchmark::State& state, bool sorted) {
   const std::vector<std::string> keys = indexKeys(static_cast<size_t>(state.range(0)), sorted);
   for (auto _ : state) {
     TokenIndexNode root{};
-    seedIndexRoot(&root);
+    seedIndexRoot(&root, *platform::Env::Default());
     int32_t row = 0;
     for (const std::string& key : keys) {
-      int32_t* slot = insertTokenKey(&root, key.c_str());
+      int32_t* slot = insertTokenKey(&root, key.c_str(), *platform::Env::Default());
       if (*slot == -1) *slot = row++;
     }
     benchmark::DoNotOptimize(row);
-    freeTokenIndex(&root);
+    freeTokenIndex(&root, *platform::Env::Default());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
@@ -209,8 +210,9 @@ void BM_IndexFind(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
   const std::vector<std::string> keys = indexKeys(count * 2, false);
   TokenIndexNode root{};
-  seedIndexRoot(&root);
-  for (size_t i = 0; i < count; ++i) *insertTokenKey(&root, keys[2 * i].c_str()) = int32_t(i);
+  seedIndexRoot(&root, *platform::Env::Default());
+  for (size_t i = 0; i < count; ++i)
+    *insertTokenKey(&root, keys[2 * i].c_str(), *platform::Env::Default()) = int32_t(i);
   std::vector<const char*> probes;
   for (const std::string& key : keys) probes.push_back(key.c_str());
   std::shuffle(probes.begin(), probes.end(), std::mt19937(13));
@@ -219,7 +221,7 @@ void BM_IndexFind(benchmark::State& state) {
     benchmark::DoNotOptimize(findTokenEntry(&root, probes[next]));
     if (++next == probes.size()) next = 0;
   }
-  freeTokenIndex(&root);
+  freeTokenIndex(&root, *platform::Env::Default());
 }
 BENCHMARK(BM_IndexFind)->Arg(1000)->Arg(200000);
 

@@ -112,7 +112,7 @@ bool dispatch(Session& session, int argc, char** argv, base::Reporter& reporter)
 
 }  // namespace
 
-int runCommandLine(int argc, char** argv) {
+int runCommandLine(int argc, char** argv, platform::Env& env) {
   std::fputs(kBannerLine1, stdout);
   std::fputs(kBannerLine2, stdout);
   if (argc < 2) {
@@ -123,7 +123,7 @@ int runCommandLine(int argc, char** argv) {
   // The settings are read before the option is looked at, so even an
   // unknown option reads the registry.
   // The command's dictionary, settings and lock live for this call only.
-  Session session;
+  Session session(env);
   loadFilterSettings(session.filterSettings);
   ConsoleReporter reporter;
   const bool ran = dispatch(session, argc, argv, reporter);

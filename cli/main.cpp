@@ -1,3 +1,5 @@
 #include "cli/entry_point.h"
 
-int main(int argc, char** argv) { return runCommandLine(argc, argv); }
+#include "platform/env.h"
+
+int main(int argc, char** argv) { return runCommandLine(argc, argv, *platform::Env::Default()); }

@@ -22,12 +22,12 @@ constexpr size_t kBlockBytes = 64 * 1024;
 
 // A copy of text (length characters) in the index's blocks; null when the
 // memory for it cannot be had.
-char* copyKey(TokenIndexNode* root, const char* text, size_t length) {
+char* copyKey(TokenIndexNode* root, const char* text, size_t length, platform::Env& env) {
   if (length >= SIZE_MAX - sizeof(TokenKeyBlock) - kBlockBytes) return nullptr;
   TokenKeyBlock* block = root->keyBlocks;
   if (block == nullptr || block->size - block->used <= length) {
     const size_t size = std::max(kBlockBytes, length + 1);
-    block = static_cast<TokenKeyBlock*>(platform::env().allocate(sizeof(TokenKeyBlock) + size));
+    block = static_cast<TokenKeyBlock*>(env.allocate(sizeof(TokenKeyBlock) + size));
     if (block == nullptr) return nullptr;
     block->next = root->keyBlocks;
     block->size = size;
@@ -43,29 +43,29 @@ char* copyKey(TokenIndexNode* root, const char* text, size_t length) {
 
 // Doubles the index's slots. False, with the index as it was, when the
 // larger set of slots cannot be had.
-bool growSlots(TokenTable& keys) {
+bool growSlots(TokenTable& keys, platform::Env& env) {
   const uint32_t count = keys.slotCount();
   if (count > UINT32_MAX / 4) return false;
-  auto* slots = static_cast<TokenTableSlot*>(platform::env().allocate(sizeof(TokenTableSlot) * count * 2));
+  auto* slots = static_cast<TokenTableSlot*>(env.allocate(sizeof(TokenTableSlot) * count * 2));
   if (slots == nullptr) return false;
-  platform::env().release(keys.moveTo(slots, count * 2));
+  env.release(keys.moveTo(slots, count * 2));
   return true;
 }
 
 // The slot of text's key (length characters), whose tokenHash is hash, added with -1 when text
 // was not in the index. Null when memory for it cannot be had.
-TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, size_t length,
-                          uint64_t hash) {
+TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, size_t length, uint64_t hash,
+                          platform::Env& env) {
   TokenTable& keys = root->keys;
   TokenTableSlot* slot = keys.locate(text, length, hash);
   if (slot != nullptr && slot->key != nullptr) return slot;
   // An index without slots is freed, or was never seeded or could not be.
   if (slot == nullptr) return nullptr;
   if (!keys.hasRoom()) {
-    if (!growSlots(keys)) return nullptr;
+    if (!growSlots(keys, env)) return nullptr;
     slot = keys.locate(text, length, hash);
   }
-  const char* key = copyKey(root, text, length);
+  const char* key = copyKey(root, text, length, env);
   if (key == nullptr) return nullptr;
   keys.fill(slot, key, length, hash, -1);
   return slot;
@@ -82,24 +82,24 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t ha
   return slot == nullptr || slot->key == nullptr ? -1 : slot->value;
 }
 
-int32_t* insertTokenKey(TokenIndexNode* root, const char* text) {
+int32_t* insertTokenKey(TokenIndexNode* root, const char* text, platform::Env& env) {
   const size_t length = std::strlen(text);
-  TokenTableSlot* slot = insertKey(root, text, length, tokenHash(text, length));
+  TokenTableSlot* slot = insertKey(root, text, length, tokenHash(text, length), env);
   return slot == nullptr ? nullptr : &slot->value;
 }
 
-bool seedIndexRoot(TokenIndexNode* root) {
+bool seedIndexRoot(TokenIndexNode* root, platform::Env& env) {
   root->key = nullptr;
   root->keyBlocks = nullptr;
   root->keys.reset(nullptr, 0);
-  auto* slots = static_cast<TokenTableSlot*>(platform::env().allocate(sizeof(TokenTableSlot) * kFirstSlots));
+  auto* slots = static_cast<TokenTableSlot*>(env.allocate(sizeof(TokenTableSlot) * kFirstSlots));
   if (slots != nullptr) {
     root->keys.reset(slots, kFirstSlots);
-    root->key = copyKey(root, "Z", 1);
+    root->key = copyKey(root, "Z", 1, env);
   }
   if (root->key == nullptr) {
     // Without its slots and seed the index holds nothing and takes nothing.
-    freeTokenIndex(root);
+    freeTokenIndex(root, env);
     return false;
   }
   const uint64_t hash = tokenHash(root->key, 1);
@@ -107,14 +107,14 @@ bool seedIndexRoot(TokenIndexNode* root) {
   return true;
 }
 
-void freeTokenIndex(TokenIndexNode* root) {
+void freeTokenIndex(TokenIndexNode* root, platform::Env& env) {
   for (TokenKeyBlock* block = root->keyBlocks; block != nullptr;) {
     TokenKeyBlock* next = block->next;
-    platform::env().release(block);
+    env.release(block);
     block = next;
   }
   root->keyBlocks = nullptr;
-  platform::env().release(root->keys.slots());
+  env.release(root->keys.slots());
   root->keys.reset(nullptr, 0);
   root->key = nullptr;
 }
@@ -128,8 +128,8 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   // index is consulted, so while the table is full even occurrences of
   // known tokens are dropped.
   if (dictionary.entryCount + 1 >= kDictionaryRows) return kTableFull;
-  TokenTableSlot* key =
-      insertKey(&dictionary.indexRoot, entry.tokenText, std::strlen(entry.tokenText), hash);
+  TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText,
+                                  std::strlen(entry.tokenText), hash, *dictionary.env);
   if (key == nullptr) return kAddNoMemory;
   if (key->value == -1) {
     key->value = dictionary.entryCount++;
@@ -163,7 +163,8 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
   if (dictionary.entryCount >= kDictionaryRows) {
     return findTokenEntry(&dictionary.indexRoot, loaded.tokenText, hash) >= 0 ? kAdded : kTableFull;
   }
-  TokenTableSlot* key = insertKey(&dictionary.indexRoot, loaded.tokenText, length, hash);
+  TokenTableSlot* key =
+      insertKey(&dictionary.indexRoot, loaded.tokenText, length, hash, *dictionary.env);
   if (key == nullptr) return kAddNoMemory;
   // The first row of a token in a file wins.
   if (key->value >= 0) return kAdded;
@@ -198,7 +199,7 @@ bool resetDictionary(TokenDictionary& dictionary) {
   dictionary.rowsLeftOutPurged = 0;
   dictionary.purgedMinimumTokenCount = 0;
   dictionary.purgedSignificance = 0.0;
-  return seedIndexRoot(&dictionary.indexRoot);
+  return seedIndexRoot(&dictionary.indexRoot, *dictionary.env);
 }
 
 bool clearDictionary(TokenDictionary& dictionary) {
@@ -222,5 +223,5 @@ void freeDictionaryMemory(TokenDictionary& dictionary) {
   for (int32_t row = 0; row < dictionary.entryCount && row < kDictionaryRows; ++row) {
     dictionary.entries[row].tokenText = nullptr;
   }
-  freeTokenIndex(&dictionary.indexRoot);
+  freeTokenIndex(&dictionary.indexRoot, *dictionary.env);
 }

@@ -10,6 +10,7 @@
 #include "message/token_entry.h"
 #include "message/token_table.h"
 #include "message/tokenizers.h"
+#include "platform/env.h"
 
 namespace winservices::xml {
 class DomDocument;
@@ -101,6 +102,9 @@ struct TokenDictionary {
   // Rows 0 to rowsWritten - 1 are all a row was ever added at since the
   // table was last cleared; every row from rowsWritten on is clear.
   int32_t rowsWritten;
+  // The environment its memory and files come from, handed in by the
+  // dictionary's owner (the session) before any other use.
+  platform::Env* env;
 };
 
 // ---- Index operations
@@ -114,7 +118,7 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text, uint64_t ha
 // when text was not in the index; the caller stores the new row number
 // through it before it adds another key. Null only when memory for the key
 // or more slots cannot be had; the index is unchanged then.
-int32_t* insertTokenKey(TokenIndexNode* root, const char* text);
+int32_t* insertTokenKey(TokenIndexNode* root, const char* text, platform::Env& env);
 
 // Called for each token i of the first count of message's list before it is
 // looked up, in order: fetches ahead what later lookups will read, which
@@ -141,7 +145,7 @@ inline void fetchRowsAhead(const TokenDictionary& dictionary, const MessageToken
 // Gives the root a fresh index holding only the seed key "Z", with no row.
 // False when memory for it cannot be had: the index then holds nothing and
 // takes nothing.
-bool seedIndexRoot(TokenIndexNode* root);
+bool seedIndexRoot(TokenIndexNode* root, platform::Env& env);
 
 // The line that tells that memory could not be had.
 constexpr const char* kNoMemoryLine = "Insufficient memory available";
@@ -149,7 +153,7 @@ constexpr const char* kNoMemoryLine = "Insufficient memory available";
 // Frees the index's slots and every key copy, the seed's among them. Freeing
 // an index that is freed already, or a zero-filled one never seeded, frees
 // nothing.
-void freeTokenIndex(TokenIndexNode* root);
+void freeTokenIndex(TokenIndexNode* root, platform::Env& env);
 
 // ---- Dictionary operations
 

@@ -25,6 +25,9 @@ void Session::FreeDictionary::operator()(TokenDictionary* dictionary) const {
   std::free(dictionary);
 }
 
-Session::Session() : dictionary_(newZeroFilledDictionary()), tokenDictionary(*dictionary_) {}
+Session::Session(platform::Env& env)
+    : dictionary_(newZeroFilledDictionary()), tokenDictionary(*dictionary_) {
+  tokenDictionary.env = &env;
+}
 
 Session::~Session() = default;

@@ -27,8 +27,10 @@ struct DictionaryLock {
 class Session {
  public:
   // A zero-filled dictionary, as a new process has it, and the default
-  // settings until the entry point reads them.
-  Session();
+  // settings until the entry point reads them. Every operating-system call
+  // of the session's commands goes through env (Env::Default() in the
+  // programs), which outlives the session.
+  explicit Session(platform::Env& env);
   // Frees whatever the dictionary still holds.
   ~Session();
   Session(const Session&) = delete;
@@ -49,4 +51,12 @@ class Session {
   // closeDictionary).
   int dictionaryLoaded = 0;
   DictionaryLock lock;
+
+  // The environment of the session, kept in its dictionary, which takes
+  // its memory and files from it too.
+  platform::Env& env() const { return *tokenDictionary.env; }
+  // Puts another environment in the session's place from now on: one that
+  // layers files of its own over the one it had (util/'s mail stores and
+  // files in memory), or a test's substitute.
+  void setEnv(platform::Env& env) { tokenDictionary.env = &env; }
 };

@@ -31,12 +31,12 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const FilterSetting
   // this whole run.
   base::VerifyReport report;
   report.calculationMode = readCalculationMode();
-  const long startTime = platform::env().clockMilliseconds();
+  const long startTime = dictionary.env->clockMilliseconds();
 
   // Every entry is examined, the one that opened the search included.
   platform::FindData entry;
   bool more = false;
-  FolderSearch* search = openMessageSearch(folder, &entry, &more, reporter);
+  FolderSearch* search = openMessageSearch(*dictionary.env, folder, &entry, &more, reporter);
   if (search == nullptr) return report;
 
   int32_t fileCount = 0;
@@ -62,7 +62,7 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const FilterSetting
   closeFolderSearch(search);
 
   report.files = fileCount;
-  report.milliseconds = platform::env().clockMilliseconds() - startTime;
+  report.milliseconds = dictionary.env->clockMilliseconds() - startTime;
   report.rows = dictionary.entryCount;
   reporter.verifyFinished(report);
   return report;

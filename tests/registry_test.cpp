@@ -475,7 +475,7 @@ TEST(PlatformRegistry, ASubstituteEnvironmentSeesNoFileCallOfTheRegistry) {
   testsupport::ScopedHostDir host;
   host.writeRegistry(regFile("\"Text\"=\"x\"\n"));
   FileCallCountingEnv counting;
-  platform::ScopedEnv inForce(&counting);
+  testsupport::ScopedEnv inForce(&counting);
   EXPECT_EQ(setDword(kKey, "Number", 3), 0);
   EXPECT_EQ(query(kKey, "Text").bytes, std::string("x\0", 2));
   EXPECT_EQ(query(kKey, "Number").bytes, std::string("\x03\0\0\0", 4));
@@ -518,7 +518,7 @@ TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   // No temporary file is left behind, and the lock file goes with the last
   // writer's lock.
   platform::FolderEntries entries;
-  platform::env().listFolder(host.path().c_str(), platform::FindDetail::Full, &entries);
+  testsupport::env().listFolder(host.path().c_str(), platform::FindDetail::Full, &entries);
   std::vector<std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) {
     const platform::FindData data = entries[i];

@@ -49,7 +49,7 @@ TEST_F(SettingsFaultTest, SettingsThatCannotBeReadTakeTheirDefaults) {
     if (!stored && (c.processHtmlRead || c.othersRead)) continue;
     FaultEnv env;
     c.rule(env);
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     filterSettings = FilterSettings{-1, -1, -1.0, -1, -1};
     loadFilterSettings(filterSettings);
     EXPECT_GT(env.calls(Call::RegRead), 0);

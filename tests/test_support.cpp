@@ -30,7 +30,7 @@
 namespace fs = std::filesystem;
 
 Session& testSession() {
-  static Session* session = new Session();
+  static Session* session = new Session(*platform::Env::Default());
   return *session;
 }
 TokenDictionary& tokenDictionary = testSession().tokenDictionary;
@@ -39,6 +39,26 @@ int& dictionaryLoaded = testSession().dictionaryLoaded;
 int32_t& xmlVersion = testSession().tokenDictionary.xmlVersion;
 
 namespace testsupport {
+
+namespace {
+
+platform::Env* substituteEnv = nullptr;
+
+}  // namespace
+
+platform::Env& env() {
+  return substituteEnv != nullptr ? *substituteEnv : *platform::Env::Default();
+}
+
+ScopedEnv::ScopedEnv(platform::Env* substitute) : previous_(substituteEnv) {
+  substituteEnv = substitute;
+  testSession().setEnv(env());
+}
+
+ScopedEnv::~ScopedEnv() {
+  substituteEnv = previous_;
+  testSession().setEnv(env());
+}
 
 base::Reporter& console() {
   static ConsoleReporter reporter;
@@ -503,7 +523,7 @@ std::string withoutCarriageReturns(const std::string& printed) {
 // Runs entry (a program's main) inside this process with the program name
 // and args, from the state a new process starts with, and puts that state
 // back afterwards. Returns what entry returned.
-int runInProcess(int (*entry)(int, char**), const char* program,
+int runInProcess(int (*entry)(int, char**, platform::Env&), const char* program,
                  const std::vector<std::string>& args) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
@@ -511,7 +531,7 @@ int runInProcess(int (*entry)(int, char**), const char* program,
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   resetProcessState();
-  const int status = entry(static_cast<int>(words.size()), argv.data());
+  const int status = entry(static_cast<int>(words.size()), argv.data(), env());
   std::fflush(stdout);
   std::fflush(stderr);
   resetProcessState();

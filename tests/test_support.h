@@ -24,6 +24,24 @@ extern int32_t& xmlVersion;
 
 namespace testsupport {
 
+// The environment the tests hand to the code under test: the operating
+// system's, or the substitute a ScopedEnv put in force. The test session
+// and the in-process runs of the programs take it.
+platform::Env& env();
+
+// Puts a substitute environment in force for the tests for the life of the
+// object (the test session's too), and the previous one back afterwards.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(platform::Env* substitute);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  platform::Env* previous_;
+};
+
 // The reporter cvspamcmd prints with: for tests that call the core directly
 // and read what it printed.
 base::Reporter& console();
@@ -108,7 +126,7 @@ void makeDir(const std::string& path);
 std::string runTool(const std::vector<std::string>& args, const std::string& hostDir);
 
 // Runs a cvspamcmd command line (the arguments after the program's name)
-// inside this process, with the environment in force, and returns what it
+// inside this process, with the environment in force (env()), and returns what it
 // printed on standard output, with LF line ends. The session state a
 // command leaves (the dictionary, the filter settings, the loaded flag,
 // the XML component's version) is reset before and after, so each run

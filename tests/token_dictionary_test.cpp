@@ -56,24 +56,21 @@ TEST_F(TokenDictionaryTest, MemoryThatCannotBeHadIsRefusedAndChangesNothing) {
     testsupport::resetProcessDictionary();
     TokenIndexNode& root = tokenDictionary.indexRoot;
     for (int i = 0; i < c.keysBefore; ++i) {
-      int32_t* row = insertTokenKey(&root, ("key" + std::to_string(i)).c_str());
+      int32_t* row = insertTokenKey(&root, ("key" + std::to_string(i)).c_str(), testsupport::env());
       ASSERT_NE(row, nullptr);
       *row = i;
     }
-    if (c.keysBefore < 0) freeTokenIndex(&root);
+    if (c.keysBefore < 0) freeTokenIndex(&root, testsupport::env());
     testsupport::FaultEnv noMemory;
     noMemory.failEvery(Call::Allocate);
     bool refused = false;
-    {
-      platform::ScopedEnv scoped(&noMemory);
-      if (c.keysBefore < 0) refused = !seedIndexRoot(&root);
-      // Enough new keys to need a new key block or more slots.
-      for (int i = 0; i < 3000; ++i) {
-        if (insertTokenKey(&root, ("new" + std::to_string(i) + std::string(40, 'x')).c_str()) ==
-            nullptr) {
-          refused = true;
-          break;
-        }
+    if (c.keysBefore < 0) refused = !seedIndexRoot(&root, noMemory);
+    // Enough new keys to need a new key block or more slots.
+    for (int i = 0; i < 3000; ++i) {
+      const std::string key = "new" + std::to_string(i) + std::string(40, 'x');
+      if (insertTokenKey(&root, key.c_str(), noMemory) == nullptr) {
+        refused = true;
+        break;
       }
     }
     EXPECT_TRUE(refused) << c.name;
@@ -250,7 +247,7 @@ TEST_F(TokenDictionaryTest, RowsShareTheIndexCopyOfTheirKey) {
 TEST_F(TokenDictionaryTest, LongKeysAreKeptWhole) {
   // Keys longer than a block of key copies still get a copy of their own.
   const std::string longKey(100000, 'k');
-  int32_t* slot = insertTokenKey(&d.indexRoot, longKey.c_str());
+  int32_t* slot = insertTokenKey(&d.indexRoot, longKey.c_str(), testsupport::env());
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(*slot, -1);
   *slot = 7;
@@ -268,7 +265,7 @@ TEST_F(TokenDictionaryTest, ReleasedIndexFindsNothingAndTakesNothing) {
   EXPECT_EQ(d.indexRoot.key, nullptr);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "alpha"), -1);
   EXPECT_EQ(findTokenEntry(&d.indexRoot, "Z"), -1);
-  EXPECT_EQ(insertTokenKey(&d.indexRoot, "bravo"), nullptr);
+  EXPECT_EQ(insertTokenKey(&d.indexRoot, "bravo", testsupport::env()), nullptr);
   freeDictionaryMemory(d);  // a second release frees nothing more
 }
 

@@ -4,6 +4,8 @@
 // dispatcher's entry; util/main.cpp calls it.
 #pragma once
 
-// Runs the subcommand the arguments name and returns the exit status: 0
-// done, 1 failed, 2 the command line was wrong.
-int runUtility(int argc, char** argv);
+#include "platform/env.h"
+
+// Runs the subcommand the arguments name with the environment given and
+// returns the exit status: 0 done, 1 failed, 2 the command line was wrong.
+int runUtility(int argc, char** argv, platform::Env& env);

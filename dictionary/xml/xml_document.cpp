@@ -50,13 +50,13 @@ int readXmlVersion(SettingOrigin* origin) {
   return version[0] == '4' ? 4 : version[0] == '6' ? 6 : 3;
 }
 
-ComPtr<DomDocument> createXmlDocument(int32_t& xmlVersion, const char* failureMessage,
-                                      base::Reporter& reporter) {
+ComPtr<DomDocument> createXmlDocument(platform::Env& env, int32_t& xmlVersion,
+                                      const char* failureMessage, base::Reporter& reporter) {
   if (xmlVersion == 0) xmlVersion = readXmlVersion();
 
   ComPtr<DomDocument> document;
   HRESULT result = -1;  // versions 4 and 6 have no component here
-  if (xmlVersion == 3) result = winservices::xml::createDomDocument30(&document);
+  if (xmlVersion == 3) result = winservices::xml::createDomDocument30(env, &document);
   if (document) return document;
 
   char text[512];

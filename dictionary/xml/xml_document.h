@@ -22,9 +22,10 @@ int readXmlVersion(SettingOrigin* origin = nullptr);
 // event log and failureMessage (unless empty) is reported as an error line.
 // xmlVersion is the component version: 0 until the first document is
 // created, which reads it (readXmlVersion); 3, 4 or 6 from then on, kept by
-// the caller for the rest of its run. Only version 3 can be created.
+// the caller for the rest of its run. Only version 3 can be created. The
+// document reads and writes files through env.
 winservices::xml::ComPtr<winservices::xml::DomDocument> createXmlDocument(
-    int32_t& xmlVersion, const char* failureMessage, base::Reporter& reporter);
+    platform::Env& env, int32_t& xmlVersion, const char* failureMessage, base::Reporter& reporter);
 
 // Reads the file at path (ANSI text) into document and returns its root
 // element; null on any failure, after reporting the parse-error report or

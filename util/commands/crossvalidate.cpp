@@ -194,8 +194,8 @@ int runCrossvalidate(Session& session, const Invocation& invocation) {
   std::vector<std::string> spamNames;
   std::vector<std::string> hamNames;
   std::string error;
-  if (!listMessageFiles(spamFolder, &spamNames, &error) ||
-      !listMessageFiles(hamFolder, &hamNames, &error)) {
+  if (!listMessageFiles(session.env(), spamFolder, &spamNames, &error) ||
+      !listMessageFiles(session.env(), hamFolder, &hamNames, &error)) {
     return report(kFailure, error);
   }
   for (const auto* names : {&spamNames, &hamNames}) {
@@ -208,7 +208,7 @@ int runCrossvalidate(Session& session, const Invocation& invocation) {
 
   // Every dictionary file of the run, its lock and a cleanse's copy among
   // them, is kept in memory.
-  MemoryFiles memory;
+  MemoryFiles memory(session);
   const std::string dictionary = MemoryFiles::path("fold.txt");
   std::vector<Fold> results(static_cast<size_t>(folds));
   for (int f = 0; f < folds; ++f) {

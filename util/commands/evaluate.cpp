@@ -244,8 +244,8 @@ int runEvaluate(Session& session, const Invocation& invocation) {
   std::vector<std::string> spamNames;
   std::vector<std::string> hamNames;
   std::string error;
-  if (!listMessageFiles(e.spamFolder, &spamNames, &error) ||
-      !listMessageFiles(e.hamFolder, &hamNames, &error)) {
+  if (!listMessageFiles(session.env(), e.spamFolder, &spamNames, &error) ||
+      !listMessageFiles(session.env(), e.hamFolder, &hamNames, &error)) {
     return report(kFailure, error);
   }
   if (!openDictionaryQuietly(session, e.dictionary, &error)) return report(kFailure, error);
@@ -259,11 +259,12 @@ int runEvaluate(Session& session, const Invocation& invocation) {
   closeDictionaryQuietly(session);
   e.recommendation = recommend(e);
 
-  if (invocation.has("--csv") && !writeWholeFile(invocation.value("--csv"), csvRows(e), &error)) {
+  if (invocation.has("--csv") &&
+      !writeWholeFile(session.env(), invocation.value("--csv"), csvRows(e), &error)) {
     return report(kFailure, error);
   }
   if (invocation.has("--report") &&
-      !writeWholeFile(invocation.value("--report"), htmlReport(e), &error)) {
+      !writeWholeFile(session.env(), invocation.value("--report"), htmlReport(e), &error)) {
     return report(kFailure, error);
   }
   if (invocation.json()) {

@@ -178,14 +178,14 @@ int runExplain(Session& session, const Invocation& invocation) {
     mode = static_cast<int32_t>(chosen);
   }
   // '-' is a message read from standard input, shown by that name.
-  StandardInputMessage standardInput;
+  StandardInputMessage standardInput(session);
   std::string path = message;
   std::string error;
   if (message == kStandardInputName) {
     if (!standardInput.read(&error)) return report(kFailure, error);
     path = standardInput.path();
   } else {
-    const std::string unreadable = openFailure(message);
+    const std::string unreadable = openFailure(session.env(), message);
     if (!unreadable.empty()) return report(kFailure, message + ": " + unreadable);
   }
   if (!openDictionaryQuietly(session, dictionary, &error)) return report(kFailure, error);

@@ -38,7 +38,7 @@ int runForget(Session& session, const Invocation& invocation) {
 
   std::vector<std::string> operands(invocation.operands.begin() + 1, invocation.operands.end());
   if (operands.empty()) operands.push_back("-");
-  MessageInputs sources;
+  MessageInputs sources(session);
   if (sources.held(dictionary)) return refuse(dictionary + ": not a dictionary path");
   std::vector<MessageInput> inputs;
   std::string error;

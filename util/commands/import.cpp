@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "procedures/session.h"
 #include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -14,7 +15,7 @@ namespace util {
 
 namespace {
 
-int runImport(Session& /*session*/, const Invocation& invocation) {
+int runImport(Session& session, const Invocation& invocation) {
   if (!mailStoresAvailable()) return report(kFailure, std::string("import: ") + kMailStoresUnavailable);
   const bool mbox = invocation.has("--mbox");
   const bool maildir = invocation.has("--maildir");
@@ -29,8 +30,9 @@ int runImport(Session& /*session*/, const Invocation& invocation) {
   options.force = invocation.has("--force");
   ImportSummary summary;
   std::string error;
-  const bool done = importMailStore(mbox ? MailStoreKind::Mbox : MailStoreKind::Maildir, source,
-                                    destination, options, &summary, &error);
+  const bool done =
+      importMailStore(session.env(), mbox ? MailStoreKind::Mbox : MailStoreKind::Maildir, source,
+                      destination, options, &summary, &error);
   for (const std::string& line : summary.skipped) report(kFailure, "import: " + line);
   if (invocation.json()) {
     JsonWriter json(output());
