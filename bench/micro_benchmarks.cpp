@@ -209,10 +209,10 @@ BENCHMARK(BM_IndexInsertSorted)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillis
 void BM_IndexFind(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
   const std::vector<std::string> keys = indexKeys(count * 2, false);
+  platform::Env& env = *platform::Env::Default();
   TokenIndexNode root{};
-  seedIndexRoot(&root, *platform::Env::Default());
-  for (size_t i = 0; i < count; ++i)
-    *insertTokenKey(&root, keys[2 * i].c_str(), *platform::Env::Default()) = int32_t(i);
+  seedIndexRoot(&root, env);
+  for (size_t i = 0; i < count; ++i) *insertTokenKey(&root, keys[2 * i].c_str(), env) = int32_t(i);
   std::vector<const char*> probes;
   for (const std::string& key : keys) probes.push_back(key.c_str());
   std::shuffle(probes.begin(), probes.end(), std::mt19937(13));
@@ -221,7 +221,7 @@ void BM_IndexFind(benchmark::State& state) {
     benchmark::DoNotOptimize(findTokenEntry(&root, probes[next]));
     if (++next == probes.size()) next = 0;
   }
-  freeTokenIndex(&root, *platform::Env::Default());
+  freeTokenIndex(&root, env);
 }
 BENCHMARK(BM_IndexFind)->Arg(1000)->Arg(200000);
 

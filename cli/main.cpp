@@ -2,4 +2,6 @@
 
 #include "platform/env.h"
 
-int main(int argc, char** argv) { return runCommandLine(argc, argv, *platform::Env::Default()); }
+int main(int argc, char** argv) {
+  return runCommandLine(argc, argv, *platform::Env::Default(), HostServices::Default());
+}

@@ -36,6 +36,7 @@ constexpr int kLoadedTokenSize = 64;
 // The index keeps its own copy of every key, the seed's among them, in large
 // blocks that are freed together with the index by freeTokenIndex; a row's
 // tokenText points at its key's copy.
+struct HostServices;
 struct TokenKeyBlock;
 struct TokenIndexNode {
   char* key;                 // the index's copy of the seed key "Z"; null while not seeded
@@ -102,9 +103,11 @@ struct TokenDictionary {
   // Rows 0 to rowsWritten - 1 are all a row was ever added at since the
   // table was last cleared; every row from rowsWritten on is clear.
   int32_t rowsWritten;
-  // The environment its memory and files come from, handed in by the
-  // dictionary's owner (the session) before any other use.
+  // The environment its memory and files come from, and the machine's
+  // services its XML documents report to and read their version from,
+  // handed in by the dictionary's owner (the session) before any other use.
   platform::Env* env;
+  const HostServices* services;
 };
 
 // ---- Index operations

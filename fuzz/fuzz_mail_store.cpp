@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // kept in memory.
   // A session of its own for the run, whose environment the folders and
   // the files in memory are layered over.
-  static Session* const session = new Session(*platform::Env::Default());
+  static Session* const session = new Session(*platform::Env::Default(), HostServices::Default());
   util::MemoryFiles memory(*session);
   {
     std::unique_ptr<platform::ReplacingFile> file;

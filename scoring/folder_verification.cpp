@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/filter_settings.h"
+#include "host/host_services.h"
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
@@ -30,7 +31,7 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const FilterSetting
   // The mode is read again so that a change made since start-up applies to
   // this whole run.
   base::VerifyReport report;
-  report.calculationMode = readCalculationMode();
+  report.calculationMode = readCalculationMode(*dictionary.services->registry);
   const long startTime = dictionary.env->clockMilliseconds();
 
   // Every entry is examined, the one that opened the search included.

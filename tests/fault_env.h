@@ -29,6 +29,7 @@
 
 #include "platform/env.h"
 #include "winservices/event_log.h"
+#include "tests/test_support.h"
 #include "winservices/registry.h"
 
 namespace testsupport {
@@ -197,8 +198,8 @@ class FaultEnv : public platform::EnvWrapper {
   bool crashed_ = false;
   FaultRegistry registry_;
   FaultEventLog eventLog_;
-  winservices::ScopedRegistry registryInForce_;
-  winservices::ScopedEventLog eventLogInForce_;
+  ScopedRegistry registryInForce_;
+  ScopedEventLog eventLogInForce_;
 };
 
 }  // namespace testsupport

@@ -388,7 +388,7 @@ constexpr const char* kFilterKeyPath =
 long querySize(const char* name, uint32_t* size) {
   std::string data;
   const winservices::RegistryRead read =
-      winservices::registry().readValue(kFilterKeyPath, name, SIZE_MAX, nullptr, &data);
+      testsupport::registry().readValue(kFilterKeyPath, name, SIZE_MAX, nullptr, &data);
   *size = static_cast<uint32_t>(data.size());
   return read.keyResult != 0 ? read.keyResult : read.valueResult;
 }

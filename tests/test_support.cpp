@@ -30,7 +30,7 @@
 namespace fs = std::filesystem;
 
 Session& testSession() {
-  static Session* session = new Session(*platform::Env::Default());
+  static Session* session = new Session(*platform::Env::Default(), HostServices::Default());
   return *session;
 }
 TokenDictionary& tokenDictionary = testSession().tokenDictionary;
@@ -42,23 +42,54 @@ namespace testsupport {
 
 namespace {
 
-platform::Env* substituteEnv = nullptr;
+// The substitutes in force, null for the machine's own.
+template <typename Service>
+Service*& substitute() {
+  static Service* inForce = nullptr;
+  return inForce;
+}
+
+// The test session takes what is in force now.
+void refreshTestSession() {
+  testSession().setEnv(env());
+  testSession().services = services();
+}
 
 }  // namespace
 
 platform::Env& env() {
-  return substituteEnv != nullptr ? *substituteEnv : *platform::Env::Default();
+  platform::Env* in = substitute<platform::Env>();
+  return in != nullptr ? *in : *platform::Env::Default();
 }
 
-ScopedEnv::ScopedEnv(platform::Env* substitute) : previous_(substituteEnv) {
-  substituteEnv = substitute;
-  testSession().setEnv(env());
+winservices::Registry& registry() {
+  winservices::Registry* in = substitute<winservices::Registry>();
+  return in != nullptr ? *in : *winservices::Registry::Default();
 }
 
-ScopedEnv::~ScopedEnv() {
-  substituteEnv = previous_;
-  testSession().setEnv(env());
+winservices::EventLog& eventLog() {
+  winservices::EventLog* in = substitute<winservices::EventLog>();
+  return in != nullptr ? *in : *winservices::EventLog::Default();
 }
+
+HostServices services() { return HostServices{&registry(), &eventLog()}; }
+
+template <typename Service>
+ScopedSubstitute<Service>::ScopedSubstitute(Service* substitute)
+    : previous_(testsupport::substitute<Service>()) {
+  testsupport::substitute<Service>() = substitute;
+  refreshTestSession();
+}
+
+template <typename Service>
+ScopedSubstitute<Service>::~ScopedSubstitute() {
+  substitute<Service>() = previous_;
+  refreshTestSession();
+}
+
+template class ScopedSubstitute<platform::Env>;
+template class ScopedSubstitute<winservices::Registry>;
+template class ScopedSubstitute<winservices::EventLog>;
 
 base::Reporter& console() {
   static ConsoleReporter reporter;
@@ -523,15 +554,15 @@ std::string withoutCarriageReturns(const std::string& printed) {
 // Runs entry (a program's main) inside this process with the program name
 // and args, from the state a new process starts with, and puts that state
 // back afterwards. Returns what entry returned.
-int runInProcess(int (*entry)(int, char**, platform::Env&), const char* program,
-                 const std::vector<std::string>& args) {
+int runInProcess(int (*entry)(int, char**, platform::Env&, const HostServices&),
+                 const char* program, const std::vector<std::string>& args) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   resetProcessState();
-  const int status = entry(static_cast<int>(words.size()), argv.data(), env());
+  const int status = entry(static_cast<int>(words.size()), argv.data(), env(), services());
   std::fflush(stdout);
   std::fflush(stderr);
   resetProcessState();

@@ -10,6 +10,7 @@
 
 #include "base/reporter.h"
 #include "host/filter_settings.h"
+#include "host/host_services.h"
 #include "procedures/command_procedures.h"
 #include "procedures/session.h"
 
@@ -24,23 +25,31 @@ extern int32_t& xmlVersion;
 
 namespace testsupport {
 
-// The environment the tests hand to the code under test: the operating
-// system's, or the substitute a ScopedEnv put in force. The test session
-// and the in-process runs of the programs take it.
+// The environment, registry and event log the tests hand to the code under
+// test: the machine's, or the substitutes a ScopedEnv, ScopedRegistry or
+// ScopedEventLog put in force. The test session and the in-process runs of
+// the programs take them.
 platform::Env& env();
+winservices::Registry& registry();
+winservices::EventLog& eventLog();
+HostServices services();
 
-// Puts a substitute environment in force for the tests for the life of the
-// object (the test session's too), and the previous one back afterwards.
-class ScopedEnv {
+// Puts a substitute in force for the tests for the life of the object (the
+// test session's too), and the previous one back afterwards.
+template <typename Service>
+class ScopedSubstitute {
  public:
-  explicit ScopedEnv(platform::Env* substitute);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  explicit ScopedSubstitute(Service* substitute);
+  ~ScopedSubstitute();
+  ScopedSubstitute(const ScopedSubstitute&) = delete;
+  ScopedSubstitute& operator=(const ScopedSubstitute&) = delete;
 
  private:
-  platform::Env* previous_;
+  Service* previous_;
 };
+using ScopedEnv = ScopedSubstitute<platform::Env>;
+using ScopedRegistry = ScopedSubstitute<winservices::Registry>;
+using ScopedEventLog = ScopedSubstitute<winservices::EventLog>;
 
 // The reporter cvspamcmd prints with: for tests that call the core directly
 // and read what it printed.

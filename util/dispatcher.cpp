@@ -205,7 +205,7 @@ bool parseNumber(const std::string& text, long low, long high, long* out) {
 
 }  // namespace util
 
-int runUtility(int argc, char** argv, platform::Env& env) {
+int runUtility(int argc, char** argv, platform::Env& env, const HostServices& services) {
   using namespace util;
   // -q and --quiet may come anywhere before "--": they are the program's,
   // not the command's. What is left is read as if they were not there.
@@ -262,8 +262,8 @@ int runUtility(int argc, char** argv, platform::Env& env) {
   winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   // The command's dictionary, settings and lock live for this call only;
   // a command that wants another calculation mode passes it on itself.
-  Session session(env);
-  loadFilterSettings(session.filterSettings);
+  Session session(env, services);
+  loadFilterSettings(*services.registry, session.filterSettings);
   const int status = command->run(session, invocation);
   winservices::coUninitialize();
   std::fflush(output());

@@ -331,8 +331,9 @@ bool MessageInputs::add(const std::string& operand, std::vector<MessageInput>* i
       shown.push_back(operand + " (message " + std::to_string(i + 1) + ")");
     }
   } else {
-    if (!addFilesOf(session_.env(), operand, operand, "holds no message files", &paths, error))
+    if (!addFilesOf(session_.env(), operand, operand, "holds no message files", &paths, error)) {
       return false;
+    }
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     MessageInput input{shown.empty() ? paths[i] : shown[i], paths[i], ""};
@@ -544,8 +545,9 @@ bool LearningDictionary::writeRecord(std::string* error) {
 bool LearningDictionary::putBackDictionary(std::string* error) {
   std::string now;
   std::string ignored;
-  if (readWholeFile(session_.env(), dictionary_, &now, &ignored) && now == previous_.bytes)
+  if (readWholeFile(session_.env(), dictionary_, &now, &ignored) && now == previous_.bytes) {
     return true;
+  }
   return writeWholeFile(session_.env(), dictionary_, previous_.bytes, error);
 }
 

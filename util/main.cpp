@@ -3,4 +3,6 @@
 
 #include "platform/env.h"
 
-int main(int argc, char** argv) { return runUtility(argc, argv, *platform::Env::Default()); }
+int main(int argc, char** argv) {
+  return runUtility(argc, argv, *platform::Env::Default(), HostServices::Default());
+}

@@ -200,8 +200,8 @@ base::SaveResult xmlSaveFailed(const TokenDictionary& dictionary, const std::str
 
 base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* target,
                                    base::Reporter& reporter) {
-  ComPtr<DomDocument> document =
-      createXmlDocument(*dictionary.env, dictionary.xmlVersion, kLibraryFailure, reporter);
+  ComPtr<DomDocument> document = createXmlDocument(
+      *dictionary.env, *dictionary.services, dictionary.xmlVersion, kLibraryFailure, reporter);
   ComPtr<DomNode> root = appendRootElement(document, reporter);
   if (!document) {
     reporter.error("XML Lib error or COM not Init");
@@ -270,8 +270,8 @@ base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* targ
 
 bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,
                          base::Reporter& reporter) {
-  ComPtr<DomDocument> document =
-      createXmlDocument(*dictionary.env, dictionary.xmlVersion, kLibraryFailure, reporter);
+  ComPtr<DomDocument> document = createXmlDocument(
+      *dictionary.env, *dictionary.services, dictionary.xmlVersion, kLibraryFailure, reporter);
   if (!loadXmlDocument(document, dictionary.loadedFrom, reporter)) return false;
   try {
     ComPtr<DomNodeList> list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
@@ -329,8 +329,8 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   // The entries this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
   reporter.info("Loading Dictionary..");
-  ComPtr<DomDocument> document =
-      createXmlDocument(*dictionary.env, dictionary.xmlVersion, kLibraryFailure, reporter);
+  ComPtr<DomDocument> document = createXmlDocument(
+      *dictionary.env, *dictionary.services, dictionary.xmlVersion, kLibraryFailure, reporter);
   // The document and its entry list are held in the dictionary while the
   // load runs; the local pointers own them.
   dictionary.xmlDocument = document.get();
@@ -358,8 +358,9 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   if (!loadXmlDocument(document, path, reporter, &why)) {
     dictionary.xmlDocument = nullptr;
     if (!document) return finish(base::Status::NotSupported("the XML component cannot be created"));
-    if (fileIsMissing(*dictionary.env, path))
+    if (fileIsMissing(*dictionary.env, path)) {
       return finish(base::Status::NotFound(std::string("no such file ") + path));
+    }
     // A file that is there but is not well-formed (cut short, a stray byte
     // after the document, a prefix never declared) is not replaced by the
     // saves that follow. Without the component nothing is read or written.

@@ -337,8 +337,9 @@ int runClassify(Session& session, const Invocation& invocation) {
   size_t at = 0;
   for (const Run& run : runs) {
     for (const Message& message : run) {
-      if (opened && !outcomes[at++].scored)
+      if (opened && !outcomes[at++].scored) {
         status = report(failed, failureOf(session.env(), message));
+      }
     }
   }
 
