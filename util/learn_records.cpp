@@ -622,16 +622,16 @@ bool LearningDictionary::commit(bool recordFirst, std::string* error, std::strin
   return true;
 }
 
-int reportLearning(const Session& session, const LearningDictionary& learning,
+int reportLearning(FILE* out, const Session& session, const LearningDictionary& learning,
                    const std::vector<std::string>& lines, const std::string& summary,
                    const std::string& changed, const std::string& backupError) {
-  for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
-  outf("%s\n", summary.c_str());
-  outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
+  for (const std::string& line : lines) outf(out, "%s\n", displayText(line).c_str());
+  outf(out, "%s\n", summary.c_str());
+  outf(out, "Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
        static_cast<long>(session.tokenDictionary.spamMessageTotal),
        static_cast<long>(session.tokenDictionary.hamMessageTotal), liveRows(session));
   if (learning.backupKept()) {
-    outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
+    outf(out, "The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
   }
   if (backupError.empty()) return kSuccess;
   return report(kFailure, changed + ", but the dictionary it replaced could not be kept as a " +

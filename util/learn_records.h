@@ -186,7 +186,7 @@ class LearningDictionary {
 // dictionary's totals and the backup kept; gives the command's status: a
 // failure when the dictionary was changed ("learn: DICT was trained") but
 // the one it replaced could not be kept as a backup (backupError).
-int reportLearning(const Session& session, const LearningDictionary& learning,
+int reportLearning(FILE* out, const Session& session, const LearningDictionary& learning,
                    const std::vector<std::string>& lines, const std::string& summary,
                    const std::string& changed, const std::string& backupError);
 

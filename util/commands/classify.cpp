@@ -362,7 +362,7 @@ int runClassify(Session& session, const Invocation& invocation) {
       return report(failed, "standard output: cannot be written");
     }
   } else if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginArray();
     for (const Outcome& outcome : outcomes) {
       if (!outcome.scored) continue;
@@ -377,8 +377,8 @@ int runClassify(Session& session, const Invocation& invocation) {
   } else {
     for (const Outcome& outcome : outcomes) {
       if (!outcome.scored) continue;
-      outf("%s\t%s\t%s\n", displayText(outcome.name).c_str(), outcome.sp.c_str(),
-                  outcome.spam ? "spam" : "ham");
+      outf(invocation.out, "%s\t%s\t%s\n", displayText(outcome.name).c_str(), outcome.sp.c_str(),
+           outcome.spam ? "spam" : "ham");
     }
   }
   if (status != kSuccess) return failed;

@@ -186,7 +186,7 @@ int runConvert(Session& session, const Invocation& invocation) {
   releaseDictionaryLock(session);
 
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("source", source);
     json.field("sourceFormat", formatName(source.c_str()));
@@ -207,20 +207,19 @@ int runConvert(Session& session, const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    outf("Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n",
-                displayText(source).c_str(), formatName(source.c_str()),
-                static_cast<long>(sourceRows), displayText(target).c_str(),
-                formatName(target.c_str()), static_cast<long>(readBack));
-    outf("Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
-                static_cast<long>(hamMessages));
+    outf(invocation.out, "Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n",
+         displayText(source).c_str(), formatName(source.c_str()), static_cast<long>(sourceRows),
+         displayText(target).c_str(), formatName(target.c_str()), static_cast<long>(readBack));
+    outf(invocation.out, "Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
+         static_cast<long>(hamMessages));
     if (refusals.total() == 0) {
-      outf("Every row is held by the %s format.\n", formatName(target.c_str()));
+      outf(invocation.out, "Every row is held by the %s format.\n", formatName(target.c_str()));
     } else {
-      outf("Rows the %s format cannot hold (left out when it is read): %ld\n",
-                  formatName(target.c_str()), refusals.total());
+      outf(invocation.out, "Rows the %s format cannot hold (left out when it is read): %ld\n",
+           formatName(target.c_str()), refusals.total());
       for (int i = 0; i < 3 && refusals.reasons[i] != nullptr; ++i) {
-        outf("  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
-                    quotedToken(refusals.examples[i]).c_str());
+        outf(invocation.out, "  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
+             quotedToken(refusals.examples[i]).c_str());
       }
     }
   }

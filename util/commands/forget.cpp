@@ -111,7 +111,7 @@ int runForget(Session& session, const Invocation& invocation) {
   removeEmptiedRows(session, touched);
   std::string backupError;
   if (!learning.commit(true, &error, &backupError)) return refuse(error);
-  return reportLearning(session, learning, lines,
+  return reportLearning(invocation.out, session, learning, lines,
                         displayText(dictionary) + ": " + std::to_string(forgotten) + " forgotten",
                         "forget: " + dictionary + " was changed", backupError);
 }

@@ -35,7 +35,7 @@ int runImport(Session& session, const Invocation& invocation) {
                       destination, options, &summary, &error);
   for (const std::string& line : summary.skipped) report(kFailure, "import: " + line);
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("source", source);
     json.field("format", mbox ? "mbox" : "maildir");
@@ -46,14 +46,14 @@ int runImport(Session& session, const Invocation& invocation) {
     json.field("complete", done);
     json.endObject();
   } else if (summary.messages > 0 || done) {
-    outf("Imported %ld message%s from %s into %s", summary.messages,
-                summary.messages == 1 ? "" : "s", displayText(source).c_str(),
-                displayText(destination).c_str());
+    outf(invocation.out, "Imported %ld message%s from %s into %s", summary.messages,
+         summary.messages == 1 ? "" : "s", displayText(source).c_str(),
+         displayText(destination).c_str());
     if (summary.messages > 0) {
-      outf(" (%s to %s)", displayText(summary.firstName).c_str(),
-                  displayText(summary.lastName).c_str());
+      outf(invocation.out, " (%s to %s)", displayText(summary.firstName).c_str(),
+           displayText(summary.lastName).c_str());
     }
-    outf("\n");
+    outf(invocation.out, "\n");
   }
   if (!done) return report(kFailure, "import: " + error);
   return kSuccess;

@@ -87,8 +87,8 @@ int runLearn(Session& session, const Invocation& invocation) {
     lines.push_back(line);
   }
   if (learned == 0) {
-    for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
-    outf("Nothing learned: every message was learned as %s already\n", className);
+    for (const std::string& line : lines) outf(invocation.out, "%s\n", displayText(line).c_str());
+    outf(invocation.out, "Nothing learned: every message was learned as %s already\n", className);
     return kSuccess;
   }
   // Rows a reclassified message emptied and this run did not fill again.
@@ -98,8 +98,8 @@ int runLearn(Session& session, const Invocation& invocation) {
   const std::string summary = displayText(dictionary) + ": " + std::to_string(learned) +
                               " learned as " + className + " (" + std::to_string(reclassified) +
                               " of them reclassified), " + std::to_string(skipped) + " skipped";
-  return reportLearning(session, learning, lines, summary, "learn: " + dictionary + " was trained",
-                        backupError);
+  return reportLearning(invocation.out, session, learning, lines, summary,
+                        "learn: " + dictionary + " was trained", backupError);
 }
 
 }  // namespace

@@ -39,12 +39,12 @@ int runNotify(Session& session, const Invocation& invocation) {
     return report(kFailure, "notify: " + std::string(name) + " was written but cannot be read " +
                                 "back from " + winservices::registryLocation());
   }
-  outf("%s set to %d in %s\n", name, static_cast<int>(value),
-              winservices::registryLocation().c_str());
+  outf(invocation.out, "%s set to %d in %s\n", name, static_cast<int>(value),
+       winservices::registryLocation().c_str());
   if (value != 1) {
     // The server may have acted on it and cleared it already.
-    outf("(it reads back as %d: the server may have taken it already)\n",
-                static_cast<int>(value));
+    outf(invocation.out, "(it reads back as %d: the server may have taken it already)\n",
+         static_cast<int>(value));
   }
   return kSuccess;
 }

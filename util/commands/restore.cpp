@@ -38,7 +38,7 @@ std::string formatTime(int64_t seconds) {
 int listCommand(platform::Env& env, const Invocation& invocation, const std::string& dictionary) {
   const std::vector<BackupInfo> backups = listBackups(env, dictionary);
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("dictionary", dictionary);
     json.key("backups").beginArray();
@@ -55,14 +55,14 @@ int listCommand(platform::Env& env, const Invocation& invocation, const std::str
     return kSuccess;
   }
   if (backups.empty()) {
-    outf("No backups of %s\n", displayText(dictionary).c_str());
+    outf(invocation.out, "No backups of %s\n", displayText(dictionary).c_str());
     return kSuccess;
   }
-  outf("Backups of %s, newest first:\n", displayText(dictionary).c_str());
+  outf(invocation.out, "Backups of %s, newest first:\n", displayText(dictionary).c_str());
   for (const BackupInfo& backup : backups) {
-    outf("  %2d  %s  %12llu bytes  %s\n", backup.number,
-                formatTime(backup.lastWriteTime).c_str(),
-                static_cast<unsigned long long>(backup.size), displayText(backup.path).c_str());
+    outf(invocation.out, "  %2d  %s  %12llu bytes  %s\n", backup.number,
+         formatTime(backup.lastWriteTime).c_str(), static_cast<unsigned long long>(backup.size),
+         displayText(backup.path).c_str());
   }
   return kSuccess;
 }
@@ -154,9 +154,9 @@ int runRestore(Session& session, const Invocation& invocation) {
   done = done && keepBackup(session.env(), dictionary, replaced, kept, &error);
   releaseDictionaryLock(session);
   if (!done) return report(kFailure, "restore: " + error);
-  outf("Restored %s from backup %ld (%zu bytes)%s\n", displayText(dictionary).c_str(), number,
-              backup.bytes.size(),
-              kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
+  outf(invocation.out, "Restored %s from backup %ld (%zu bytes)%s\n",
+       displayText(dictionary).c_str(), number, backup.bytes.size(),
+       kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
   return kSuccess;
 }
 

@@ -298,7 +298,7 @@ int runSettings(Session& session, const Invocation& invocation) {
 
   const std::string location = winservices::registryLocation();
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("registry", location);
     json.key("settings").beginArray();
@@ -320,17 +320,17 @@ int runSettings(Session& session, const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    outf("Registry: %s\n", displayText(location).c_str());
-    outf("Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
-    outf("Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
+    outf(invocation.out, "Registry: %s\n", displayText(location).c_str());
+    outf(invocation.out, "Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
+    outf(invocation.out, "Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
     for (const Setting& setting : settings) {
-      outf("%-30s %-10s %s\n", setting.name, setting.value.c_str(),
-                  displayText(setting.whence).c_str());
+      outf(invocation.out, "%-30s %-10s %s\n", setting.name, setting.value.c_str(),
+           displayText(setting.whence).c_str());
     }
     for (const std::string& warning : warnings) {
-      outf("\nwarning: %s", displayText(warning).c_str());
+      outf(invocation.out, "\nwarning: %s", displayText(warning).c_str());
     }
-    if (!warnings.empty()) outf("\n");
+    if (!warnings.empty()) outf(invocation.out, "\n");
   }
   if (!allAsGiven) {
     std::string why;

@@ -400,7 +400,7 @@ int runTrain(Session& session, const Invocation& invocation) {
 
   if (dryRun) {
     if (invocation.json()) {
-      JsonWriter json(output());
+      JsonWriter json(invocation.out);
       json.beginObject();
       json.field("dictionary", dictionary);
       json.field("action", verb);
@@ -415,22 +415,22 @@ int runTrain(Session& session, const Invocation& invocation) {
       json.field("wouldBeRefused", !warnings.empty() && !force);
       json.endObject();
     } else {
-      outf("Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
-                  formatName(dictionary.c_str()));
+      outf(invocation.out, "Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
+           formatName(dictionary.c_str()));
       for (const Source* source : {&spam, &ham}) {
-        outf("  %-5s %s (%s): %zu message files, %ld trained before\n",
-                    (std::string(source->role) + ":").c_str(), displayText(source->given).c_str(),
-                    source->kind.c_str(), source->files.size(),
-                    source == &spam ? spamRecorded : hamRecorded);
+        outf(invocation.out, "  %-5s %s (%s): %zu message files, %ld trained before\n",
+             (std::string(source->role) + ":").c_str(), displayText(source->given).c_str(),
+             source->kind.c_str(), source->files.size(),
+             source == &spam ? spamRecorded : hamRecorded);
       }
       for (const std::string& warning : warnings) {
-        outf("Warning: %s\n", displayText(warning).c_str());
+        outf(invocation.out, "Warning: %s\n", displayText(warning).c_str());
       }
       if (!warnings.empty()) {
-        outf("The training would be refused%s.\n",
-                    force ? " but for --force" : " (--force trains all the same)");
+        outf(invocation.out, "The training would be refused%s.\n",
+             force ? " but for --force" : " (--force trains all the same)");
       }
-      outf("Nothing written (dry run).\n");
+      outf(invocation.out, "Nothing written (dry run).\n");
     }
     return kSuccess;
   }
@@ -535,7 +535,7 @@ int runTrain(Session& session, const Invocation& invocation) {
   std::string backupError;
   const bool backupKept = keepBackup(session.env(), dictionary, previous, kept, &backupError);
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("dictionary", dictionary);
     json.field("action", verb);
@@ -554,15 +554,15 @@ int runTrain(Session& session, const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    outf("%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
-                create ? "Created" : "Merged into", displayText(dictionary).c_str(),
-                formatName(dictionary.c_str()), trained, displayText(spam.given).c_str(),
-                spam.kind.c_str(), displayText(ham.given).c_str(), ham.kind.c_str());
-    outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal, hamTotal,
-                tokens);
+    outf(invocation.out, "%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
+         create ? "Created" : "Merged into", displayText(dictionary).c_str(),
+         formatName(dictionary.c_str()), trained, displayText(spam.given).c_str(),
+         spam.kind.c_str(), displayText(ham.given).c_str(), ham.kind.c_str());
+    outf(invocation.out, "Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal,
+         hamTotal, tokens);
     if (backupKept && previous.exists && kept > 0) {
-      outf("The previous dictionary is kept as %s\n",
-                  displayText(backupPath(dictionary, 1)).c_str());
+      outf(invocation.out, "The previous dictionary is kept as %s\n",
+           displayText(backupPath(dictionary, 1)).c_str());
     }
   }
   if (!backupKept) {
