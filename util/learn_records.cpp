@@ -25,6 +25,7 @@
 #include "util/text.h"
 #include "util/output.h"
 #include "util/commands.h"
+#include "util/command_line.h"
 
 namespace util {
 
@@ -620,6 +621,31 @@ bool LearningDictionary::commit(bool recordFirst, std::string* error, std::strin
   backupKept_ = kept && kept_ > 0;
   if (!kept) *backupError = keepError;
   return true;
+}
+
+int openLearningRun(const char* command, const Invocation& invocation, MessageInputs& sources,
+                    LearningDictionary& learning, std::vector<MessageInput>* inputs) {
+  long keep = kDefaultBackups;
+  if (invocation.has("--keep") &&
+      !parseNumber(invocation.value("--keep"), 0, kMostBackups, &keep)) {
+    return usageError(invocation, "--keep must be a whole number from 0 to " +
+                                      std::to_string(kMostBackups));
+  }
+  const std::string& dictionary = invocation.operands[0];
+  auto refuse = [&](const std::string& reason) {
+    return report(kFailure,
+                  std::string(command) + ": " + reason + "; " + dictionary + " left as it was");
+  };
+  // Without a message named, one is read from standard input.
+  std::vector<std::string> operands(invocation.operands.begin() + 1, invocation.operands.end());
+  if (operands.empty()) operands.push_back("-");
+  if (sources.held(dictionary)) return refuse(dictionary + ": not a dictionary path");
+  std::string error;
+  for (const std::string& operand : operands) {
+    if (!sources.add(operand, inputs, &error)) return refuse(error);
+  }
+  if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
+  return kSuccess;
 }
 
 int reportLearning(FILE* out, const Session& session, const LearningDictionary& learning,

@@ -182,6 +182,17 @@ class LearningDictionary {
   bool backupKept_ = false;
 };
 
+struct Invocation;
+
+// What learn and forget (command) do before they change anything: read
+// --keep (a wrong value is a usage error), have sources read and digest the
+// messages the operands after the dictionary name into *inputs (standard
+// input when none is named), then open learning's dictionary. kSuccess, or
+// the status the command ends with, its reason reported ("COMMAND: REASON;
+// DICT left as it was").
+int openLearningRun(const char* command, const Invocation& invocation, MessageInputs& sources,
+                    LearningDictionary& learning, std::vector<MessageInput>* inputs);
+
 // Prints what a learn or forget did: its lines, the summary, the
 // dictionary's totals and the backup kept; gives the command's status: a
 // failure when the dictionary was changed ("learn: DICT was trained") but
