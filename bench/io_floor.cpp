@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  platform::Env& env = platform::env();
+  platform::Env& env = *platform::Env::Default();
   long long files = 0;
   long long bytes = 0;
   std::unique_ptr<char[]> buffer(new char[64 * 1024]);

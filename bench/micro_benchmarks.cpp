@@ -101,7 +101,8 @@ void readMessage(benchmark::State& state, const std::string& content) {
   auto message = std::make_unique<MessageTokens>();
   setMessagePath(*message, path.c_str());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(readMessageFile(*message, /*processHtml=*/true));
+    benchmark::DoNotOptimize(
+        readMessageFile(*platform::Env::Default(), *message, /*processHtml=*/true));
     benchmark::DoNotOptimize(message->textLength);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
@@ -129,7 +130,7 @@ void BM_TokenizeForTraining(benchmark::State& state) {
   for (auto _ : state) {
     message->tokenCount = 0;
     message->countAsHam = 0;
-    tokenizeForTraining(*message, phrase);
+    tokenizeForTraining(*platform::Env::Default(), *message, phrase);
     benchmark::DoNotOptimize(message->tokenCount);
     freeMessageTokens(*message);
   }
@@ -142,7 +143,7 @@ void BM_TokenizeForScoring(benchmark::State& state) {
   ScoreResult result{};
   for (auto _ : state) {
     result.emittedTokens = 0;
-    tokenizeForScoring(*message, phrase, &result.emittedTokens);
+    tokenizeForScoring(*platform::Env::Default(), *message, phrase, &result.emittedTokens);
     benchmark::DoNotOptimize(result.emittedTokens);
     freeMessageTokens(*message);
   }
@@ -185,8 +186,11 @@ std::vector<std::string> indexKeys(size_t count, bool sorted) {
 // index over its rows.
 struct IndexedRows {
   std::unique_ptr<TokenDictionary> dictionary{new TokenDictionary()};
-  IndexedRows() { seedIndexRoot(&dictionary->indexRoot, dictionary->entries); }
-  ~IndexedRows() { freeTokenIndex(&dictionary->indexRoot); }
+  IndexedRows() {
+    dictionary->env = platform::Env::Default();
+    seedIndexRoot(&dictionary->indexRoot, dictionary->entries, *dictionary->env);
+  }
+  ~IndexedRows() { freeTokenIndex(&dictionary->indexRoot, *dictionary->env); }
   void add(const std::string& key) {
     LoadedEntry row{};
     std::snprintf(row.tokenText, sizeof row.tokenText, "%s", key.c_str());
@@ -200,7 +204,7 @@ void indexInsert(benchmark::State& state, bool sorted) {
   const std::vector<std::string> keys = indexKeys(static_cast<size_t>(state.range(0)), sorted);
   IndexedRows rows;
   for (auto _ : state) {
-    freeTokenIndex(&rows.dictionary->indexRoot);
+    freeTokenIndex(&rows.dictionary->indexRoot, *rows.dictionary->env);
     resetDictionary(*rows.dictionary);
     for (const std::string& key : keys) rows.add(key);
     benchmark::DoNotOptimize(rows.dictionary->entryCount);

@@ -98,10 +98,10 @@ bool dispatch(Session& session, int argc, char** argv, base::Reporter& reporter)
     mergeCommand(session, argv[2], argv[3], argv[4], reporter);
   } else if (isOption(option, "-r") && argc == 2) {
     std::printf("Notifying clients to reload\n");
-    notifyReload();
+    notifyReload(*session.services.registry);
   } else if (isOption(option, "-w") && argc == 2) {
     std::printf("Notifying MTA to save out current dictionary\n");
-    setDwordValue(kFilterKey, "Bayesian-Save", 1);
+    setDwordValue(*session.services.registry, kFilterKey, "Bayesian-Save", 1);
   } else if (isOption(option, "-p") && argc == 3) {
     pruneCommand(session, argv[2], reporter);
   } else {
@@ -112,7 +112,7 @@ bool dispatch(Session& session, int argc, char** argv, base::Reporter& reporter)
 
 }  // namespace
 
-int runCommandLine(int argc, char** argv) {
+int runCommandLine(int argc, char** argv, platform::Env& env, const HostServices& services) {
   std::fputs(kBannerLine1, stdout);
   std::fputs(kBannerLine2, stdout);
   if (argc < 2) {
@@ -123,8 +123,8 @@ int runCommandLine(int argc, char** argv) {
   // The settings are read before the option is looked at, so even an
   // unknown option reads the registry.
   // The command's dictionary, settings and lock live for this call only.
-  Session session;
-  loadFilterSettings(session.filterSettings);
+  Session session(env, services);
+  loadFilterSettings(*services.registry, session.filterSettings);
   ConsoleReporter reporter;
   const bool ran = dispatch(session, argc, argv, reporter);
   winservices::coUninitialize();

@@ -1,3 +1,7 @@
 #include "cli/entry_point.h"
 
-int main(int argc, char** argv) { return runCommandLine(argc, argv); }
+#include "platform/env.h"
+
+int main(int argc, char** argv) {
+  return runCommandLine(argc, argv, *platform::Env::Default(), HostServices::Default());
+}

@@ -75,16 +75,16 @@ int purgeDictionary(TokenDictionary& dictionary, const FilterSettings& settings,
 namespace {
 
 // True when a file can be opened for reading at path.
-bool fileIsThere(const char* path) {
+bool fileIsThere(platform::Env& env, const char* path) {
   std::unique_ptr<platform::SequentialFile> file;
-  return platform::env().openSequentialFile(path, &file).ok();
+  return env.openSequentialFile(path, &file).ok();
 }
 
 }  // namespace
 
 void removeCleanseCopy(const TokenDictionary& dictionary) {
   if (!dictionaryFormatOf(dictionary.dictionaryPath).hasLocalFile) return;
-  platform::env().removeFile(sideFilePath(dictionary.dictionaryPath, SideFile::Cleanse).c_str());
+  dictionary.env->removeFile(sideFilePath(dictionary.dictionaryPath, SideFile::Cleanse).c_str());
 }
 
 namespace {
@@ -129,14 +129,14 @@ int cleanseDictionary(TokenDictionary& dictionary, const FilterSettings& setting
   // rows that load left out for want of room are read again from it, and
   // the save below puts a new copy in its place in one step.
   const bool loadedFromCopy = privateFile == dictionary.loadedFrom;
-  if (!loadedFromCopy && !platform::env().removeFile(privateFile.c_str()).ok()) return 1;
+  if (!loadedFromCopy && !dictionary.env->removeFile(privateFile.c_str()).ok()) return 1;
   const char* copy = privateFile.c_str();
   saveDictionary(dictionary, reporter, copy);
-  if (!fileIsThere(copy)) return 1;
+  if (!fileIsThere(*dictionary.env, copy)) return 1;
   releaseDictionary(dictionary, settings.trainingMode, reporter, copy);
   reloadDictionary(dictionary, reporter, copy);
   // A copy holding rows the table still had no room for stays until the
   // command's last save has read them again; removeCleanseCopy then goes.
-  if (dictionary.rowsLeftOut == 0) platform::env().removeFile(privateFile.c_str());
+  if (dictionary.rowsLeftOut == 0) dictionary.env->removeFile(privateFile.c_str());
   return 1;
 }

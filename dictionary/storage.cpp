@@ -78,7 +78,7 @@ std::string sideFilePath(const char* path, SideFile kind, int number) {
   return std::string();
 }
 
-void removeAbandonedSideFiles(const char* path, base::Reporter& reporter) {
+void removeAbandonedSideFiles(platform::Env& env, const char* path, base::Reporter& reporter) {
   if (!dictionaryFormatOf(path).hasLocalFile) return;
   std::vector<std::string> targets = {path, sideFilePath(path, SideFile::Cleanse),
                                       sideFilePath(path, SideFile::Digests),
@@ -91,7 +91,7 @@ void removeAbandonedSideFiles(const char* path, base::Reporter& reporter) {
   std::vector<const char*> names;
   for (const std::string& target : targets) names.push_back(target.c_str());
   std::vector<std::string> removed;
-  platform::env().removeAbandonedFiles(names.data(), names.size(), &removed);
+  env.removeAbandonedFiles(names.data(), names.size(), &removed);
   for (const std::string& file : removed) {
     reporter.warning("Removed " + file + ", left by a run that was stopped");
   }

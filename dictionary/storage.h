@@ -64,4 +64,4 @@ std::string sideFilePath(const char* path, SideFile kind, int number = 0);
 // Removes what saves of the dictionary at path and of its side files left
 // behind in a run that was killed, and says so (a warning for each). The
 // caller holds the dictionary's lock.
-void removeAbandonedSideFiles(const char* path, base::Reporter& reporter);
+void removeAbandonedSideFiles(platform::Env& env, const char* path, base::Reporter& reporter);

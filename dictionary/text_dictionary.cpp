@@ -203,8 +203,9 @@ base::SaveResult saveTextDictionary(TokenDictionary& dictionary, const char* tar
   // A target of its own is the cleanse's private copy beside the
   // dictionary.
   platform::TextFile file =
-      target != nullptr ? platform::openTextFileForReplacing(target, dictionary.dictionaryPath)
-                        : platform::openTextFileForReplacing(dictionary.dictionaryPath);
+      target != nullptr
+          ? platform::openTextFileForReplacing(*dictionary.env, target, dictionary.dictionaryPath)
+          : platform::openTextFileForReplacing(*dictionary.env, dictionary.dictionaryPath);
   const std::string cannotWrite = std::string("cannot write ") + dictionary.dictionaryPath;
   if (file == nullptr) return saveFailed(cannotWrite, reporter);
   char line[kLineSize];
@@ -241,7 +242,8 @@ base::SaveResult saveTextDictionary(TokenDictionary& dictionary, const char* tar
 bool visitTextRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit,
                           void* context, base::Reporter&) {
   platform::TextFile file = platform::openTextFileForReading(
-      dictionary.loadedFrom, std::strcmp(dictionary.loadedFrom, dictionary.dictionaryPath) != 0);
+      *dictionary.env, dictionary.loadedFrom,
+      std::strcmp(dictionary.loadedFrom, dictionary.dictionaryPath) != 0);
   if (file == nullptr) return false;
   char line[kLineSize];
   bool stopped = false;
@@ -448,8 +450,9 @@ base::LoadResult loadRows(TokenDictionary& dictionary, const char* source,
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
   base::LoadResult result;
   result.format = kTextFormat.name;
-  const long start = platform::env().clockMilliseconds();
-  platform::TextFile file = platform::openTextFileForReading(path, source != nullptr);
+  const long start = dictionary.env->clockMilliseconds();
+  platform::TextFile file =
+      platform::openTextFileForReading(*dictionary.env, path, source != nullptr);
   if (file == nullptr) {
     if (isMissingFileError(platform::getLastError())) {
       result.status = base::Status::NotFound(std::string("no such file ") + path);
@@ -518,7 +521,7 @@ base::LoadResult loadRows(TokenDictionary& dictionary, const char* source,
   if (leftOut > 0) dictionary.rowsLeftOut = 1;
   result.leftOutFull = leftOut;
   result.rows = dictionary.entryCount;
-  result.milliseconds = platform::env().clockMilliseconds() - start;
+  result.milliseconds = dictionary.env->clockMilliseconds() - start;
   reporter.loadFinished(result);
   return result;
 }

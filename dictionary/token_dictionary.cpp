@@ -22,12 +22,12 @@ constexpr size_t kBlockBytes = 64 * 1024;
 
 // A copy of text (length characters) in the index's blocks; null when the
 // memory for it cannot be had.
-char* copyKey(TokenIndexNode* root, const char* text, size_t length) {
+char* copyKey(TokenIndexNode* root, const char* text, size_t length, platform::Env& env) {
   if (length >= SIZE_MAX - sizeof(TokenKeyBlock) - kBlockBytes) return nullptr;
   TokenKeyBlock* block = root->keyBlocks;
   if (block == nullptr || block->size - block->used <= length) {
     const size_t size = std::max(kBlockBytes, length + 1);
-    block = static_cast<TokenKeyBlock*>(platform::env().allocate(sizeof(TokenKeyBlock) + size));
+    block = static_cast<TokenKeyBlock*>(env.allocate(sizeof(TokenKeyBlock) + size));
     if (block == nullptr) return nullptr;
     block->next = root->keyBlocks;
     block->size = size;
@@ -43,12 +43,12 @@ char* copyKey(TokenIndexNode* root, const char* text, size_t length) {
 
 // Doubles the index's slots. False, with the index as it was, when the
 // larger set of slots cannot be had.
-bool growSlots(TokenTable& keys) {
+bool growSlots(TokenTable& keys, platform::Env& env) {
   const uint32_t count = keys.slotCount();
   if (count > UINT32_MAX / 4) return false;
-  auto* slots = static_cast<TokenTableSlot*>(platform::env().allocate(sizeof(TokenTableSlot) * count * 2));
+  auto* slots = static_cast<TokenTableSlot*>(env.allocate(sizeof(TokenTableSlot) * count * 2));
   if (slots == nullptr) return false;
-  platform::env().release(keys.moveTo(slots, count * 2));
+  env.release(keys.moveTo(slots, count * 2));
   return true;
 }
 
@@ -63,7 +63,8 @@ struct RowText {
 // tokenText is then the index's copy of it, and *added is set. Null when
 // memory for it cannot be had.
 TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, size_t length,
-                          uint64_t hash, int32_t newRow, bool* added) {
+                          uint64_t hash, int32_t newRow, bool* added,
+                          platform::Env& env) {
   *added = false;
   TokenTable& keys = root->keys;
   TokenTableSlot* slot = keys.locate(text, length, hash, RowText{root->rows});
@@ -71,10 +72,10 @@ TokenTableSlot* insertKey(TokenIndexNode* root, const char* text, size_t length,
   if (slot == nullptr) return nullptr;
   if (!TokenTable::isFree(slot)) return slot;
   if (!keys.hasRoom()) {
-    if (!growSlots(keys)) return nullptr;
+    if (!growSlots(keys, env)) return nullptr;
     slot = keys.locate(text, length, hash, RowText{root->rows});
   }
-  char* key = copyKey(root, text, length);
+  char* key = copyKey(root, text, length, env);
   if (key == nullptr) return nullptr;
   root->rows[newRow].tokenText = key;
   keys.fill(slot, length, hash, newRow);
@@ -97,19 +98,19 @@ int32_t findTokenEntry(const TokenIndexNode* root, const char* text, size_t leng
   return slot == nullptr || TokenTable::isFree(slot) ? -1 : slot->value;
 }
 
-bool seedIndexRoot(TokenIndexNode* root, DictionaryEntry* rows) {
+bool seedIndexRoot(TokenIndexNode* root, DictionaryEntry* rows, platform::Env& env) {
   root->key = nullptr;
   root->keyBlocks = nullptr;
   root->rows = rows;
   root->keys.reset(nullptr, 0);
-  auto* slots = static_cast<TokenTableSlot*>(platform::env().allocate(sizeof(TokenTableSlot) * kFirstSlots));
+  auto* slots = static_cast<TokenTableSlot*>(env.allocate(sizeof(TokenTableSlot) * kFirstSlots));
   if (slots != nullptr) {
     root->keys.reset(slots, kFirstSlots);
-    root->key = copyKey(root, "Z", 1);
+    root->key = copyKey(root, "Z", 1, env);
   }
   if (root->key == nullptr) {
     // Without its slots and seed the index holds nothing and takes nothing.
-    freeTokenIndex(root);
+    freeTokenIndex(root, env);
     return false;
   }
   // The seed holds no row, so it is no key of the table: a look-up of "Z"
@@ -117,14 +118,14 @@ bool seedIndexRoot(TokenIndexNode* root, DictionaryEntry* rows) {
   return true;
 }
 
-void freeTokenIndex(TokenIndexNode* root) {
+void freeTokenIndex(TokenIndexNode* root, platform::Env& env) {
   for (TokenKeyBlock* block = root->keyBlocks; block != nullptr;) {
     TokenKeyBlock* next = block->next;
-    platform::env().release(block);
+    env.release(block);
     block = next;
   }
   root->keyBlocks = nullptr;
-  platform::env().release(root->keys.slots());
+  env.release(root->keys.slots());
   root->keys.reset(nullptr, 0);
   root->key = nullptr;
 }
@@ -145,7 +146,7 @@ int addTokenOccurrence(TokenDictionary& dictionary, const DictionaryEntry& entry
   if (dictionary.entryCount + 1 >= kDictionaryRows) return kTableFull;
   bool added = false;
   TokenTableSlot* key = insertKey(&dictionary.indexRoot, entry.tokenText, length, hash,
-                                  dictionary.entryCount, &added);
+                                  dictionary.entryCount, &added, *dictionary.env);
   if (key == nullptr) return kAddNoMemory;
   if (added) {
     ++dictionary.entryCount;
@@ -180,7 +181,8 @@ int addLoadedEntry(TokenDictionary& dictionary, const LoadedEntry& loaded) {
   }
   bool added = false;
   TokenTableSlot* key =
-      insertKey(&dictionary.indexRoot, loaded.tokenText, length, hash, dictionary.entryCount, &added);
+      insertKey(&dictionary.indexRoot, loaded.tokenText, length, hash, dictionary.entryCount,
+                &added, *dictionary.env);
   if (key == nullptr) return kAddNoMemory;
   // The first row of a token in a file wins.
   if (!added) return kAdded;
@@ -214,7 +216,7 @@ bool resetDictionary(TokenDictionary& dictionary) {
   dictionary.rowsLeftOutPurged = 0;
   dictionary.purgedMinimumTokenCount = 0;
   dictionary.purgedSignificance = 0.0;
-  return seedIndexRoot(&dictionary.indexRoot, dictionary.entries);
+  return seedIndexRoot(&dictionary.indexRoot, dictionary.entries, *dictionary.env);
 }
 
 bool clearDictionary(TokenDictionary& dictionary) {
@@ -238,5 +240,5 @@ void freeDictionaryMemory(TokenDictionary& dictionary) {
   for (int32_t row = 0; row < dictionary.entryCount && row < kDictionaryRows; ++row) {
     dictionary.entries[row].tokenText = nullptr;
   }
-  freeTokenIndex(&dictionary.indexRoot);
+  freeTokenIndex(&dictionary.indexRoot, *dictionary.env);
 }

@@ -10,6 +10,7 @@
 #include "message/token_entry.h"
 #include "message/token_table.h"
 #include "message/tokenizers.h"
+#include "platform/env.h"
 
 namespace winservices::xml {
 class DomDocument;
@@ -36,6 +37,7 @@ constexpr int kLoadedTokenSize = 64;
 // blocks that are freed together with the index by freeTokenIndex; a row's
 // tokenText points at its key's copy, and the table finds a key's text
 // through its row.
+struct HostServices;
 struct TokenKeyBlock;
 struct TokenIndexNode {
   char* key;                 // the index's copy of the seed key "Z"; null while not seeded
@@ -103,6 +105,11 @@ struct TokenDictionary {
   // Rows 0 to rowsWritten - 1 are all a row was ever added at since the
   // table was last cleared; every row from rowsWritten on is clear.
   int32_t rowsWritten;
+  // The environment its memory and files come from, and the machine's
+  // services its XML documents report to and read their version from,
+  // handed in by the dictionary's owner (the session) before any other use.
+  platform::Env* env;
+  const HostServices* services;
 };
 
 // ---- Index operations
@@ -138,7 +145,7 @@ inline void fetchMessageRows(const TokenDictionary& dictionary, const MessageTok
 // Gives the root a fresh index over rows, holding no key but the seed copy
 // of "Z". False when memory for it cannot be had: the index then holds nothing and
 // takes nothing.
-bool seedIndexRoot(TokenIndexNode* root, DictionaryEntry* rows);
+bool seedIndexRoot(TokenIndexNode* root, DictionaryEntry* rows, platform::Env& env);
 
 // The line that tells that memory could not be had.
 constexpr const char* kNoMemoryLine = "Insufficient memory available";
@@ -146,7 +153,7 @@ constexpr const char* kNoMemoryLine = "Insufficient memory available";
 // Frees the index's slots and every key copy, the seed's among them. Freeing
 // an index that is freed already, or a zero-filled one never seeded, frees
 // nothing.
-void freeTokenIndex(TokenIndexNode* root);
+void freeTokenIndex(TokenIndexNode* root, platform::Env& env);
 
 // ---- Dictionary operations
 

@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
+#include "procedures/session.h"
 #include "util/mail_store.h"
 #include "util/mail_store_folder.h"
 #include "util/memory_files.h"
@@ -20,9 +21,9 @@
 namespace {
 
 // The bytes of the file at path, read size bytes at a time.
-bool readAll(const std::string& path, size_t size, std::string* bytes) {
+bool readAll(platform::Env& env, const std::string& path, size_t size, std::string* bytes) {
   std::unique_ptr<platform::SequentialFile> file;
-  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
+  if (!env.openSequentialFile(path.c_str(), &file).ok()) return false;
   std::vector<char> buffer(size);
   for (;;) {
     size_t got = 0;
@@ -73,14 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same messages through the folder that serves them, from an mbox
   // kept in memory.
-  util::MemoryFiles memory;
+  // A session of its own for the run, whose environment the folders and
+  // the files in memory are layered over.
+  static Session* const session = new Session(*platform::Env::Default(), HostServices::Default());
+  util::MemoryFiles memory(*session);
   {
     std::unique_ptr<platform::ReplacingFile> file;
-    platform::env().openReplacingFile(util::MemoryFiles::path("in.mbox").c_str(), &file);
+    session->env().openReplacingFile(util::MemoryFiles::path("in.mbox").c_str(), &file);
     file->append(mbox.data(), mbox.size());
     file->commit();
   }
-  util::MailStoreFolders stores;
+  util::MailStoreFolders stores(*session);
   const std::string folder =
       stores.addMbox("fuzz", util::MemoryFiles::path("in.mbox"), std::move(found));
   for (size_t i = 0; i < whole.size(); ++i) {
@@ -90,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every other message is skipped, so that the reader also moves on
     // past messages never opened.
     if (i % 3 == 1) continue;
-    if (!readAll(folder + CVSPAM_PATH_SEPARATOR + name, piece * 3, &bytes) || bytes != whole[i]) {
+    if (!readAll(session->env(), folder + CVSPAM_PATH_SEPARATOR + name, piece * 3, &bytes) ||
+        bytes != whole[i]) {
       fuzzsupport::propertyBroken("a message read through the folder differs");
     }
   }
@@ -105,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool isListed = number >= 1 && static_cast<size_t>(number) <= whole.size() && name == listed;
     std::unique_ptr<platform::SequentialFile> file;
     const bool opened =
-        platform::env().openSequentialFile((folder + CVSPAM_PATH_SEPARATOR + name).c_str(), &file).ok();
+        session->env()
+            .openSequentialFile((folder + CVSPAM_PATH_SEPARATOR + name).c_str(), &file)
+            .ok();
     if (opened != isListed) fuzzsupport::propertyBroken("a name opens what is not listed");
   }
   for (const char c : util::shownName(mbox)) {

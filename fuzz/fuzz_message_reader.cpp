@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!setMessagePath(*message, path.c_str())) fuzzsupport::propertyBroken("path too long");
   // HTML parts go through the tag filter or are kept whole: both ways.
   const bool processHtml = size % 2 == 0;
-  if (readMessageFile(*message, processHtml) != 1)
+  if (readMessageFile(*platform::Env::Default(), *message, processHtml) != 1)
     fuzzsupport::propertyBroken("readable file not read");
   if (message->textLength < 0 || message->textLength >= kMessageTextLimit ||
       std::strlen(message->text) != static_cast<size_t>(message->textLength)) {

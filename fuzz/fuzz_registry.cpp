@@ -13,7 +13,7 @@
 namespace {
 
 void queryEverything(const char* path) {
-  winservices::Registry& registry = winservices::registry();
+  winservices::Registry& registry = *winservices::Registry::Default();
   for (const char* name : {"", "Bayesian Process HTML", "Bayesian Calculation Mode",
                            "Bayesian Purge Significance", "Bayesian Minimum Token Count",
                            "Bayesian Training Mode", "XML Version", "A"}) {
@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   queryEverything(kFilterKey);
   queryEverything(kStoreKey);
   FilterSettings settings;
-  loadFilterSettings(settings);
+  loadFilterSettings(*winservices::Registry::Default(), settings);
 
   // A write keeps the rest of a readable file and must read back at once.
-  winservices::Registry& registry = winservices::registry();
+  winservices::Registry& registry = *winservices::Registry::Default();
   if (registry.writeDword(kFilterKey, "Bayesian-Reload", 1) == 0) {
     uint32_t back = 0;
     uint32_t type = 0;

@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One dictionary for the whole run, as a program keeps one per command.
   static TokenDictionary* const dictionary = new TokenDictionary();
   TokenDictionary& d = *dictionary;
+  d.env = platform::Env::Default();
   const std::string input = fuzzsupport::writeScratchFile("words.txt", data, size);
   const std::string output = fuzzsupport::scratchFolder() + "/saved.txt";
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", input.c_str());

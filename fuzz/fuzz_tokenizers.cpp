@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   message->tokenCount = 0;
   message->countAsHam = data[0] & 0x80 ? 1 : 0;
-  tokenizeForTraining(*message, phrase);
+  tokenizeForTraining(*platform::Env::Default(), *message, phrase);
   if (message->tokenCount < 0 || message->tokenCount > kMessageTokenSlots) {
     fuzzsupport::propertyBroken("token count");
   }
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   freeMessageTokens(*message);
 
   ScoreResult result{};
-  tokenizeForScoring(*message, phrase, &result.emittedTokens);
+  tokenizeForScoring(*platform::Env::Default(), *message, phrase, &result.emittedTokens);
   if (message->tokenCount < 0 || message->tokenCount > kMessageTokenSlots ||
       result.emittedTokens < message->tokenCount) {
     fuzzsupport::propertyBroken("scoring token count");

@@ -6,6 +6,7 @@
 #include "dictionary/token_dictionary.h"
 #include "dictionary/xml/xml_dictionary.h"
 #include "fuzz/fuzz_support.h"
+#include "host/host_services.h"
 #include "platform/platform.h"
 #include "winservices/com.h"
 
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One dictionary for the whole run, as a program keeps one per command.
   static TokenDictionary* const dictionary = new TokenDictionary();
   TokenDictionary& d = *dictionary;
+  d.env = platform::Env::Default();
+  static const HostServices services = HostServices::Default();
+  d.services = &services;
   const std::string input = fuzzsupport::writeScratchFile("words.xml", data, size);
   const std::string output = fuzzsupport::scratchFolder() + "/saved.xml";
   std::snprintf(d.dictionaryPath, sizeof d.dictionaryPath, "%s", input.c_str());

@@ -7,8 +7,8 @@
 #include "platform/platform.h"
 #include "winservices/event_log.h"
 
-void reportToEventLog(uint16_t eventType, const char* sourceName, uint32_t eventId,
-                      const char* text) {
+void reportToEventLog(winservices::EventLog& eventLog, uint16_t eventType, const char* sourceName,
+                      uint32_t eventId, const char* text) {
   char source[256];
   const char* name = (sourceName == nullptr || sourceName[0] == '\0') ? kDefaultEventSource : sourceName;
   // A name longer than the buffer is cut short rather than overrunning it.
@@ -19,7 +19,7 @@ void reportToEventLog(uint16_t eventType, const char* sourceName, uint32_t event
   int32_t lastError = static_cast<int32_t>(platform::getLastError());
 
   // The path as a buffer of MAX_PATH characters holds it.
-  std::string modulePath = winservices::eventLog().executablePath();
+  std::string modulePath = eventLog.executablePath();
   if (modulePath.size() > 259) modulePath.resize(259);
 
   // An executable path too long for the line cuts the line short.
@@ -29,6 +29,5 @@ void reportToEventLog(uint16_t eventType, const char* sourceName, uint32_t event
     line[0] = '\0';
   }
 
-  winservices::eventLog().report(source, eventType, eventId,
-                                 {line, text != nullptr ? text : ""});
+  eventLog.report(source, eventType, eventId, {line, text != nullptr ? text : ""});
 }

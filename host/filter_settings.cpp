@@ -64,16 +64,15 @@ SettingOrigin readOrigin(uint32_t found, uint32_t type, uint32_t otherType) {
 
 }  // namespace
 
-int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
-                     SettingOrigin* origin) {
+int readSettingDword(winservices::Registry& registry, const char* keyPath, const char* valueName,
+                     int32_t* out, SettingOrigin* origin) {
   setOrigin(origin, SettingOrigin::KeyMissing);
   if (keyPath == nullptr || keyPath[0] == '\0') return 0;
   // Up to four raw bytes of any type are taken as a little-endian integer;
   // a larger value does not fit and the read fails.
   uint32_t value = 0;
   uint32_t type = winservices::kRegNone;
-  const winservices::RegistryRead read =
-      winservices::registry().readDword(keyPath, valueName, &value, &type);
+  const winservices::RegistryRead read = registry.readDword(keyPath, valueName, &value, &type);
   if (!read.ok()) {
     setOrigin(origin, failedReadOrigin(read));
     return 0;
@@ -83,15 +82,15 @@ int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
   return 1;
 }
 
-int readSettingString(const char* keyPath, const char* valueName, char* destination, int size,
-                      SettingOrigin* origin) {
+int readSettingString(winservices::Registry& registry, const char* keyPath, const char* valueName,
+                      char* destination, int size, SettingOrigin* origin) {
   setOrigin(origin, SettingOrigin::Unreadable);
   if (size <= 0) return 0;
   const std::string path = toWow6432Path(keyPath);
   std::string data;
   uint32_t type = winservices::kRegNone;
-  const winservices::RegistryRead read = winservices::registry().readValue(
-      path.c_str(), valueName, static_cast<size_t>(size), &type, &data);
+  const winservices::RegistryRead read =
+      registry.readValue(path.c_str(), valueName, static_cast<size_t>(size), &type, &data);
   if (read.ok() && !data.empty()) {
     setOrigin(origin, readOrigin(type, winservices::kRegSz, winservices::kRegExpandSz));
     // A value without a terminator inside the buffer is cut to fit.
@@ -109,42 +108,43 @@ namespace {
 
 // A DWORD value of the filter agent's key, or its default when it cannot be
 // read.
-int32_t readFilterDword(const char* name, int32_t defaultValue, SettingOrigin* origin) {
+int32_t readFilterDword(winservices::Registry& registry, const char* name, int32_t defaultValue,
+                        SettingOrigin* origin) {
   int32_t value = defaultValue;
-  return readSettingDword(kFilterKey, name, &value, origin) ? value : defaultValue;
+  return readSettingDword(registry, kFilterKey, name, &value, origin) ? value : defaultValue;
 }
 
 }  // namespace
 
-int32_t readProcessHtml(SettingOrigin* origin) {
-  return readFilterDword(kProcessHtmlName, 1, origin);
+int32_t readProcessHtml(winservices::Registry& registry, SettingOrigin* origin) {
+  return readFilterDword(registry, kProcessHtmlName, 1, origin);
 }
 
-int32_t readCalculationMode(SettingOrigin* origin) {
-  return readFilterDword(kCalculationModeName, 2, origin);
+int32_t readCalculationMode(winservices::Registry& registry, SettingOrigin* origin) {
+  return readFilterDword(registry, kCalculationModeName, 2, origin);
 }
 
-double readPurgeSignificance(SettingOrigin* origin) {
+double readPurgeSignificance(winservices::Registry& registry, SettingOrigin* origin) {
   char text[kStringSettingSize];
-  if (!readSettingString(kFilterKey, kPurgeSignificanceName, text, sizeof text, origin)) {
+  if (!readSettingString(registry, kFilterKey, kPurgeSignificanceName, text, sizeof text, origin)) {
     return 0.0005;
   }
   return std::atof(text);
 }
 
-int32_t readMinimumTokenCount(SettingOrigin* origin) {
-  return readFilterDword(kMinimumTokenCountName, 2, origin);
+int32_t readMinimumTokenCount(winservices::Registry& registry, SettingOrigin* origin) {
+  return readFilterDword(registry, kMinimumTokenCountName, 2, origin);
 }
 
-int32_t readTrainingMode(SettingOrigin* origin) {
-  return readFilterDword(kTrainingModeName, 0, origin);
+int32_t readTrainingMode(winservices::Registry& registry, SettingOrigin* origin) {
+  return readFilterDword(registry, kTrainingModeName, 0, origin);
 }
 
-int loadFilterSettings(FilterSettings& settings) {
-  settings.processHtml = readProcessHtml();
-  settings.calculationMode = readCalculationMode();
-  settings.purgeSignificance = readPurgeSignificance();
-  settings.minimumTokenCount = readMinimumTokenCount();
-  settings.trainingMode = readTrainingMode();
+int loadFilterSettings(winservices::Registry& registry, FilterSettings& settings) {
+  settings.processHtml = readProcessHtml(registry);
+  settings.calculationMode = readCalculationMode(registry);
+  settings.purgeSignificance = readPurgeSignificance(registry);
+  settings.minimumTokenCount = readMinimumTokenCount(registry);
+  settings.trainingMode = readTrainingMode(registry);
   return 1;
 }

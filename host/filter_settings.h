@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "winservices/registry.h"
+
 // The filter agent's key under HKEY_LOCAL_MACHINE.
 constexpr const char* kFilterKey =
     "SOFTWARE\\Wow6432Node\\Corvistane\\Corvistane\\Agents\\MTA\\Filters\\MTAFILTER";
@@ -20,8 +22,9 @@ struct FilterSettings {
   int32_t trainingMode = 0;
 };
 
-// Reads the five settings in order and stores them in settings. Returns 1.
-int loadFilterSettings(FilterSettings& settings);
+// Reads the five settings in order from registry and stores them in
+// settings. Returns 1.
+int loadFilterSettings(winservices::Registry& registry, FilterSettings& settings);
 
 // Where a setting's value came from: the registry value, or the default and
 // why the value was not taken.
@@ -41,15 +44,15 @@ enum class SettingOrigin {
 // out unchanged. Up to four raw bytes of any type are taken. origin, when
 // given, says why, and whether the value was a DWORD: only then is the
 // value's type asked for, so the reading itself is the same either way.
-int readSettingDword(const char* keyPath, const char* valueName, int32_t* out,
-                     SettingOrigin* origin = nullptr);
+int readSettingDword(winservices::Registry& registry, const char* keyPath, const char* valueName,
+                     int32_t* out, SettingOrigin* origin = nullptr);
 
 // 1 and the text in destination when the string value was read; 0
 // otherwise. Never writes more than size bytes. origin as for
 // readSettingDword: a value that is not a string (REG_SZ or REG_EXPAND_SZ)
 // is WrongType.
-int readSettingString(const char* keyPath, const char* valueName, char* destination, int size,
-                      SettingOrigin* origin = nullptr);
+int readSettingString(winservices::Registry& registry, const char* keyPath, const char* valueName,
+                      char* destination, int size, SettingOrigin* origin = nullptr);
 
 // The registry value names of the five settings, in the order they are read.
 constexpr const char* kProcessHtmlName = "Bayesian Process HTML";
@@ -60,9 +63,10 @@ constexpr const char* kTrainingModeName = "Bayesian Training Mode";
 // The XML component's version setting under kStoreKey.
 constexpr const char* kXmlVersionName = "XML Version";
 
-// The readers of the single settings: the registry value, or the default.
-int32_t readProcessHtml(SettingOrigin* origin = nullptr);
-int32_t readCalculationMode(SettingOrigin* origin = nullptr);
-double readPurgeSignificance(SettingOrigin* origin = nullptr);
-int32_t readMinimumTokenCount(SettingOrigin* origin = nullptr);
-int32_t readTrainingMode(SettingOrigin* origin = nullptr);
+// The readers of the single settings: the value in registry, or the
+// default.
+int32_t readProcessHtml(winservices::Registry& registry, SettingOrigin* origin = nullptr);
+int32_t readCalculationMode(winservices::Registry& registry, SettingOrigin* origin = nullptr);
+double readPurgeSignificance(winservices::Registry& registry, SettingOrigin* origin = nullptr);
+int32_t readMinimumTokenCount(winservices::Registry& registry, SettingOrigin* origin = nullptr);
+int32_t readTrainingMode(winservices::Registry& registry, SettingOrigin* origin = nullptr);

@@ -7,11 +7,12 @@
 #include "base/text_search.h"
 #include "platform/platform.h"
 
-int readMessageFile(MessageTokens& message, bool processHtml, ReadExtent extent) {
+int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml,
+                    ReadExtent extent) {
   message.text[0] = '\0';
   message.textLength = 0;
 
-  platform::TextFile file = platform::openTextFileForReading(message.path);
+  platform::TextFile file = platform::openTextFileForReading(env, message.path);
   if (file == nullptr) return 0;
 
   char line[kBodyLineSize];

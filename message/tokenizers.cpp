@@ -153,23 +153,24 @@ void scanTokens(MessageTokens& message, PhraseState& phrase, const SeparatorSet&
 
 // The scan over the phrase state, in a work buffer of its own. A buffer
 // that cannot be had forms no tokens: false.
-bool scanWithWorkBuffer(MessageTokens& message, PhraseState& phrase,
+bool scanWithWorkBuffer(platform::Env& env, MessageTokens& message, PhraseState& phrase,
                         const SeparatorSet& separators, int32_t* emitted) {
-  char* buffer = static_cast<char*>(platform::env().allocate(kWorkBufferRoom));
+  char* buffer = static_cast<char*>(env.allocate(kWorkBufferRoom));
   if (buffer == nullptr) return false;
   scanTokens(message, phrase, separators, buffer, emitted);
-  platform::env().release(buffer);
+  env.release(buffer);
   return true;
 }
 
 }  // namespace
 
-bool tokenizeForTraining(MessageTokens& message, PhraseState& phrase) {
-  return scanWithWorkBuffer(message, phrase, kTrainingSeparators, nullptr);
+bool tokenizeForTraining(platform::Env& env, MessageTokens& message, PhraseState& phrase) {
+  return scanWithWorkBuffer(env, message, phrase, kTrainingSeparators, nullptr);
 }
 
-bool tokenizeForScoring(MessageTokens& message, PhraseState& phrase, int32_t* emittedTokens) {
+bool tokenizeForScoring(platform::Env& env, MessageTokens& message, PhraseState& phrase,
+                        int32_t* emittedTokens) {
   message.tokenCount = 0;
   message.countAsHam = 1;
-  return scanWithWorkBuffer(message, phrase, kScoringSeparators, emittedTokens);
+  return scanWithWorkBuffer(env, message, phrase, kScoringSeparators, emittedTokens);
 }

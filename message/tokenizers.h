@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "message/message_tokens.h"
+#include "platform/env.h"
 
 // Where the token scan stands in its phrase, which carries over from one
 // message to the next: the most runs a phrase joins (wordLimit) and the
@@ -28,10 +29,11 @@ inline bool tokensSettled(const MessageTokens& message) {
 
 // Cuts message.text into tokens and counts each in the token list, going
 // on from the phrase state and leaving it where the text ends. False, with
-// no token formed, when memory for the scan cannot be had.
-bool tokenizeForTraining(MessageTokens& message, PhraseState& phrase);
+// no token formed, when memory for the scan cannot be had from env.
+bool tokenizeForTraining(platform::Env& env, MessageTokens& message, PhraseState& phrase);
 
 // The same scan with the scoring separator set (a tab is a token
 // character): clears the token list, sets countAsHam, and adds every token
 // formed to *emittedTokens. False as tokenizeForTraining.
-bool tokenizeForScoring(MessageTokens& message, PhraseState& phrase, int32_t* emittedTokens);
+bool tokenizeForScoring(platform::Env& env, MessageTokens& message, PhraseState& phrase,
+                        int32_t* emittedTokens);

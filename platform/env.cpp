@@ -1,5 +1,4 @@
-// The environment in force: the operating system's, or a substitute a test
-// put in its place.
+// What the environments share: the failure a last-error code stands for.
 #include "platform/env.h"
 
 #include <string>
@@ -7,14 +6,6 @@
 #include "platform/platform.h"
 
 namespace platform {
-
-static Env* substituteEnv = nullptr;
-
-Env& env() { return substituteEnv != nullptr ? *substituteEnv : *Env::Default(); }
-
-ScopedEnv::ScopedEnv(Env* substitute) : previous_(substituteEnv) { substituteEnv = substitute; }
-
-ScopedEnv::~ScopedEnv() { substituteEnv = previous_; }
 
 base::Status lastErrorStatus(const char* subject) {
   const uint32_t error = getLastError();

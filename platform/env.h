@@ -1,8 +1,8 @@
 // The environment: files, folders and their listings, file locks, the
-// clock and memory, reached through env(), the environment in force. The
-// operating system's own (platform/env_posix.cpp, env_windows.cpp) is in
-// force unless a test puts a substitute in its place (ScopedEnv), so that
-// every failure path can be walked without touching the machine.
+// clock and memory. The programs hand the operating system's own
+// (Env::Default(), platform/env_posix.cpp, env_windows.cpp) down to the code
+// that needs it; a test hands in a substitute, so that every failure path
+// can be walked without touching the machine.
 //
 // Operations that can fail return a base::Status whose reason names the
 // path and the system's error; each also leaves the Windows error number as
@@ -218,25 +218,9 @@ class Env {
   virtual void release(void* memory) = 0;
 };
 
-// The environment in force.
-Env& env();
-
 // The failure the thread's last-error code stands for, its reason naming
 // subject: "subject: access denied (error 5)".
 base::Status lastErrorStatus(const char* subject);
-
-// Puts a substitute environment in force for the life of the object, and
-// the previous one back afterwards.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(Env* substitute);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  Env* previous_;
-};
 
 // An environment that hands every call to another: the base of substitutes
 // that change a few calls and leave the rest to the real one.

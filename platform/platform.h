@@ -16,7 +16,7 @@ uint32_t getLastError();
 void setLastError(uint32_t code);
 
 // ---- Text files, as the C run-time's buffered streams in text mode, over
-// the files of the environment in force. Reading turns CR LF into LF, so a
+// the files of the environment given. Reading turns CR LF into LF, so a
 // file gives the same lines everywhere; writing turns LF into the platform's
 // line end (CR LF on Windows, LF elsewhere). Opening a folder fails.
 
@@ -26,7 +26,7 @@ using TextFile = TextFileRecord*;
 // Opens a file for reading ("r"). Null when it cannot be opened. A file
 // beside a dictionary (sideFile) is never read through a symbolic link, nor
 // when it has another name too (Env::openSideFileForReading).
-TextFile openTextFileForReading(const char* path, bool sideFile = false);
+TextFile openTextFileForReading(Env& env, const char* path, bool sideFile = false);
 
 // Reads one line as fgets does: at most size - 1 characters, up to and
 // including a line feed, NUL-terminated. Returns buffer, or null when the
@@ -62,7 +62,7 @@ bool atEndOfFile(TextFile file);
 // sideFileOf, Env::openReplacingSideFile for a file beside that
 // dictionary); closeTextFile puts it in place of path. Null when it cannot
 // be opened.
-TextFile openTextFileForReplacing(const char* path, const char* sideFileOf = nullptr);
+TextFile openTextFileForReplacing(Env& env, const char* path, const char* sideFileOf = nullptr);
 
 // Writes length bytes. False on a write error.
 bool writeText(TextFile file, const char* data, size_t length);

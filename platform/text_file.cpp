@@ -1,4 +1,4 @@
-// Text files over the files of the environment in force, the same on every
+// Text files over the files of an environment, the same on every
 // platform. Reading never takes a Ctrl-Z byte (0x1A) for the end of the
 // file, as the Windows run-time's text mode would: that would cut a message
 // with binary content short, and a dictionary after a token holding it.
@@ -99,14 +99,14 @@ bool noCarriageReturnAhead(TextFileRecord* file) { return nextCarriageReturn(fil
 
 }  // namespace
 
-TextFile openTextFileForReading(const char* path, bool sideFile) {
+TextFile openTextFileForReading(Env& env, const char* path, bool sideFile) {
   if (path == nullptr) {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
   std::unique_ptr<SequentialFile> input;
-  const base::Status opened = sideFile ? env().openSideFileForReading(path, &input)
-                                       : env().openSequentialFile(path, &input);
+  const base::Status opened =
+      sideFile ? env.openSideFileForReading(path, &input) : env.openSequentialFile(path, &input);
   if (!opened.ok()) return nullptr;
   auto* file = new TextFileRecord;
   file->input = std::move(input);
@@ -196,15 +196,15 @@ bool nextTextLines(TextFile file, const char** block, size_t* length) {
 
 bool atEndOfFile(TextFile file) { return file == nullptr || file->endOfFile; }
 
-TextFile openTextFileForReplacing(const char* path, const char* sideFileOf) {
+TextFile openTextFileForReplacing(Env& env, const char* path, const char* sideFileOf) {
   if (path == nullptr || path[0] == '\0') {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
   std::unique_ptr<ReplacingFile> output;
   const base::Status opened = sideFileOf != nullptr
-                                  ? env().openReplacingSideFile(path, sideFileOf, &output)
-                                  : env().openReplacingFile(path, &output);
+                                  ? env.openReplacingSideFile(path, sideFileOf, &output)
+                                  : env.openReplacingFile(path, &output);
   if (!opened.ok()) return nullptr;
   auto* file = new TextFileRecord;
   file->output = std::move(output);

@@ -34,11 +34,11 @@ void setDictionaryPath(TokenDictionary& dictionary, const char* path) {
 // opened, without following a link. Once held, whatever a run that was
 // killed left beside the dictionary is cleared away. Null when the lock
 // cannot be had.
-platform::FileLock takeLock(const char* path, base::Reporter& reporter) {
+platform::FileLock takeLock(platform::Env& env, const char* path, base::Reporter& reporter) {
   const std::string lockPath = sideFilePath(path, SideFile::Lock);
   platform::FileLock lock = nullptr;
-  platform::env().lockFile(lockPath.c_str(), &lock);
-  if (lock != nullptr) removeAbandonedSideFiles(path, reporter);
+  env.lockFile(lockPath.c_str(), &lock);
+  if (lock != nullptr) removeAbandonedSideFiles(env, path, reporter);
   return lock;
 }
 
@@ -47,11 +47,12 @@ platform::FileLock takeLock(const char* path, base::Reporter& reporter) {
 // command never changes a dictionary without the lock: when the lock
 // cannot be had (the folder cannot be written, for one), this reports the
 // line that says so and returns why, and the command does nothing.
-base::Status lockDictionary(DictionaryLock& held, const char* path, base::Reporter& reporter) {
+base::Status lockDictionary(platform::Env& env, DictionaryLock& held, const char* path,
+                            base::Reporter& reporter) {
   if (held.dictionaryLockHeld) return base::Status::OK();
   // A remote dictionary has no file here to guard.
   if (!dictionaryFormatOf(path).hasLocalFile) return base::Status::OK();
-  platform::FileLock lock = takeLock(path, reporter);
+  platform::FileLock lock = takeLock(env, path, reporter);
   if (lock == nullptr) {
     const uint32_t error = platform::getLastError();
     const std::string lockPath = sideFilePath(path, SideFile::Lock);
@@ -72,7 +73,7 @@ void unlockDictionary(Session& session) {
   if (!held.dictionaryLockHeld || held.lockHeldByCaller) return;
   // The command's last save is done: a cleanse's copy is read no more.
   removeCleanseCopy(session.tokenDictionary);
-  platform::env().unlockFile(held.dictionaryLock);
+  session.env().unlockFile(held.dictionaryLock);
   held.dictionaryLock = nullptr;
   held.dictionaryLockHeld = false;
 }
@@ -85,7 +86,7 @@ bool holdDictionaryLock(Session& session, const char* path, base::Reporter& repo
   DictionaryLock& held = session.lock;
   if (held.dictionaryLockHeld) return false;
   if (dictionaryFormatOf(path).hasLocalFile) {
-    held.dictionaryLock = takeLock(path, reporter);
+    held.dictionaryLock = takeLock(session.env(), path, reporter);
     if (held.dictionaryLock == nullptr) return false;
   }
   held.dictionaryLockHeld = true;
@@ -99,9 +100,8 @@ void releaseDictionaryLock(Session& session) {
   if (!held.lockHeldByCaller) return;
   held.lockHeldByCaller = false;
   if (held.dictionaryLock != nullptr) {
-    platform::env().removeFile(
-        sideFilePath(held.callerLockPath.c_str(), SideFile::Cleanse).c_str());
-    platform::env().unlockFile(held.dictionaryLock);
+    session.env().removeFile(sideFilePath(held.callerLockPath.c_str(), SideFile::Cleanse).c_str());
+    session.env().unlockFile(held.dictionaryLock);
   }
   held.dictionaryLock = nullptr;
   held.dictionaryLockHeld = false;
@@ -130,10 +130,11 @@ void noteSave(ProcedureResult& result, base::SaveResult saved) {
 // A new dictionary holds nothing of the messages learned one by one into
 // the one it replaced: their record beside it goes, so that no message is
 // taken out of the new one that was never in it.
-void forgetLearnedMessages(const char* dictionaryPath, base::Reporter& reporter) {
+void forgetLearnedMessages(platform::Env& env, const char* dictionaryPath,
+                           base::Reporter& reporter) {
   if (!dictionaryFormatOf(dictionaryPath).hasLocalFile) return;
   const std::string record = sideFilePath(dictionaryPath, SideFile::Learned);
-  const base::Status removed = platform::env().removeFile(record.c_str());
+  const base::Status removed = env.removeFile(record.c_str());
   if (!removed.ok() && !removed.isNotFound()) {
     reporter.warning(record + " could not be removed and no longer matches " + dictionaryPath +
                      " (" + removed.toString() + ")");
@@ -152,18 +153,18 @@ ProcedureResult createWith(Session& session, const char* dictionaryPath, base::R
   // Nothing is read from the file, but a training run that fills the table
   // cleanses it through the private file beside the dictionary, which two
   // runs must not share: the lock is held from the start.
-  result.status = lockDictionary(session.lock, dictionaryPath, reporter);
+  result.status = lockDictionary(session.env(), session.lock, dictionaryPath, reporter);
   if (!result.status.ok()) return result;
   // Nothing is loaded: an existing file at the path is replaced by the save.
   if (!clearDictionary(tokenDictionary)) reporter.error(kNoMemoryLine);
-  const long start = platform::env().clockMilliseconds();
+  const long start = session.env().clockMilliseconds();
   result.training = train();
-  const long end = platform::env().clockMilliseconds();
+  const long end = session.env().clockMilliseconds();
   purgeDictionary(tokenDictionary, session.filterSettings, reporter);
   noteSave(result, saveDictionary(tokenDictionary, reporter));
   noteSave(result,
            releaseDictionary(tokenDictionary, session.filterSettings.trainingMode, reporter));
-  if (result.save.status.ok()) forgetLearnedMessages(dictionaryPath, reporter);
+  if (result.save.status.ok()) forgetLearnedMessages(session.env(), dictionaryPath, reporter);
   unlockDictionary(session);
   base::CreationReport report;
   report.milliseconds = end - start;
@@ -206,7 +207,7 @@ ProcedureResult changeDictionary(Session& session, const char* dictionaryPath,
   TokenDictionary& tokenDictionary = session.tokenDictionary;
   resetPhrase(tokenDictionary);
   setDictionaryPath(tokenDictionary, dictionaryPath);
-  result.status = lockDictionary(session.lock, dictionaryPath, reporter);
+  result.status = lockDictionary(session.env(), session.lock, dictionaryPath, reporter);
   if (!result.status.ok()) return result;
   result.load = openDictionary(session, dictionaryPath, reporter).load;
   change(result);
@@ -243,7 +244,7 @@ ProcedureResult openDictionary(Session& session, const char* dictionaryPath,
   // without the lock nothing is loaded. In any other mode those commands
   // only read, and take no lock.
   if (session.filterSettings.trainingMode == 1) {
-    result.status = lockDictionary(session.lock, dictionaryPath, reporter);
+    result.status = lockDictionary(session.env(), session.lock, dictionaryPath, reporter);
     if (!result.status.ok()) return result;
   }
   reporter.info("Loading Dictionary...");

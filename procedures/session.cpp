@@ -25,6 +25,10 @@ void Session::FreeDictionary::operator()(TokenDictionary* dictionary) const {
   std::free(dictionary);
 }
 
-Session::Session() : dictionary_(newZeroFilledDictionary()), tokenDictionary(*dictionary_) {}
+Session::Session(platform::Env& env, const HostServices& services)
+    : dictionary_(newZeroFilledDictionary()), tokenDictionary(*dictionary_), services(services) {
+  tokenDictionary.env = &env;
+  tokenDictionary.services = &this->services;
+}
 
 Session::~Session() = default;

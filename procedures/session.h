@@ -9,6 +9,7 @@
 
 #include "dictionary/token_dictionary.h"
 #include "host/filter_settings.h"
+#include "host/host_services.h"
 #include "platform/platform.h"
 
 // The advisory lock that a command which writes a dictionary holds for its
@@ -27,8 +28,11 @@ struct DictionaryLock {
 class Session {
  public:
   // A zero-filled dictionary, as a new process has it, and the default
-  // settings until the entry point reads them.
-  Session();
+  // settings until the entry point reads them. Every operating-system call
+  // of the session's commands goes through env, and every call of the
+  // registry and the event log through services (Env::Default() and
+  // HostServices::Default() in the programs), which outlive the session.
+  Session(platform::Env& env, const HostServices& services);
   // Frees whatever the dictionary still holds.
   ~Session();
   Session(const Session&) = delete;
@@ -49,4 +53,14 @@ class Session {
   // closeDictionary).
   int dictionaryLoaded = 0;
   DictionaryLock lock;
+  // The registry and the event log; the dictionary reaches them here.
+  HostServices services;
+
+  // The environment of the session, kept in its dictionary, which takes
+  // its memory and files from it too.
+  platform::Env& env() const { return *tokenDictionary.env; }
+  // Puts another environment in the session's place from now on: one that
+  // layers files of its own over the one it had (util/'s mail stores and
+  // files in memory), or a test's substitute.
+  void setEnv(platform::Env& env) { tokenDictionary.env = &env; }
 };

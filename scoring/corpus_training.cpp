@@ -133,14 +133,14 @@ base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const FilterS
 
   // The entry that opens a search is never trained: on NTFS it is ".".
   platform::FindData opening;
-  const int32_t spamFiles = countMessageFiles(spamFolder);
-  FolderSearch* spamSearch = openFolderSearch(spamFolder, &opening, reporter);
+  const int32_t spamFiles = countMessageFiles(*dictionary.env, spamFolder);
+  FolderSearch* spamSearch = openFolderSearch(*dictionary.env, spamFolder, &opening, reporter);
   if (spamSearch == nullptr) {
     reporter.info("");
     return base::TrainingCounts{};
   }
-  const int32_t hamFiles = countMessageFiles(hamFolder);
-  FolderSearch* hamSearch = openFolderSearch(hamFolder, &opening, reporter);
+  const int32_t hamFiles = countMessageFiles(*dictionary.env, hamFolder);
+  FolderSearch* hamSearch = openFolderSearch(*dictionary.env, hamFolder, &opening, reporter);
   if (hamSearch == nullptr) {
     closeFolderSearch(spamSearch);
     reporter.info("");
@@ -183,7 +183,8 @@ bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictiona
   dictionary.trainAsHam = asHam;
   message.tokenCount = 0;
   message.countAsHam = static_cast<uint32_t>(dictionary.trainAsHam);
-  if (readMessageFile(message, settings.processHtml == 1, ReadExtent::ScannedText) == 0)
+  if (readMessageFile(*dictionary.env, message, settings.processHtml == 1,
+                      ReadExtent::ScannedText) == 0)
     return false;
   if (asHam != 0) {
     dictionary.hamMessageTotal = saturatingAdd(dictionary.hamMessageTotal, 1);
@@ -192,7 +193,7 @@ bool readMessageForTraining(MessageTokens& message, int32_t asHam, TokenDictiona
   }
   // The phrase carries over from message to message in the dictionary's
   // phrase fields.
-  const bool scanned = tokenizeForTraining(message, dictionary.phrase);
+  const bool scanned = tokenizeForTraining(*dictionary.env, message, dictionary.phrase);
   if (tokenized != nullptr) *tokenized = scanned;
   return true;
 }

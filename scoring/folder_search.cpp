@@ -7,13 +7,13 @@ namespace {
 
 // The search and its pattern, without a word when the pattern does not fit.
 // A listing that broke off part way is searched as far as it came.
-FolderSearch* startSearch(const char* folder, platform::FindData* first, bool* fits) {
+FolderSearch* startSearch(platform::Env& env, const char* folder, platform::FindData* first,
+                          bool* fits) {
   char pattern[kFolderPathSize];
   *fits = buildFolderPath(pattern, sizeof pattern, folder, "*.*");
   if (!*fits) return nullptr;
   auto* search = new FolderSearch;
-  search->listed =
-      platform::env().listFolder(folder, platform::FindDetail::FolderOrFile, &search->entries);
+  search->listed = env.listFolder(folder, platform::FindDetail::FolderOrFile, &search->entries);
   if (search->entries.empty()) {
     delete search;
     return nullptr;
@@ -51,17 +51,17 @@ const char* printableName(const char* name, char* shown, int size) {
   return shown;
 }
 
-FolderSearch* openFolderSearch(const char* folder, platform::FindData* first,
+FolderSearch* openFolderSearch(platform::Env& env, const char* folder, platform::FindData* first,
                                base::Reporter& reporter) {
   bool fits = false;
-  FolderSearch* search = startSearch(folder, first, &fits);
+  FolderSearch* search = startSearch(env, folder, first, &fits);
   if (!fits) reporter.error(std::string("Path too long, skipped: ") + folder);
   return search;
 }
 
-FolderSearch* openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
-                                base::Reporter& reporter) {
-  FolderSearch* search = openFolderSearch(folder, entry, reporter);
+FolderSearch* openMessageSearch(platform::Env& env, const char* folder, platform::FindData* entry,
+                                bool* more, base::Reporter& reporter) {
+  FolderSearch* search = openFolderSearch(env, folder, entry, reporter);
   if (search == nullptr) return nullptr;
   *more = true;
   if (isSkippedEntry(entry->attributes, entry->fileName)) *more = nextMessageEntry(search, entry);
@@ -78,10 +78,10 @@ bool nextMessageEntry(FolderSearch* search, platform::FindData* entry) {
 
 void closeFolderSearch(FolderSearch* search) { delete search; }
 
-int32_t countMessageFiles(const char* folder) {
+int32_t countMessageFiles(platform::Env& env, const char* folder) {
   platform::FindData entry;
   bool fits = false;
-  FolderSearch* search = startSearch(folder, &entry, &fits);
+  FolderSearch* search = startSearch(env, folder, &entry, &fits);
   if (search == nullptr) return 0;
   int32_t count = isSkippedEntry(entry.attributes, entry.fileName) ? 0 : 1;
   while (nextMessageEntry(search, &entry)) ++count;

@@ -38,19 +38,19 @@ struct FolderSearch {
   base::Status listed;  // how the listing ended: not OK when it broke off part way
 };
 
-// Opens the search over "folder<sep>*.*" and fills *first with its opening
+// Opens the search over "folder<sep>*.*", listed through env, and fills *first with its opening
 // entry. Null when the folder cannot be searched; a folder whose pattern
 // does not fit is named once (the error line "Path too long, skipped: ")
 // and not searched. Each search is ended with closeFolderSearch.
-FolderSearch* openFolderSearch(const char* folder, platform::FindData* first,
+FolderSearch* openFolderSearch(platform::Env& env, const char* folder, platform::FindData* first,
                                base::Reporter& reporter);
 
 // Opens the search as openFolderSearch does and stands it on the first
 // message file verification takes: the opening entry itself unless it is
 // one that is passed over. *more is false when the folder holds none. Null
 // when the folder cannot be searched.
-FolderSearch* openMessageSearch(const char* folder, platform::FindData* entry, bool* more,
-                                base::Reporter& reporter);
+FolderSearch* openMessageSearch(platform::Env& env, const char* folder, platform::FindData* entry,
+                                bool* more, base::Reporter& reporter);
 
 // Advances the search to its next entry that is not skipped. False when
 // the search yields nothing more.
@@ -61,4 +61,4 @@ void closeFolderSearch(FolderSearch* search);
 
 // Entries of the folder that training treats as message files, the opening
 // entry included; 0 when the folder cannot be searched. Names nothing.
-int32_t countMessageFiles(const char* folder);
+int32_t countMessageFiles(platform::Env& env, const char* folder);

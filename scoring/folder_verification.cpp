@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/filter_settings.h"
+#include "host/host_services.h"
 #include "platform/platform.h"
 #include "scoring/folder_search.h"
 #include "scoring/message_scoring.h"
@@ -30,13 +31,13 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const FilterSetting
   // The mode is read again so that a change made since start-up applies to
   // this whole run.
   base::VerifyReport report;
-  report.calculationMode = readCalculationMode();
-  const long startTime = platform::env().clockMilliseconds();
+  report.calculationMode = readCalculationMode(*dictionary.services->registry);
+  const long startTime = dictionary.env->clockMilliseconds();
 
   // Every entry is examined, the one that opened the search included.
   platform::FindData entry;
   bool more = false;
-  FolderSearch* search = openMessageSearch(folder, &entry, &more, reporter);
+  FolderSearch* search = openMessageSearch(*dictionary.env, folder, &entry, &more, reporter);
   if (search == nullptr) return report;
 
   int32_t fileCount = 0;
@@ -62,7 +63,7 @@ base::VerifyReport verifyFolder(TokenDictionary& dictionary, const FilterSetting
   closeFolderSearch(search);
 
   report.files = fileCount;
-  report.milliseconds = platform::env().clockMilliseconds() - startTime;
+  report.milliseconds = dictionary.env->clockMilliseconds() - startTime;
   report.rows = dictionary.entryCount;
   reporter.verifyFinished(report);
   return report;

@@ -53,9 +53,11 @@ bool readScoringTokens(TokenDictionary& dictionary, const FilterSettings& settin
   // A path that does not fit the record is never cut short and read: the
   // message is reported as one that cannot be opened.
   if (!setMessagePath(message, path)) return false;
-  if (readMessageFile(message, settings.processHtml == 1, ReadExtent::ScannedText) == 0)
+  if (readMessageFile(*dictionary.env, message, settings.processHtml == 1,
+                      ReadExtent::ScannedText) == 0)
     return false;
-  const bool scanned = tokenizeForScoring(message, dictionary.phrase, &result.emittedTokens);
+  const bool scanned =
+      tokenizeForScoring(*dictionary.env, message, dictionary.phrase, &result.emittedTokens);
   if (outOfMemory != nullptr) *outOfMemory = !scanned;
   return true;
 }

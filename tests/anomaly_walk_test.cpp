@@ -44,7 +44,7 @@ void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 class AnomalyWalkTest : public testing::TestWithParam<Command> {
  protected:
   std::string run(FaultEnv& env, const std::vector<std::string>& args) {
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     return testsupport::runCommandInProcess(args);
   }
 

@@ -26,7 +26,7 @@ class CommandFaultsTest : public testing::Test {
  protected:
   // Runs args in this process with env in force.
   std::string run(FaultEnv& env, const std::vector<std::string>& args) {
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     return testsupport::runCommandInProcess(args);
   }
 

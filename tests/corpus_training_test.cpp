@@ -153,7 +153,7 @@ TEST_F(TrainingTest, SkippedEntriesUseNoCredit) {
   testsupport::makeDir(spam_ + "/a_folder");
   writeMessage(spam_ + "/a_folder", "inner");
   fill(ham_, {"h1", "h2"});
-  EXPECT_EQ(2, countMessageFiles(spam_.c_str()));
+  EXPECT_EQ(2, countMessageFiles(testsupport::env(), spam_.c_str()));
   EXPECT_EQ(progress({{1, 1}, {2, 2}, {2, 2}}), train(spam_, ham_));
   EXPECT_EQ((std::vector<std::string>{"s:s1", "h:h1", "s:s2", "h:h2"}), trainedFiles());
 }
@@ -181,7 +181,7 @@ TEST_F(TrainingTest, UnreadableEntryUsesACredit) {
   testsupport::makeDir(spam_ + "/s1");
   ASSERT_EQ(0, chmod((spam_ + "/s1").c_str(), 0555));
   fill(ham_, {"h1", "h2"});
-  EXPECT_EQ(2, countMessageFiles(spam_.c_str()));
+  EXPECT_EQ(2, countMessageFiles(testsupport::env(), spam_.c_str()));
   EXPECT_EQ(progress({{1, 0}, {2, 1}, {2, 1}}), train(spam_, ham_));
   EXPECT_EQ((std::vector<std::string>{"h:h1", "s:s2", "h:h2"}), trainedFiles());
   EXPECT_EQ(1, tokenDictionary.spamMessageTotal);
@@ -193,7 +193,7 @@ TEST_F(TrainingTest, MessageThatCannotBeOpenedIsPassedOverAndUsesACredit) {
   fill(ham_, {"h1", "h2"});
   testsupport::FaultEnv env;
   env.failPath(testsupport::Call::OpenForRead, std::string(1, platform::kPathSeparator) + "s1");
-  platform::ScopedEnv scoped(&env);
+  testsupport::ScopedEnv scoped(&env);
   EXPECT_EQ(progress({{1, 0}, {2, 1}, {2, 1}}), train(spam_, ham_));
   EXPECT_EQ(env.faultsFired(), 1);
   EXPECT_EQ((std::vector<std::string>{"h:h1", "s:s2", "h:h2"}), trainedFiles());
@@ -223,7 +223,7 @@ TEST_F(TrainingTest, FolderThatCannotBeSearched) {
     EXPECT_EQ(0, tokenDictionary.spamMessageTotal);
     EXPECT_EQ(0, tokenDictionary.hamMessageTotal);
   }
-  EXPECT_EQ(0, countMessageFiles(missing.c_str()));
+  EXPECT_EQ(0, countMessageFiles(testsupport::env(), missing.c_str()));
 }
 
 // A folder path of exactly length characters inside base, made of real
@@ -259,7 +259,7 @@ TEST_F(TrainingTest, PathsThatDoNotFitAreNamedAndSkipped) {
   std::string tooLong = dir_.path() + "/" + std::string(1100, 'x');
   EXPECT_EQ("Path too long, skipped: " + tooLong + "\n\n", train(spam_, tooLong));
   EXPECT_EQ(0, tokenDictionary.entryCount);
-  EXPECT_EQ(0, countMessageFiles(tooLong.c_str()));
+  EXPECT_EQ(0, countMessageFiles(testsupport::env(), tooLong.c_str()));
 }
 
 TEST_F(TrainingTest, SkippedNamesAreShownWithoutControlCharacters) {

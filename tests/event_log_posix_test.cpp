@@ -15,9 +15,9 @@ namespace {
 
 TEST(PlatformEventLog, EachEventIsOneTabSeparatedLine) {
   testsupport::ScopedHostDir host;
-  EXPECT_TRUE(winservices::eventLog().report("Corvistane", 4, 0x40000001,
+  EXPECT_TRUE(testsupport::eventLog().report("Corvistane", 4, 0x40000001,
                                              {"first\tpart", "second\r\nline"}));
-  EXPECT_TRUE(winservices::eventLog().report("Corvistane", 1, 0xABC, {}));
+  EXPECT_TRUE(testsupport::eventLog().report("Corvistane", 1, 0xABC, {}));
   const std::string log = host.readEvents();
   const std::regex expected(
       "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t4\tCorvistane\t0x40000001\tfirst part\t"
@@ -29,7 +29,7 @@ TEST(PlatformEventLog, EachEventIsOneTabSeparatedLine) {
 TEST(PlatformEventLog, AReportCreatesTheHostFolder) {
   testsupport::ScopedTempDir dir;
   setenv("CVSPAM_HOST_DIR", dir.file("new/host").c_str(), 1);
-  EXPECT_TRUE(winservices::eventLog().report("S", 2, 1, {"x"}));
+  EXPECT_TRUE(testsupport::eventLog().report("S", 2, 1, {"x"}));
   unsetenv("CVSPAM_HOST_DIR");
   EXPECT_NE(testsupport::readFile(dir.file("new/host/events.log")).find("\tS\t0x00000001\tx\n"),
             std::string::npos);
@@ -43,7 +43,7 @@ TEST(PlatformEventLog, AFolderThatCannotBeWrittenRefusesTheReport) {
   setenv("CVSPAM_HOST_DIR", dir.file("host").c_str(), 1);
   EXPECT_EQ(platformtest::runUnprivileged([] {
               platform::setLastError(0);
-              if (winservices::eventLog().report("S", 2, 1, {"x"})) return 100;
+              if (testsupport::eventLog().report("S", 2, 1, {"x"})) return 100;
               return static_cast<int>(platform::getLastError());
             }),
             5);
@@ -72,7 +72,7 @@ TEST(PlatformEventLog, AnEventLogThatIsNoFileRefusesTheReportAtOnce) {
     EXPECT_EQ(platformtest::runWithin(10,
                                       [] {
                                         platform::setLastError(0);
-                                        if (winservices::eventLog().report("S", 2, 1, {"x"})) {
+                                        if (testsupport::eventLog().report("S", 2, 1, {"x"})) {
                                           return 100;
                                         }
                                         return static_cast<int>(platform::getLastError());
@@ -82,7 +82,7 @@ TEST(PlatformEventLog, AnEventLogThatIsNoFileRefusesTheReportAtOnce) {
 }
 
 TEST(PlatformEventLog, TheExecutablePathIsAbsolute) {
-  const std::string path = winservices::eventLog().executablePath();
+  const std::string path = testsupport::eventLog().executablePath();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path[0], '/');
   EXPECT_NE(path.find("cvspam_tests"), std::string::npos);

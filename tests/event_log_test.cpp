@@ -20,10 +20,10 @@ std::string afterTime(const std::string& events) {
 
 TEST(EventLogTest, ReportsTwoStringsWithTheLastErrorOfTheCaller) {
   testsupport::ScopedHostDir host;
-  const std::string exe = winservices::eventLog().executablePath();
+  const std::string exe = testsupport::eventLog().executablePath();
   testing::internal::CaptureStdout();
   platform::setLastError(1234);
-  reportToEventLog(4, "", 0x40000001, "[-1] Error creating DOM instance");
+  reportToEventLog(testsupport::eventLog(), 4, "", 0x40000001, "[-1] Error creating DOM instance");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(afterTime(host.readEvents()),
             std::string("4\tCorvistane\t0x40000001\tCorvistane Bayesian Utility (") + exe +
@@ -33,7 +33,7 @@ TEST(EventLogTest, ReportsTwoStringsWithTheLastErrorOfTheCaller) {
 TEST(EventLogTest, NamedSourceAndOtherTypePassThrough) {
   testsupport::ScopedHostDir host;
   platform::setLastError(0);
-  reportToEventLog(1, "Other Source", 7, "text");
+  reportToEventLog(testsupport::eventLog(), 1, "Other Source", 7, "text");
   std::string line = afterTime(host.readEvents());
   EXPECT_EQ(line.rfind("1\tOther Source\t0x00000007\tCorvistane Bayesian Utility (", 0), 0u) << line;
   EXPECT_NE(line.find(") error: 0\ttext\n"), std::string::npos) << line;
@@ -46,7 +46,7 @@ TEST(EventLogTest, UnwritableHostFolderEndsQuietly) {
   testsupport::writeFile(blocker, "");
   setenv("CVSPAM_HOST_DIR", (blocker + "/host").c_str(), 1);
   testing::internal::CaptureStdout();
-  reportToEventLog(4, "Corvistane", 0x40000001, "text");
+  reportToEventLog(testsupport::eventLog(), 4, "Corvistane", 0x40000001, "text");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(testsupport::fileExists(host.path() + "/events.log"));
 }

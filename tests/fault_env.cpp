@@ -172,8 +172,8 @@ uint32_t failureError(Call kind) {
 
 FaultEnv::FaultEnv(platform::Env* target)
     : EnvWrapper(target),
-      registry_(this, &winservices::registry()),
-      eventLog_(this, &winservices::eventLog()),
+      registry_(this, &registry()),
+      eventLog_(this, &eventLog()),
       registryInForce_(&registry_),
       eventLogInForce_(&eventLog_) {}
 

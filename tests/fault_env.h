@@ -2,11 +2,12 @@
 // fails the ones a test chooses, and can stop a run's effect on the machine
 // right after a chosen call, as a crash there would.
 //
-// Installed with platform::ScopedEnv, it hands every call it lets through
-// to the environment it wraps (the operating system's by default), and the
-// registry and event log calls to those in force when it was made, so a
-// test sees real files and a real registry up to the point where a fault
-// is injected. The files it opens come back wrapped, so their reads,
+// Handed to the code under test (directly, or to the test session and the
+// in-process runs with testsupport::ScopedEnv), it hands every call it lets
+// through to the environment it wraps (the operating system's by default),
+// and the registry and event log calls to those in force when it was made,
+// so a test sees real files and a real registry up to the point where a
+// fault is injected. The files it opens come back wrapped, so their reads,
 // appends and commits are counted and can fail too.
 //
 // A failed call does what the operating system does when that call fails:
@@ -28,6 +29,7 @@
 
 #include "platform/env.h"
 #include "winservices/event_log.h"
+#include "tests/test_support.h"
 #include "winservices/registry.h"
 
 namespace testsupport {
@@ -196,8 +198,8 @@ class FaultEnv : public platform::EnvWrapper {
   bool crashed_ = false;
   FaultRegistry registry_;
   FaultEventLog eventLog_;
-  winservices::ScopedRegistry registryInForce_;
-  winservices::ScopedEventLog eventLogInForce_;
+  ScopedRegistry registryInForce_;
+  ScopedEventLog eventLogInForce_;
 };
 
 }  // namespace testsupport

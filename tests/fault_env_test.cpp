@@ -48,13 +48,12 @@ TEST(FaultEnvTest, FailsExactlyTheChosenCalls) {
     SCOPED_TRACE(c.name);
     FaultEnv env;
     c.rule(env);
-    platform::ScopedEnv scoped(&env);
     std::vector<bool> opened;
     int reads = 0;
     for (const char* name : {"a", "b", "a", "b"}) {
       platform::setLastError(0);
       std::unique_ptr<platform::SequentialFile> file;
-      const base::Status status = platform::env().openSequentialFile(dir.file(name).c_str(), &file);
+      const base::Status status = env.openSequentialFile(dir.file(name).c_str(), &file);
       opened.push_back(status.ok());
       EXPECT_EQ(file != nullptr, status.ok());
       if (!status.ok()) {
@@ -113,9 +112,8 @@ TEST(FaultEnvTest, ReplacingFileKeepsItsTargetUnlessItsCommitRuns) {
     platform::setLastError(0);
     uint32_t firstError = 0;
     {
-      platform::ScopedEnv scoped(&env);
       std::unique_ptr<platform::ReplacingFile> file;
-      EXPECT_EQ(platform::env().openReplacingFile(target.c_str(), &file).ok(), c.opened);
+      EXPECT_EQ(env.openReplacingFile(target.c_str(), &file).ok(), c.opened);
       EXPECT_EQ(file != nullptr, c.opened);
       if (file != nullptr) {
         std::vector<bool> appended;
@@ -134,10 +132,9 @@ TEST(FaultEnvTest, ReplacingFileKeepsItsTargetUnlessItsCommitRuns) {
     EXPECT_EQ(testsupport::readFile(target), c.committed ? "new file" : "old");
     if (env.crashed()) {
       // Nothing reaches the machine after the crash; the clock still runs.
-      platform::ScopedEnv scoped(&env);
       std::unique_ptr<platform::SequentialFile> file;
-      EXPECT_FALSE(platform::env().openSequentialFile(target.c_str(), &file).ok());
-      EXPECT_GE(platform::env().clockMilliseconds(), 0);
+      EXPECT_FALSE(env.openSequentialFile(target.c_str(), &file).ok());
+      EXPECT_GE(env.clockMilliseconds(), 0);
     }
   }
 }

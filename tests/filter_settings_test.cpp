@@ -16,7 +16,7 @@ class FilterSettingsTest : public testing::Test {
   FilterSettings load(const std::string& registry) {
     host.writeRegistry(registry);
     filterSettings = FilterSettings{};
-    loadFilterSettings(filterSettings);
+    loadFilterSettings(testsupport::registry(), filterSettings);
     return filterSettings;
   }
   void TearDown() override { filterSettings = FilterSettings{}; }
@@ -36,7 +36,7 @@ TEST_F(FilterSettingsTest, MissingHostFolderGivesDefaults) {
   setenv("CVSPAM_HOST_DIR", (host.path() + "/nowhere").c_str(), 1);
   filterSettings = FilterSettings{};
   filterSettings.trainingMode = 9;
-  loadFilterSettings(filterSettings);
+  loadFilterSettings(testsupport::registry(), filterSettings);
   EXPECT_EQ(filterSettings.trainingMode, 0);
   EXPECT_EQ(filterSettings.calculationMode, 2);
 }
@@ -93,13 +93,13 @@ TEST_F(FilterSettingsTest, StringReaderStaysWithinItsDestination) {
   char destination[9];
   std::memset(destination, '#', sizeof destination);
   // 101 bytes do not fit a buffer of 8: the query fails, the text is empty.
-  EXPECT_EQ(readSettingString(kFilterKey, "Long", destination, 8), 0);
+  EXPECT_EQ(readSettingString(testsupport::registry(), kFilterKey, "Long", destination, 8), 0);
   EXPECT_STREQ(destination, "");
   // Eight bytes without a terminator fit the query but are cut to fit.
-  EXPECT_EQ(readSettingString(kFilterKey, "Raw", destination, 8), 1);
+  EXPECT_EQ(readSettingString(testsupport::registry(), kFilterKey, "Raw", destination, 8), 1);
   EXPECT_STREQ(destination, "ABCDEFG");
   EXPECT_EQ(destination[8], '#');
-  EXPECT_EQ(readSettingString(kFilterKey, "Raw", destination, 0), 0);
+  EXPECT_EQ(readSettingString(testsupport::registry(), kFilterKey, "Raw", destination, 0), 0);
 }
 
 TEST_F(FilterSettingsTest, StringReaderAddsWow6432NodeToPlainPaths) {
@@ -108,7 +108,8 @@ TEST_F(FilterSettingsTest, StringReaderAddsWow6432NodeToPlainPaths) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Corvistane\\Corvistane\\Providers\\Store]\n"
       "\"XML Version\"=\"6.0\"\n");
   char text[64];
-  EXPECT_EQ(readSettingString("SOFTWARE\\Corvistane\\Corvistane\\Providers\\Store", "XML Version",
+  EXPECT_EQ(readSettingString(testsupport::registry(),
+                              "SOFTWARE\\Corvistane\\Corvistane\\Providers\\Store", "XML Version",
                               text, sizeof text),
             1);
   EXPECT_STREQ(text, "6.0");
@@ -116,7 +117,7 @@ TEST_F(FilterSettingsTest, StringReaderAddsWow6432NodeToPlainPaths) {
 
 TEST_F(FilterSettingsTest, EmptyKeyPathReadsNothing) {
   int32_t value = 77;
-  EXPECT_EQ(readSettingDword("", "Bayesian Training Mode", &value), 0);
+  EXPECT_EQ(readSettingDword(testsupport::registry(), "", "Bayesian Training Mode", &value), 0);
   EXPECT_EQ(value, 77);
 }
 

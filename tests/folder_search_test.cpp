@@ -44,9 +44,10 @@ TEST(FolderSearchTest, CountsAndStreamsOnlyMessageFiles) {
   testsupport::ScopedTempDir dir;
   for (const char* name : {"b.eml", "a.eml", ".hidden"}) testsupport::writeFile(dir.file(name), "x");
   testsupport::makeDir(dir.file("sub"));
-  EXPECT_EQ(countMessageFiles(dir.path().c_str()), 2);
+  EXPECT_EQ(countMessageFiles(testsupport::env(), dir.path().c_str()), 2);
   platform::FindData entry;
-  FolderSearch* search = openFolderSearch(dir.path().c_str(), &entry, testsupport::console());
+  FolderSearch* search =
+      openFolderSearch(testsupport::env(), dir.path().c_str(), &entry, testsupport::console());
   ASSERT_NE(search, nullptr);
   EXPECT_STREQ(entry.fileName, ".");
   std::vector<std::string> names;
@@ -61,9 +62,11 @@ TEST(FolderSearchTest, AFolderThatCannotBeSearched) {
   const std::string tooLong = dir.path() + "/" + std::string(1100, 'x');
   platform::FindData entry;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(openFolderSearch(missing.c_str(), &entry, testsupport::console()), nullptr);
-  EXPECT_EQ(openFolderSearch(tooLong.c_str(), &entry, testsupport::console()), nullptr);
-  EXPECT_EQ(countMessageFiles(tooLong.c_str()), 0);
+  EXPECT_EQ(openFolderSearch(testsupport::env(), missing.c_str(), &entry, testsupport::console()),
+            nullptr);
+  EXPECT_EQ(openFolderSearch(testsupport::env(), tooLong.c_str(), &entry, testsupport::console()),
+            nullptr);
+  EXPECT_EQ(countMessageFiles(testsupport::env(), tooLong.c_str()), 0);
   // Only the search that could not even be started names its folder.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Path too long, skipped: " + tooLong + "\n");
 }

@@ -36,7 +36,7 @@ std::string readMessageText(const std::string& content) {
   testsupport::writeFile(path, content);
   auto message = std::make_unique<MessageTokens>();
   EXPECT_TRUE(setMessagePath(*message, path.c_str()));
-  EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1), 1);
+  EXPECT_EQ(readMessageFile(testsupport::env(), *message, filterSettings.processHtml == 1), 1);
   EXPECT_EQ(std::strlen(message->text), static_cast<size_t>(message->textLength));
   return message->text;
 }
@@ -98,7 +98,7 @@ TEST(HostileMessageTest, BinaryFilesReadAsBoundedText) {
   }
   auto message = std::make_unique<MessageTokens>();
   ASSERT_TRUE(setMessagePath(*message, CVSPAM_BINARY));
-  EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1), 1);
+  EXPECT_EQ(readMessageFile(testsupport::env(), *message, filterSettings.processHtml == 1), 1);
   EXPECT_LT(message->textLength, kMessageTextLimit);
 }
 
@@ -388,7 +388,7 @@ constexpr const char* kFilterKeyPath =
 long querySize(const char* name, uint32_t* size) {
   std::string data;
   const winservices::RegistryRead read =
-      winservices::registry().readValue(kFilterKeyPath, name, SIZE_MAX, nullptr, &data);
+      testsupport::registry().readValue(kFilterKeyPath, name, SIZE_MAX, nullptr, &data);
   *size = static_cast<uint32_t>(data.size());
   return read.keyResult != 0 ? read.keyResult : read.valueResult;
 }

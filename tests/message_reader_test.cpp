@@ -25,7 +25,7 @@ ReadOutcome readMessage(const std::string& content) {
   auto message = std::make_unique<MessageTokens>();
   EXPECT_TRUE(setMessagePath(*message, path.c_str()));
   ReadOutcome outcome;
-  outcome.result = readMessageFile(*message, filterSettings.processHtml == 1);
+  outcome.result = readMessageFile(testsupport::env(), *message, filterSettings.processHtml == 1);
   outcome.text = message->text;
   EXPECT_EQ(static_cast<size_t>(message->textLength), outcome.text.size());
   return outcome;
@@ -156,7 +156,8 @@ TEST(MessageReaderTest, UnreadableFileGivesNothing) {
     ASSERT_TRUE(setMessagePath(*message, path.c_str()));
     message->text[0] = 'x';
     message->textLength = 1;
-    EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1), 0) << path;
+    EXPECT_EQ(readMessageFile(testsupport::env(), *message, filterSettings.processHtml == 1), 0)
+        << path;
     EXPECT_STREQ(message->text, "");
     EXPECT_EQ(message->textLength, 0);
   }
@@ -194,15 +195,14 @@ class ReadCountingEnv : public platform::EnvWrapper {
 // how many reads its file took.
 std::string tokensOf(const std::string& path, ReadExtent extent, int* reads) {
   ReadCountingEnv counting;
-  platform::ScopedEnv scoped(&counting);
   auto message = std::make_unique<MessageTokens>();
   EXPECT_TRUE(setMessagePath(*message, path.c_str()));
   message->tokenCount = 0;
   message->countAsHam = 1;
-  EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1, extent), 1);
+  EXPECT_EQ(readMessageFile(counting, *message, filterSettings.processHtml == 1, extent), 1);
   std::string tokens;
   PhraseState phrase{tokenDictionary.phrase.wordLimit, tokenDictionary.phrase.wordCount};
-  tokenizeForTraining(*message, phrase);
+  tokenizeForTraining(counting, *message, phrase);
   tokenDictionary.phrase.wordCount = phrase.wordCount;
   for (int32_t i = 0; i < message->tokenCount; ++i) {
     tokens += std::string(message->tokens[i].tokenText) + "/" +

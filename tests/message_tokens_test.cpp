@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "tests/fault_env.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(MessageTokensTest, TokenTextsAreTheRecordsOwnAndNeedNoMemory) {
   noMemory.failEvery(testsupport::Call::Allocate);
   char token[] = "first";
   {
-    platform::ScopedEnv scoped(&noMemory);
+    testsupport::ScopedEnv scoped(&noMemory);
     countMessageToken(*message, token);
     countMessageToken(*message, "second");
   }

@@ -16,7 +16,7 @@ namespace {
 std::string readPath(const std::string& path) {
   auto message = std::make_unique<MessageTokens>();
   EXPECT_TRUE(setMessagePath(*message, path.c_str()));
-  EXPECT_EQ(readMessageFile(*message, filterSettings.processHtml == 1), 1);
+  EXPECT_EQ(readMessageFile(testsupport::env(), *message, filterSettings.processHtml == 1), 1);
   EXPECT_EQ(static_cast<size_t>(message->textLength), std::string(message->text).size());
   return message->text;
 }

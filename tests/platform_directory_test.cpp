@@ -22,7 +22,7 @@ Listing listFolder(const std::string& folder,
                    platform::FindDetail detail = platform::FindDetail::Full) {
   Listing listing;
   platform::FolderEntries entries;
-  EXPECT_TRUE(platform::env().listFolder(folder.c_str(), detail, &entries).ok()) << folder;
+  EXPECT_TRUE(testsupport::env().listFolder(folder.c_str(), detail, &entries).ok()) << folder;
   for (size_t i = 0; i < entries.size(); ++i) {
     const platform::FindData data = entries[i];
     listing.emplace_back(data.fileName, data.attributes);
@@ -83,20 +83,20 @@ TEST(PlatformDirectory, LinksAreMarkedRefusedAndLeadToTheSameIdentity) {
   EXPECT_EQ(listFolder(dir.path(), platform::FindDetail::FullWithLinks), withLinks);
 
   std::unique_ptr<platform::SequentialFile> file;
-  EXPECT_TRUE(platform::env().openSequentialFileNoFollow(dir.file("file").c_str(), &file).ok());
+  EXPECT_TRUE(testsupport::env().openSequentialFileNoFollow(dir.file("file").c_str(), &file).ok());
   EXPECT_NE(file, nullptr);
   const base::Status link =
-      platform::env().openSequentialFileNoFollow(dir.file("linkfile").c_str(), &file);
+      testsupport::env().openSequentialFileNoFollow(dir.file("linkfile").c_str(), &file);
   EXPECT_FALSE(link.ok());
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(platform::getLastError(), platform::kErrorStoppedOnSymlink);
   EXPECT_EQ(link.code(), base::Status::Code::kAccessDenied) << link.toString();
-  EXPECT_TRUE(platform::env().openSequentialFile(dir.file("linkfile").c_str(), &file).ok());
+  EXPECT_TRUE(testsupport::env().openSequentialFile(dir.file("linkfile").c_str(), &file).ok());
   EXPECT_NE(file, nullptr);
 
   auto identity = [](const std::string& path) {
     platform::FileIdentity id{};
-    EXPECT_TRUE(platform::env().fileIdentity(path.c_str(), &id).ok()) << path;
+    EXPECT_TRUE(testsupport::env().fileIdentity(path.c_str(), &id).ok()) << path;
     return id;
   };
   EXPECT_EQ(identity(dir.file("linkfile")), identity(dir.file("file")));
@@ -104,7 +104,7 @@ TEST(PlatformDirectory, LinksAreMarkedRefusedAndLeadToTheSameIdentity) {
   EXPECT_EQ(identity(dir.file("sub/.")), identity(dir.file("linkdir")));
   EXPECT_EQ(identity(dir.file("sub/../sub")), identity(dir.file("sub")));
   platform::FileIdentity none{};
-  EXPECT_TRUE(platform::env().fileIdentity(dir.file("dangling").c_str(), &none).isNotFound());
+  EXPECT_TRUE(testsupport::env().fileIdentity(dir.file("dangling").c_str(), &none).isNotFound());
 }
 
 TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
@@ -120,7 +120,7 @@ TEST(PlatformDirectory, FolderThatCannotBeSearchedFails) {
     platform::FolderEntries entries;
     platform::setLastError(0);
     const base::Status listed =
-        platform::env().listFolder(c.folder.c_str(), platform::FindDetail::Full, &entries);
+        testsupport::env().listFolder(c.folder.c_str(), platform::FindDetail::Full, &entries);
     EXPECT_TRUE(listed.isNotFound()) << listed.toString();
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(platform::getLastError(), c.error) << c.folder;
@@ -135,7 +135,9 @@ TEST(PlatformDirectory, FolderThatCannotBeReadIsAccessDenied) {
   const std::string folder = dir.file("closed");
   EXPECT_EQ(platformtest::runUnprivileged([&] {
               platform::FolderEntries entries;
-              if (platform::env().listFolder(folder.c_str(), platform::FindDetail::Full, &entries).ok()) {
+              if (testsupport::env()
+                      .listFolder(folder.c_str(), platform::FindDetail::Full, &entries)
+                      .ok()) {
                 return 100;
               }
               return static_cast<int>(platform::getLastError());
@@ -173,7 +175,7 @@ TEST(PlatformFiles, AnOpenThatFailsGivesNoFileAndSaysWhy) {
   ASSERT_EQ(chmod(dir.file("readonly").c_str(), 0444), 0);
   ASSERT_EQ(symlink("file", dir.file("link").c_str()), 0);
   ASSERT_EQ(link(dir.file("file").c_str(), dir.file("second").c_str()), 0);
-  platform::Env& env = platform::env();
+  platform::Env& env = testsupport::env();
   using Read = std::unique_ptr<platform::SequentialFile>;
   using Replace = std::unique_ptr<platform::ReplacingFile>;
   using Code = base::Status::Code;
@@ -258,7 +260,7 @@ TEST(PlatformFiles, AnOpenThatFailsGivesNoFileAndSaysWhy) {
 
 TEST(PlatformFolders, MakeRemoveAndLookUp) {
   testsupport::ScopedTempDir dir;
-  platform::Env& env = platform::env();
+  platform::Env& env = testsupport::env();
   const std::string folder = dir.file("made");
   ASSERT_TRUE(env.createDirectory(folder.c_str()).ok());
   EXPECT_FALSE(env.createDirectory(folder.c_str()).ok());

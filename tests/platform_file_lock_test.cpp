@@ -45,20 +45,20 @@ TEST(PlatformFileLock, ASecondProcessWaitsUntilTheLockIsReleased) {
     char byte;
     if (read(ready[0], &byte, 1) != 1) _exit(1);
     platform::FileLock lock = nullptr;
-    platform::env().lockFile(lockPath.c_str(), &lock);
+    testsupport::env().lockFile(lockPath.c_str(), &lock);
     testsupport::writeFile(marker, lock != nullptr ? "locked" : "failed");
-    platform::env().unlockFile(lock);
+    testsupport::env().unlockFile(lock);
     _exit(0);
   }
   close(ready[0]);
   platform::FileLock held = nullptr;
-  platform::env().lockFile(lockPath.c_str(), &held);
+  testsupport::env().lockFile(lockPath.c_str(), &held);
   ASSERT_NE(held, nullptr);
   ASSERT_EQ(write(ready[1], "x", 1), 1);
   close(ready[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(testsupport::fileExists(marker)) << "the lock did not keep the child out";
-  platform::env().unlockFile(held);
+  testsupport::env().unlockFile(held);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(testsupport::readFile(marker), "locked");
@@ -69,14 +69,14 @@ TEST(PlatformFileLock, ALockFileThatCannotBeCreatedFails) {
   platform::setLastError(0);
   platform::FileLock lock = nullptr;
   const base::Status missing =
-      platform::env().lockFile(dir.file("missing/words.txt.lock").c_str(), &lock);
+      testsupport::env().lockFile(dir.file("missing/words.txt.lock").c_str(), &lock);
   EXPECT_TRUE(missing.isNotFound()) << missing.toString();
   EXPECT_NE(missing.reason().find("missing/words.txt.lock"), std::string::npos);
   EXPECT_EQ(lock, nullptr);
   EXPECT_NE(platform::getLastError(), 0u);
-  EXPECT_FALSE(platform::env().lockFile("", &lock).ok());
+  EXPECT_FALSE(testsupport::env().lockFile("", &lock).ok());
   EXPECT_EQ(lock, nullptr);
-  EXPECT_TRUE(platform::env().unlockFile(nullptr).ok());
+  EXPECT_TRUE(testsupport::env().unlockFile(nullptr).ok());
 }
 
 // The user the tests run the lock as when it is someone else's: "nobody".
@@ -119,9 +119,9 @@ TEST(PlatformFileLock, ALockFileThatMayNotBeWrittenIsLockedAllTheSame) {
   // flock needs only an open descriptor, which reading gives.
   EXPECT_EQ(runInChildAsOtherUser([&] {
               platform::FileLock lock = nullptr;
-              platform::env().lockFile(lockPath.c_str(), &lock);
+              testsupport::env().lockFile(lockPath.c_str(), &lock);
               if (lock == nullptr) return 1;
-              platform::env().unlockFile(lock);
+              testsupport::env().unlockFile(lock);
               return 0;
             }),
             0);
@@ -141,32 +141,32 @@ TEST(PlatformFileLock, UnlockRemovesTheFileAndAWaiterLocksTheOneNowThere) {
     if (read(ready[0], &byte, 1) != 1) _exit(1);
     // Opens the file the parent holds and waits on it.
     platform::FileLock lock = nullptr;
-    platform::env().lockFile(lockPath.c_str(), &lock);
+    testsupport::env().lockFile(lockPath.c_str(), &lock);
     if (lock == nullptr) _exit(1);
     testsupport::writeFile(inside, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     testsupport::writeFile(outside, "");
-    platform::env().unlockFile(lock);
+    testsupport::env().unlockFile(lock);
     _exit(0);
   }
   close(ready[0]);
   platform::FileLock held = nullptr;
-  platform::env().lockFile(lockPath.c_str(), &held);
+  testsupport::env().lockFile(lockPath.c_str(), &held);
   ASSERT_NE(held, nullptr);
   ASSERT_EQ(write(ready[1], "x", 1), 1);
   close(ready[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  platform::env().unlockFile(held);
+  testsupport::env().unlockFile(held);
   while (!testsupport::fileExists(inside) && waitpid(child, nullptr, WNOHANG) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // The child took the lock on the file the parent removed, and had to
   // start over on a new one: a lock taken now must wait for the child.
   platform::FileLock again = nullptr;
-  platform::env().lockFile(lockPath.c_str(), &again);
+  testsupport::env().lockFile(lockPath.c_str(), &again);
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(testsupport::fileExists(outside)) << "two processes held the lock at once";
-  platform::env().unlockFile(again);
+  testsupport::env().unlockFile(again);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

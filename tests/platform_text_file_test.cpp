@@ -26,7 +26,7 @@ using testsupport::ScopedTempDir;
 // Every line readTextLine gives for a file, with the given line buffer size.
 std::vector<std::string> readLines(const std::string& path, int size) {
   std::vector<std::string> lines;
-  platform::TextFile file = platform::openTextFileForReading(path.c_str());
+  platform::TextFile file = platform::openTextFileForReading(testsupport::env(), path.c_str());
   EXPECT_NE(file, nullptr);
   if (file == nullptr) return lines;
   std::vector<char> buffer(static_cast<size_t>(size));
@@ -89,7 +89,8 @@ TEST(PlatformTextFile, LineLimitsFollowFgets) {
 TEST(PlatformTextFile, NulBytesPassThrough) {
   ScopedTempDir dir;
   testsupport::writeFile(dir.file("m"), std::string("a\0b\n", 4));
-  platform::TextFile file = platform::openTextFileForReading(dir.file("m").c_str());
+  platform::TextFile file =
+      platform::openTextFileForReading(testsupport::env(), dir.file("m").c_str());
   char buffer[16] = {};
   ASSERT_NE(platform::readTextLine(file, buffer, sizeof buffer), nullptr);
   EXPECT_EQ(std::string(buffer, 4), std::string("a\0b\n", 4));
@@ -99,7 +100,8 @@ TEST(PlatformTextFile, NulBytesPassThrough) {
 TEST(PlatformTextFile, EndOfFileIsSetOnlyOnceAReadMeetsIt) {
   ScopedTempDir dir;
   testsupport::writeFile(dir.file("m"), "a\nb");
-  platform::TextFile file = platform::openTextFileForReading(dir.file("m").c_str());
+  platform::TextFile file =
+      platform::openTextFileForReading(testsupport::env(), dir.file("m").c_str());
   char buffer[16];
   EXPECT_FALSE(platform::atEndOfFile(file));
   ASSERT_NE(platform::readTextLine(file, buffer, sizeof buffer), nullptr);
@@ -111,7 +113,7 @@ TEST(PlatformTextFile, EndOfFileIsSetOnlyOnceAReadMeetsIt) {
   platform::closeTextFile(file);
 
   testsupport::writeFile(dir.file("n"), "a\n");
-  file = platform::openTextFileForReading(dir.file("n").c_str());
+  file = platform::openTextFileForReading(testsupport::env(), dir.file("n").c_str());
   ASSERT_NE(platform::readTextLine(file, buffer, sizeof buffer), nullptr);
   EXPECT_FALSE(platform::atEndOfFile(file));
   EXPECT_EQ(platform::readTextLine(file, buffer, sizeof buffer), nullptr);
@@ -135,16 +137,18 @@ TEST(PlatformTextFile, OpeningAnythingButARegularFileFails) {
   };
   for (const Case& c : cases) {
     platform::setLastError(0);
-    EXPECT_EQ(platform::openTextFileForReading(c.path.c_str()), nullptr) << c.path;
+    EXPECT_EQ(platform::openTextFileForReading(testsupport::env(), c.path.c_str()), nullptr)
+        << c.path;
     EXPECT_EQ(platform::getLastError(), c.error) << c.path;
   }
-  EXPECT_EQ(platform::openTextFileForReplacing(dir.path().c_str()), nullptr);
+  EXPECT_EQ(platform::openTextFileForReplacing(testsupport::env(), dir.path().c_str()), nullptr);
 }
 
 TEST(PlatformTextFile, ReplacingWritesBareLfPastTheBuffer) {
   ScopedTempDir dir;
   testsupport::writeFile(dir.file("out"), "old contents that are longer");
-  platform::TextFile file = platform::openTextFileForReplacing(dir.file("out").c_str());
+  platform::TextFile file =
+      platform::openTextFileForReplacing(testsupport::env(), dir.file("out").c_str());
   ASSERT_NE(file, nullptr);
   const std::string big(100000, 'z');
   EXPECT_TRUE(platform::writeText(file, "a\n", 2));
@@ -158,7 +162,7 @@ TEST(PlatformTextFile, ReplacingPutsTheNewFileInPlaceWithTheOldPermissions) {
   const std::string target = dir.file("dict.txt");
   testsupport::writeFile(target, "old\n");
   chmod(target.c_str(), 0640);
-  platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+  platform::TextFile file = platform::openTextFileForReplacing(testsupport::env(), target.c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(platform::writeText(file, "new\n", 4));
   EXPECT_EQ(testsupport::readFile(target), "old\n");  // nothing visible before the close
@@ -169,14 +173,15 @@ TEST(PlatformTextFile, ReplacingPutsTheNewFileInPlaceWithTheOldPermissions) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 
   // Abandoning leaves the target alone and no temporary file behind.
-  file = platform::openTextFileForReplacing(target.c_str());
+  file = platform::openTextFileForReplacing(testsupport::env(), target.c_str());
   ASSERT_NE(file, nullptr);
   platform::writeText(file, "discarded", 9);
   platform::abandonTextFile(file);
   EXPECT_EQ(testsupport::readFile(target), "new\n");
   std::vector<std::string> names;
   platform::FolderEntries entries;
-  ASSERT_TRUE(platform::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
+  ASSERT_TRUE(
+      testsupport::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
   for (size_t i = 0; i < entries.size(); ++i) {
     const platform::FindData data = entries[i];
     names.emplace_back(data.fileName);
@@ -193,7 +198,10 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   chmod(folder.c_str(), 0555);
   // A folder that cannot be written: no temporary file can be made.
   const int opened = platformtest::runUnprivileged([&] {
-    return platform::openTextFileForReplacing((folder + "/dict.txt").c_str()) == nullptr ? 1 : 0;
+    return platform::openTextFileForReplacing(testsupport::env(), (folder + "/dict.txt").c_str()) ==
+                   nullptr
+               ? 1
+               : 0;
   });
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(testsupport::readFile(folder + "/dict.txt"), "old\n");
@@ -201,7 +209,7 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   // A rename that fails at the close (the target became a folder).
   const std::string target = dir.file("target");
   testsupport::writeFile(target, "old\n");
-  platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+  platform::TextFile file = platform::openTextFileForReplacing(testsupport::env(), target.c_str());
   ASSERT_NE(file, nullptr);
   platform::writeText(file, "new\n", 4);
   ASSERT_EQ(std::remove(target.c_str()), 0);
@@ -209,7 +217,8 @@ TEST(PlatformTextFile, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(platform::closeTextFile(file));
   EXPECT_TRUE(testsupport::fileExists(target + "/inside"));
   platform::FolderEntries entries;
-  ASSERT_TRUE(platform::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
+  ASSERT_TRUE(
+      testsupport::env().listFolder(dir.path().c_str(), platform::FindDetail::Full, &entries).ok());
   EXPECT_EQ(entries.size(), 4u);  // ".", "..", "ro", "target"
 }
 
@@ -259,7 +268,7 @@ TEST(PlatformTextFile, ReplacingRefusesWhatIsNoRegularFileAndWhatIsReadOnly) {
     const std::string path = dir.file(name);
     const FileState state = stateOf(path);
     platform::setLastError(0);
-    platform::TextFile file = platform::openTextFileForReplacing(path.c_str());
+    platform::TextFile file = platform::openTextFileForReplacing(testsupport::env(), path.c_str());
     EXPECT_EQ(file, nullptr);
     if (file != nullptr) platform::abandonTextFile(file);
     EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);
@@ -286,7 +295,8 @@ TEST(PlatformTextFile, ACommitRefusesATargetThatBecameWhatASaveMayNotReplace) {
     ScopedTempDir dir;
     const std::string target = dir.file("dict.txt");
     testsupport::writeFile(target, "old\n");
-    platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+    platform::TextFile file =
+        platform::openTextFileForReplacing(testsupport::env(), target.c_str());
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(platform::writeText(file, "new\n", 4));
     c.change(target);
@@ -321,7 +331,7 @@ TEST(PlatformTextFile, ReplacingThroughLinksReplacesTheFileTheyLeadTo) {
     const std::string link = dir.file(c.link);
     ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
     const std::string content = "new " + std::to_string(++round) + "\n";
-    platform::TextFile file = platform::openTextFileForReplacing(link.c_str());
+    platform::TextFile file = platform::openTextFileForReplacing(testsupport::env(), link.c_str());
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(platform::writeText(file, content.data(), content.size()));
     EXPECT_TRUE(platform::closeTextFile(file));
@@ -346,7 +356,8 @@ TEST(PlatformTextFile, ReplacingKeepsTheOwnerAndGroupWherePermitted) {
     testsupport::writeFile(target, "old\n");
     ASSERT_EQ(chown(target.c_str(), service, serviceGroup), 0);
     ASSERT_EQ(chmod(target.c_str(), mode), 0);
-    platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+    platform::TextFile file =
+        platform::openTextFileForReplacing(testsupport::env(), target.c_str());
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(platform::writeText(file, "new\n", 4));
     EXPECT_TRUE(platform::closeTextFile(file));
@@ -367,7 +378,8 @@ TEST(PlatformTextFile, ReplacingKeepsTheOwnerAndGroupWherePermitted) {
   testsupport::writeFile(target, "old\n");
   ASSERT_EQ(chmod(target.c_str(), 0644), 0);
   EXPECT_EQ(platformtest::runUnprivileged([&] {
-              platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+              platform::TextFile file =
+                  platform::openTextFileForReplacing(testsupport::env(), target.c_str());
               if (file == nullptr) return 1;
               platform::writeText(file, "new\n", 4);
               return platform::closeTextFile(file) ? 0 : 2;
@@ -400,7 +412,8 @@ TEST(PlatformTextFile, AWriteTheFileSystemRefusesFailsAndLeavesNoTemporaryFile) 
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{4096, 4096};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(9);
-      platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+      platform::TextFile file =
+          platform::openTextFileForReplacing(testsupport::env(), target.c_str());
       if (file == nullptr) _exit(8);
       const std::string text(c.length, 'z');
       if (!platform::writeText(file, text.data(), text.size())) {

@@ -44,16 +44,19 @@ TEST_F(RegistryExampleTest, AsShippedItSetsNothing) {
   for (const char* name : {"Bayesian Process HTML", "Bayesian Calculation Mode",
                            "Bayesian Minimum Token Count", "Bayesian Training Mode"}) {
     int32_t value = -7;
-    EXPECT_EQ(readSettingDword(kFilterKey, name, &value), 0) << name;
+    EXPECT_EQ(readSettingDword(testsupport::registry(), kFilterKey, name, &value), 0) << name;
     EXPECT_EQ(value, -7) << name;
   }
   char text[64] = "";
-  EXPECT_EQ(readSettingString(kFilterKey, "Bayesian Purge Significance", text, sizeof text), 0);
-  EXPECT_EQ(readSettingString(kStoreKey, "XML Version", text, sizeof text), 0);
+  EXPECT_EQ(readSettingString(testsupport::registry(), kFilterKey, "Bayesian Purge Significance",
+                              text, sizeof text),
+            0);
+  EXPECT_EQ(readSettingString(testsupport::registry(), kStoreKey, "XML Version", text, sizeof text),
+            0);
 
   filterSettings = FilterSettings{};
   filterSettings.trainingMode = 9;
-  loadFilterSettings(filterSettings);
+  loadFilterSettings(testsupport::registry(), filterSettings);
   EXPECT_EQ(filterSettings.trainingMode, 0);
   EXPECT_EQ(filterSettings.calculationMode, 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -75,18 +78,21 @@ TEST_F(RegistryExampleTest, EveryValueUncommentedIsAtItsDefault) {
   };
   for (const DwordCase& c : dwords) {
     int32_t value = -7;
-    EXPECT_EQ(readSettingDword(kFilterKey, c.name, &value), 1) << c.name;
+    EXPECT_EQ(readSettingDword(testsupport::registry(), kFilterKey, c.name, &value), 1) << c.name;
     EXPECT_EQ(value, c.expected) << c.name;
   }
   char text[64] = "";
-  EXPECT_EQ(readSettingString(kFilterKey, "Bayesian Purge Significance", text, sizeof text), 1);
+  EXPECT_EQ(readSettingString(testsupport::registry(), kFilterKey, "Bayesian Purge Significance",
+                              text, sizeof text),
+            1);
   EXPECT_STREQ(text, "0.0005");
-  EXPECT_EQ(readSettingString(kStoreKey, "XML Version", text, sizeof text), 1);
+  EXPECT_EQ(readSettingString(testsupport::registry(), kStoreKey, "XML Version", text, sizeof text),
+            1);
   EXPECT_STREQ(text, "3");
 
   filterSettings = FilterSettings{};
   filterSettings.trainingMode = 9;
-  loadFilterSettings(filterSettings);
+  loadFilterSettings(testsupport::registry(), filterSettings);
   EXPECT_EQ(filterSettings.processHtml, 1);
   EXPECT_EQ(filterSettings.calculationMode, 2);
   EXPECT_DOUBLE_EQ(filterSettings.purgeSignificance, 0.0005);
@@ -106,7 +112,7 @@ TEST_F(RegistryExampleTest, EditedValueIsTheOneRead) {
   registry.replace(at, line.size(), "\"Bayesian Training Mode\"=dword:00000001");
   host.writeRegistry(registry);
   filterSettings = FilterSettings{};
-  loadFilterSettings(filterSettings);
+  loadFilterSettings(testsupport::registry(), filterSettings);
   EXPECT_EQ(filterSettings.trainingMode, 1);
   EXPECT_EQ(filterSettings.calculationMode, 2);
 }

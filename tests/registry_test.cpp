@@ -28,7 +28,7 @@ struct Read {
 Read query(const char* keyPath, const char* name, size_t maxSize = 256) {
   Read read{0, 0, ""};
   const winservices::RegistryRead found =
-      winservices::registry().readValue(keyPath, name, maxSize, &read.type, &read.bytes);
+      testsupport::registry().readValue(keyPath, name, maxSize, &read.type, &read.bytes);
   read.result = found.keyResult != 0 ? found.keyResult : found.valueResult;
   return read;
 }
@@ -36,11 +36,11 @@ Read query(const char* keyPath, const char* name, size_t maxSize = 256) {
 // Whether the key at keyPath exists.
 bool keyExists(const char* keyPath) {
   std::vector<std::string> names;
-  return winservices::registry().listValues(keyPath, &names).keyResult == 0;
+  return testsupport::registry().listValues(keyPath, &names).keyResult == 0;
 }
 
 long setDword(const char* keyPath, const char* name, uint32_t number) {
-  return winservices::registry().writeDword(keyPath, name, number);
+  return testsupport::registry().writeDword(keyPath, name, number);
 }
 
 std::string regFile(const std::string& body) {
@@ -217,13 +217,13 @@ TEST(PlatformRegistry, ReadSizes) {
   EXPECT_EQ(query(kKey, "Missing", 6).result, platform::kErrorFileNotFound);
   // A number: up to four bytes of any type, little-endian; more do not fit.
   uint32_t number = 0;
-  EXPECT_TRUE(winservices::registry().readDword(kKey, "Short", &number).ok());
+  EXPECT_TRUE(testsupport::registry().readDword(kKey, "Short", &number).ok());
   EXPECT_EQ(number, 0x0201u);
-  EXPECT_EQ(winservices::registry().readDword(kKey, "Text", &number).valueResult,
+  EXPECT_EQ(testsupport::registry().readDword(kKey, "Text", &number).valueResult,
             platform::kErrorMoreData);
   // A string: cut at its terminator.
   std::string text;
-  EXPECT_TRUE(winservices::registry().readString(kKey, "Text", 6, &text).ok());
+  EXPECT_TRUE(testsupport::registry().readString(kKey, "Text", 6, &text).ok());
   EXPECT_EQ(text, "hello");
 }
 
@@ -316,8 +316,8 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
   chmod((host.path() + "/registry.reg").c_str(), 0640);
   EXPECT_EQ(setDword(kKey, "bayesian-save", 1), 0);
   const std::string text = std::string("line\r\ntwo") + '\0';
-  EXPECT_EQ(winservices::registry().writeValue(kKey, "Text", winservices::kRegSz, text), 0);
-  EXPECT_EQ(winservices::registry().writeValue(kKey, "Big", winservices::kRegBinary, big), 0);
+  EXPECT_EQ(testsupport::registry().writeValue(kKey, "Text", winservices::kRegSz, text), 0);
+  EXPECT_EQ(testsupport::registry().writeValue(kKey, "Big", winservices::kRegBinary, big), 0);
   const std::string file = host.readRegistry();
   EXPECT_EQ(file.find("Windows Registry Editor Version 5.00\n"), 0u);
   EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Elsewhere]\n\"User\"=\"\xE4\xB8\xAD\"\n"),
@@ -354,7 +354,7 @@ TEST(PlatformRegistry, AWriteKeepsEveryOtherKeyAndValue) {
   EXPECT_EQ(query(kKey, "Big").bytes, big);
   // The names in the key's order, the default value's as "".
   std::vector<std::string> names;
-  EXPECT_TRUE(winservices::registry().listValues(kKey, &names).ok());
+  EXPECT_TRUE(testsupport::registry().listValues(kKey, &names).ok());
   EXPECT_EQ(names, (std::vector<std::string>{"Path", "Number", "Multi", "", "Bayesian-Save",
                                              "Text", "Big"}));
 }
@@ -475,7 +475,7 @@ TEST(PlatformRegistry, ASubstituteEnvironmentSeesNoFileCallOfTheRegistry) {
   testsupport::ScopedHostDir host;
   host.writeRegistry(regFile("\"Text\"=\"x\"\n"));
   FileCallCountingEnv counting;
-  platform::ScopedEnv inForce(&counting);
+  testsupport::ScopedEnv inForce(&counting);
   EXPECT_EQ(setDword(kKey, "Number", 3), 0);
   EXPECT_EQ(query(kKey, "Text").bytes, std::string("x\0", 2));
   EXPECT_EQ(query(kKey, "Number").bytes, std::string("\x03\0\0\0", 4));
@@ -518,7 +518,7 @@ TEST(PlatformRegistry, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   // No temporary file is left behind, and the lock file goes with the last
   // writer's lock.
   platform::FolderEntries entries;
-  platform::env().listFolder(host.path().c_str(), platform::FindDetail::Full, &entries);
+  testsupport::env().listFolder(host.path().c_str(), platform::FindDetail::Full, &entries);
   std::vector<std::string> names;
   for (size_t i = 0; i < entries.size(); ++i) {
     const platform::FindData data = entries[i];

@@ -49,9 +49,9 @@ TEST_F(SettingsFaultTest, SettingsThatCannotBeReadTakeTheirDefaults) {
     if (!stored && (c.processHtmlRead || c.othersRead)) continue;
     FaultEnv env;
     c.rule(env);
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     filterSettings = FilterSettings{-1, -1, -1.0, -1, -1};
-    loadFilterSettings(filterSettings);
+    loadFilterSettings(testsupport::registry(), filterSettings);
     EXPECT_GT(env.calls(Call::RegRead), 0);
     EXPECT_EQ(filterSettings.processHtml, stored && c.processHtmlRead ? 7 : defaults.processHtml);
     EXPECT_EQ(filterSettings.calculationMode, stored && c.othersRead ? 7 : defaults.calculationMode);

@@ -64,6 +64,8 @@ TEST(StorageLifecycle, ReleaseSavesTheDictionaryItIsGivenInTrainingMode) {
   const FilterSettings saved = filterSettings;
   for (int32_t mode : {0, 1, 2}) {
     auto dictionary = std::make_unique<TokenDictionary>();
+    dictionary->env = &testsupport::env();
+    dictionary->services = &testSession().services;
     const std::string path = dir.file("own" + std::to_string(mode) + ".txt");
     std::snprintf(dictionary->dictionaryPath, sizeof dictionary->dictionaryPath, "%s",
                   path.c_str());

@@ -30,7 +30,7 @@
 namespace fs = std::filesystem;
 
 Session& testSession() {
-  static Session* session = new Session();
+  static Session* session = new Session(*platform::Env::Default(), HostServices::Default());
   return *session;
 }
 TokenDictionary& tokenDictionary = testSession().tokenDictionary;
@@ -39,6 +39,57 @@ int& dictionaryLoaded = testSession().dictionaryLoaded;
 int32_t& xmlVersion = testSession().tokenDictionary.xmlVersion;
 
 namespace testsupport {
+
+namespace {
+
+// The substitutes in force, null for the machine's own.
+template <typename Service>
+Service*& substitute() {
+  static Service* inForce = nullptr;
+  return inForce;
+}
+
+// The test session takes what is in force now.
+void refreshTestSession() {
+  testSession().setEnv(env());
+  testSession().services = services();
+}
+
+}  // namespace
+
+platform::Env& env() {
+  platform::Env* in = substitute<platform::Env>();
+  return in != nullptr ? *in : *platform::Env::Default();
+}
+
+winservices::Registry& registry() {
+  winservices::Registry* in = substitute<winservices::Registry>();
+  return in != nullptr ? *in : *winservices::Registry::Default();
+}
+
+winservices::EventLog& eventLog() {
+  winservices::EventLog* in = substitute<winservices::EventLog>();
+  return in != nullptr ? *in : *winservices::EventLog::Default();
+}
+
+HostServices services() { return HostServices{&registry(), &eventLog()}; }
+
+template <typename Service>
+ScopedSubstitute<Service>::ScopedSubstitute(Service* substitute)
+    : previous_(testsupport::substitute<Service>()) {
+  testsupport::substitute<Service>() = substitute;
+  refreshTestSession();
+}
+
+template <typename Service>
+ScopedSubstitute<Service>::~ScopedSubstitute() {
+  substitute<Service>() = previous_;
+  refreshTestSession();
+}
+
+template class ScopedSubstitute<platform::Env>;
+template class ScopedSubstitute<winservices::Registry>;
+template class ScopedSubstitute<winservices::EventLog>;
 
 base::Reporter& console() {
   static ConsoleReporter reporter;
@@ -503,15 +554,15 @@ std::string withoutCarriageReturns(const std::string& printed) {
 // Runs entry (a program's main) inside this process with the program name
 // and args, from the state a new process starts with, and puts that state
 // back afterwards. Returns what entry returned.
-int runInProcess(int (*entry)(int, char**), const char* program,
-                 const std::vector<std::string>& args) {
+int runInProcess(int (*entry)(int, char**, platform::Env&, const HostServices&),
+                 const char* program, const std::vector<std::string>& args) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   resetProcessState();
-  const int status = entry(static_cast<int>(words.size()), argv.data());
+  const int status = entry(static_cast<int>(words.size()), argv.data(), env(), services());
   std::fflush(stdout);
   std::fflush(stderr);
   resetProcessState();

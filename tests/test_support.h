@@ -10,6 +10,7 @@
 
 #include "base/reporter.h"
 #include "host/filter_settings.h"
+#include "host/host_services.h"
 #include "procedures/command_procedures.h"
 #include "procedures/session.h"
 
@@ -23,6 +24,32 @@ extern int& dictionaryLoaded;
 extern int32_t& xmlVersion;
 
 namespace testsupport {
+
+// The environment, registry and event log the tests hand to the code under
+// test: the machine's, or the substitutes a ScopedEnv, ScopedRegistry or
+// ScopedEventLog put in force. The test session and the in-process runs of
+// the programs take them.
+platform::Env& env();
+winservices::Registry& registry();
+winservices::EventLog& eventLog();
+HostServices services();
+
+// Puts a substitute in force for the tests for the life of the object (the
+// test session's too), and the previous one back afterwards.
+template <typename Service>
+class ScopedSubstitute {
+ public:
+  explicit ScopedSubstitute(Service* substitute);
+  ~ScopedSubstitute();
+  ScopedSubstitute(const ScopedSubstitute&) = delete;
+  ScopedSubstitute& operator=(const ScopedSubstitute&) = delete;
+
+ private:
+  Service* previous_;
+};
+using ScopedEnv = ScopedSubstitute<platform::Env>;
+using ScopedRegistry = ScopedSubstitute<winservices::Registry>;
+using ScopedEventLog = ScopedSubstitute<winservices::EventLog>;
 
 // The reporter cvspamcmd prints with: for tests that call the core directly
 // and read what it printed.
@@ -108,7 +135,7 @@ void makeDir(const std::string& path);
 std::string runTool(const std::vector<std::string>& args, const std::string& hostDir);
 
 // Runs a cvspamcmd command line (the arguments after the program's name)
-// inside this process, with the environment in force, and returns what it
+// inside this process, with the environment in force (env()), and returns what it
 // printed on standard output, with LF line ends. The session state a
 // command leaves (the dictionary, the filter settings, the loaded flag,
 // the XML component's version) is reset before and after, so each run

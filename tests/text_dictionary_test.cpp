@@ -241,7 +241,7 @@ TEST_F(TextDictionaryTest, AFileThatCannotBeOpenedOrReadIsNamed) {
     SCOPED_TRACE(c.name);
     testsupport::FaultEnv env;
     c.rule(env);
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     expectRefused(load(), c.reason);
     EXPECT_EQ(env.faultsFired(), 1);
     EXPECT_EQ(d.entryCount > 0, c.someRows);
@@ -308,7 +308,7 @@ TEST_F(TextDictionaryTest, ASaveKeepsTheRowsTheLoadLeftOut) {
   testsupport::writeFile(path, text + leftOut);
   testsupport::FaultEnv env;
   env.failEvery(testsupport::Call::OpenForRead);
-  platform::ScopedEnv scoped(&env);
+  testsupport::ScopedEnv scoped(&env);
   testing::internal::CaptureStdout();
   saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -355,7 +355,7 @@ TEST_F(TextDictionaryTest, FailedSaveKeepsTheOldFileByteForByteAndSaysSo) {
     testsupport::writeFile(path, old);
     testsupport::FaultEnv env;
     c.rule(env);
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(saveTextDictionary(d, nullptr, testsupport::console()).status.ok());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), failed);
@@ -364,7 +364,7 @@ TEST_F(TextDictionaryTest, FailedSaveKeepsTheOldFileByteForByteAndSaysSo) {
   }
   // The same save without a fault writes the whole new file in two appends.
   testsupport::FaultEnv env;
-  platform::ScopedEnv scoped(&env);
+  testsupport::ScopedEnv scoped(&env);
   testing::internal::CaptureStdout();
   saveTextDictionary(d, nullptr, testsupport::console());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

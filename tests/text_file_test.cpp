@@ -53,8 +53,7 @@ TEST(TextFileFaultTest, FailedWritesLeaveTheOldFileAlone) {
     FaultEnv env;
     c.rule(env);
     {
-      platform::ScopedEnv scoped(&env);
-      platform::TextFile file = platform::openTextFileForReplacing(target.c_str());
+      platform::TextFile file = platform::openTextFileForReplacing(env, target.c_str());
       EXPECT_EQ(file != nullptr, c.opened);
       if (file != nullptr) {
         const bool written = platform::writeText(file, c.text.data(), c.text.size());
@@ -76,8 +75,7 @@ TEST(TextFileFaultTest, ReadErrorEndsTheLinesLikeTheEndOfTheFile) {
   testsupport::writeFile(dir.file("m"), "one\ntwo\n");
   FaultEnv env;
   env.failEvery(Call::Read);
-  platform::ScopedEnv scoped(&env);
-  platform::TextFile file = platform::openTextFileForReading(dir.file("m").c_str());
+  platform::TextFile file = platform::openTextFileForReading(env, dir.file("m").c_str());
   ASSERT_NE(file, nullptr);
   char line[16];
   EXPECT_EQ(platform::readTextLine(file, line, sizeof line), nullptr);
@@ -96,7 +94,7 @@ TEST(TextFileDeviceTest, DevicesAndPipesAreRefusedAsFiles) {
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   for (const std::string& path : {std::string("NUL"), pipe}) {
     SCOPED_TRACE(path);
-    platform::TextFile file = platform::openTextFileForReading(path.c_str());
+    platform::TextFile file = platform::openTextFileForReading(testsupport::env(), path.c_str());
     EXPECT_EQ(file, nullptr);
     if (file != nullptr) platform::closeTextFile(file);
     EXPECT_EQ(platform::getLastError(), platform::kErrorAccessDenied);

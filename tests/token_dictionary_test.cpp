@@ -56,13 +56,13 @@ TEST_F(TokenDictionaryTest, MemoryThatCannotBeHadIsRefusedAndChangesNothing) {
     testsupport::resetProcessDictionary();
     TokenIndexNode& root = tokenDictionary.indexRoot;
     for (int i = 0; i < c.keysBefore; ++i) ASSERT_EQ(train(("key" + std::to_string(i)).c_str(), 1), kAdded);
-    if (c.keysBefore < 0) freeTokenIndex(&root);
+    if (c.keysBefore < 0) freeTokenIndex(&root, testsupport::env());
     testsupport::FaultEnv noMemory;
     noMemory.failEvery(Call::Allocate);
     bool refused = false;
     {
-      platform::ScopedEnv scoped(&noMemory);
-      if (c.keysBefore < 0) refused = !seedIndexRoot(&root, tokenDictionary.entries);
+      testsupport::ScopedEnv scoped(&noMemory);
+      if (c.keysBefore < 0) refused = !seedIndexRoot(&root, tokenDictionary.entries, noMemory);
       // Enough new keys to need a new key block or more slots.
       for (int i = 0; i < 3000; ++i) {
         if (train(("new" + std::to_string(i) + std::string(40, 'x')).c_str(), 1) != kAdded) {

@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "scoring/bayesian_combiner.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class TokenizerTest : public testing::Test {
     message_->tokenCount = 0;
     message_->countAsHam = 0;
     setText(text);
-    tokenizeForTraining(*message_, phrase_);
+    tokenizeForTraining(testsupport::env(), *message_, phrase_);
     std::map<std::string, int> tokens;
     for (int i = 0; i < message_->tokenCount; ++i) {
       EXPECT_EQ(message_->tokens[i].hamCount, 0);
@@ -56,7 +57,7 @@ class TokenizerTest : public testing::Test {
     freeMessageTokens(*message_);
     setText(text);
     result = ScoreResult{};
-    tokenizeForScoring(*message_, phrase_, &result.emittedTokens);
+    tokenizeForScoring(testsupport::env(), *message_, phrase_, &result.emittedTokens);
     std::map<std::string, int> tokens;
     for (int i = 0; i < message_->tokenCount; ++i) {
       EXPECT_EQ(message_->tokens[i].spamCount, 0);
@@ -217,9 +218,8 @@ TEST_F(TokenizerTest, WorkBufferFailureFormsNoTokens) {
   ScoreResult result{};
   {
     NoMemoryEnv noMemory;
-    platform::ScopedEnv scoped(&noMemory);
-    EXPECT_FALSE(tokenizeForTraining(*message_, phrase_));
-    EXPECT_FALSE(tokenizeForScoring(*message_, phrase_, &result.emittedTokens));
+    EXPECT_FALSE(tokenizeForTraining(noMemory, *message_, phrase_));
+    EXPECT_FALSE(tokenizeForScoring(noMemory, *message_, phrase_, &result.emittedTokens));
   }
   EXPECT_EQ(message_->tokenCount, 0);
   EXPECT_EQ(result.emittedTokens, 0);

@@ -117,7 +117,7 @@ class UtilAnomalyWalkTest : public testing::TestWithParam<WalkCase> {
   }
 
   testsupport::UtilityRun run(FaultEnv& env, const std::vector<std::string>& args) {
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     return testsupport::runUtilityInProcess(args);
   }
 

@@ -166,7 +166,7 @@ TEST_F(ClassifyTest, SeveralModesReadEachMessageOnceAndScoreAsEachModeAlone) {
   const std::string dictionary = trained("dictionary.txt");
   std::vector<std::string> names;
   std::string error;
-  ASSERT_TRUE(util::listMessageFiles(folder, &names, &error)) << error;
+  ASSERT_TRUE(util::listMessageFiles(testsupport::env(), folder, &names, &error)) << error;
   Session& session = testSession();
   ASSERT_TRUE(util::openDictionaryQuietly(session, dictionary, &error)) << error;
   const PhraseState start = util::phraseStartOfLoad(session);
@@ -175,7 +175,7 @@ TEST_F(ClassifyTest, SeveralModesReadEachMessageOnceAndScoreAsEachModeAlone) {
   int opensOfOneMode = 0;
   for (int32_t mode : modes) {
     testsupport::FaultEnv env;
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     alone.push_back(util::scoreFiles(session, folder, names, mode, start));
     opensOfOneMode = env.calls(testsupport::Call::OpenForRead);
   }
@@ -183,7 +183,7 @@ TEST_F(ClassifyTest, SeveralModesReadEachMessageOnceAndScoreAsEachModeAlone) {
   int opensOfAllModes = 0;
   {
     testsupport::FaultEnv env;
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     together = util::scoreFilesInModes(session, folder, names, modes, start);
     opensOfAllModes = env.calls(testsupport::Call::OpenForRead);
   }
@@ -221,7 +221,7 @@ TEST_F(ClassifyTest, FolderIsScoredAsVerificationScoresIt) {
 
       std::vector<std::string> names;
       std::string error;
-      ASSERT_TRUE(util::listMessageFiles(folder, &names, &error)) << error;
+      ASSERT_TRUE(util::listMessageFiles(testsupport::env(), folder, &names, &error)) << error;
       // The XML component lives in COM's apartment, as in the tools.
       winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
       ASSERT_TRUE(util::openDictionaryQuietly(testSession(), dictionary, &error)) << error;

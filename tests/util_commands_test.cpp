@@ -223,7 +223,7 @@ TEST_F(UtilCommandsTest, ForcedConvertWhoseSaveFailsIsNoSuccess) {
     testsupport::FaultEnv env;
     env.failPath(call, "copy.txt");
     {
-      platform::ScopedEnv scoped(&env);
+      testsupport::ScopedEnv scoped(&env);
       result = run({"convert", "--force", "DICT", "DIR/copy.txt"});
     }
     EXPECT_EQ(1, result.status);

@@ -30,7 +30,8 @@ using testsupport::writeFile;
 std::vector<std::string> listingOrder(const std::string& folder) {
   std::vector<std::string> names;
   platform::FindData entry;
-  FolderSearch* search = openFolderSearch(folder.c_str(), &entry, testsupport::console());
+  FolderSearch* search =
+      openFolderSearch(testsupport::env(), folder.c_str(), &entry, testsupport::console());
   if (search == nullptr) return names;
   if (!isSkippedEntry(entry.attributes, entry.fileName)) names.push_back(entry.fileName);
   while (nextMessageEntry(search, &entry)) names.push_back(entry.fileName);

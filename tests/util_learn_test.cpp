@@ -259,7 +259,7 @@ TEST_F(UtilLearnTest, FailuresLeaveEverythingAsItWas) {
     if (c.failPath != nullptr) env.failPath(c.call, c.failPath);
     testsupport::UtilityRun run;
     {
-      platform::ScopedEnv scoped(&env);
+      testsupport::ScopedEnv scoped(&env);
       run = util(c.args);
     }
     EXPECT_EQ(run.status, 1);

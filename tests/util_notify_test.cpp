@@ -45,7 +45,7 @@ TEST(UtilNotifyTest, AValueNotWrittenFails) {
     env.failEvery(call);
     testsupport::UtilityRun run;
     {
-      platform::ScopedEnv scoped(&env);
+      testsupport::ScopedEnv scoped(&env);
       run = runUtilityInProcess({"notify", "reload"});
     }
     EXPECT_EQ(run.status, 1);

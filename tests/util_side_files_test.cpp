@@ -143,7 +143,7 @@ TEST_F(SideFilesTest, AFailedRunMovesNoBackup) {
   {
     testsupport::FaultEnv env;
     env.failPath(Call::Commit, "/prod.txt");
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     EXPECT_EQ(runUtilityInProcess({"restore", dict(), "2"}).status, 1);
     EXPECT_EQ(train({"--merge", "--force", dict(), path("spam"), path("ham")}).status, 1);
   }
@@ -183,7 +183,7 @@ TEST_F(SideFilesTest, RunsWithoutKeepDropNoBackup) {
 class LockWatchingEnv : public platform::EnvWrapper {
  public:
   explicit LockWatchingEnv(std::string folder)
-      : EnvWrapper(&platform::env()), folder_(std::move(folder)) {}
+      : EnvWrapper(&testsupport::env()), folder_(std::move(folder)) {}
 
   base::Status lockFile(const char* path, platform::FileLock* lock) override {
     const base::Status status = EnvWrapper::lockFile(path, lock);
@@ -256,7 +256,7 @@ TEST_F(SideFilesTest, EveryCommandChangesTheFilesBesideADictionaryUnderItsLock) 
   };
   for (const Case& c : cases) {
     LockWatchingEnv env(path("dicts/"));
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     const auto run = runUtilityInProcess(c.args);
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
     EXPECT_EQ(env.unlocked(), std::vector<std::string>()) << c.name;
@@ -267,9 +267,9 @@ TEST_F(SideFilesTest, EveryCommandChangesTheFilesBesideADictionaryUnderItsLock) 
   {
     testsupport::FaultEnv faults;
     faults.failPath(Call::OpenForRead, ".eml");
-    platform::ScopedEnv faulty(&faults);
+    testsupport::ScopedEnv faulty(&faults);
     LockWatchingEnv env(path("dicts/"));
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     const auto run = train({"--create", "--force", dict(), path("spam"), path("ham")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(env.unlocked(), std::vector<std::string>()) << "put back";
@@ -477,9 +477,9 @@ TEST(InterruptedRun, LeavesNoFileOfItsOwn) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       platform::FileLock lock = nullptr;
-      platform::env().lockFile(dir.file(".words.txt.lock").c_str(), &lock);
+      testsupport::env().lockFile(dir.file(".words.txt.lock").c_str(), &lock);
       std::unique_ptr<platform::ReplacingFile> file;
-      if (lock == nullptr || !platform::env().openReplacingFile(target.c_str(), &file).ok() ||
+      if (lock == nullptr || !testsupport::env().openReplacingFile(target.c_str(), &file).ok() ||
           !file->append("half", 4).ok()) {
         _exit(2);
       }

@@ -136,7 +136,7 @@ TEST_F(UtilTrainTest, FolderThatCannotBeListedIsRefused) {
   const std::string before = readBytes(dict());
   testsupport::FaultEnv env;
   env.failPath(Call::List, "more-ham");
-  platform::ScopedEnv scoped(&env);
+  testsupport::ScopedEnv scoped(&env);
   const auto run = train({"--merge", dict(), path("more-spam"), path("more-ham")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("ham folder " + path("more-ham") + ": cannot be listed (permission denied)"),
@@ -243,7 +243,7 @@ TEST_F(UtilTrainTest, EachMessageIsReadOnceAndDigestedWhole) {
   writeFile(path("more-spam/long-2.eml"), longTwo);
   auto opensOf = [&](const std::vector<std::string>& args) {
     testsupport::FaultEnv env;
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     const auto run = train(args);
     EXPECT_EQ(run.status, 0) << run.err;
     return env.calls(Call::OpenForRead);
@@ -336,7 +336,7 @@ TEST_F(UtilTrainTest, FailedSaveOrNothingTrainedFails) {
   {
     testsupport::FaultEnv env;
     env.failPath(Call::Commit, "prod.txt");
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     const auto run = train({"--create", "--force", dict(), path("more-spam"), path("more-ham")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("was not saved: Saving Dictionary Failed"), std::string::npos)
@@ -346,7 +346,7 @@ TEST_F(UtilTrainTest, FailedSaveOrNothingTrainedFails) {
   {
     testsupport::FaultEnv env;
     env.failPath(Call::OpenForRead, ".eml");
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     const auto run = train({"--create", dict(), path("more-spam"), path("more-ham")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("nothing was trained: none of the 18 message files could be read"),
@@ -376,7 +376,7 @@ TEST_F(UtilTrainTest, MergeWhoseSaveFailsRecordsNothing) {
     env.failPath(c.call, "prod.txt");
     testsupport::UtilityRun run;
     {
-      platform::ScopedEnv scoped(&env);
+      testsupport::ScopedEnv scoped(&env);
       run = train({"--merge", "--force", dict(), path("more-spam"), path("more-ham")});
     }
     EXPECT_GT(env.faultsFired(), 0);
@@ -444,7 +444,7 @@ TEST_F(UtilTrainTest, MailStoresAreReadWithoutWritingAnything) {
   for (const char* mode : {"--dry-run", "--create"}) {
     SCOPED_TRACE(mode);
     testsupport::FaultEnv env;
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     const auto run = train({"--create", mode, dict(), path("spam.mbox"), path("Maildir")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(env.calls(Call::MakeFolder), 0);

@@ -19,7 +19,7 @@ namespace {
 
 // Writes text over path as every save does. True when the save succeeded.
 bool save(const std::string& path, const std::string& text) {
-  platform::TextFile file = platform::openTextFileForReplacing(path.c_str());
+  platform::TextFile file = platform::openTextFileForReplacing(testsupport::env(), path.c_str());
   if (file == nullptr) return false;
   if (!platform::writeText(file, text.data(), text.size())) {
     platform::abandonTextFile(file);
@@ -146,7 +146,8 @@ TEST(WindowsSaveTest, ASideFileTakesTheDictionarysAccessControl) {
   for (const char* text : {"first\n", "second\n"}) {  // made new, then replaced
     SCOPED_TRACE(text);
     std::unique_ptr<platform::ReplacingFile> file;
-    ASSERT_TRUE(platform::env().openReplacingSideFile(side.c_str(), dictionary.c_str(), &file).ok());
+    ASSERT_TRUE(
+        testsupport::env().openReplacingSideFile(side.c_str(), dictionary.c_str(), &file).ok());
     EXPECT_TRUE(file->append(text, std::string(text).size()).ok());
     EXPECT_TRUE(file->commit().ok());
     file.reset();
@@ -234,7 +235,7 @@ TEST(WindowsSaveTest, FilesLeftByAKilledSaveAreRemovedUnlessTheDictionaryIsMissi
     const std::string backup = dir.file(".d.txt.1");
     const char* targets[] = {dictionary.c_str(), backup.c_str()};
     std::vector<std::string> removed;
-    platform::env().removeAbandonedFiles(targets, 2, &removed);
+    testsupport::env().removeAbandonedFiles(targets, 2, &removed);
     EXPECT_EQ(testsupport::namesIn(dir.path()), c.left);
     EXPECT_EQ(removed.size(), c.dictionaryThere ? 2u : 1u);
   }

@@ -405,14 +405,14 @@ TEST_F(XmlDictionaryTest, FailedWriteIsReportedAndKeepsTheOldFile) {
     testsupport::writeFile(path, old);
     testsupport::FaultEnv env;
     c.rule(env);
-    platform::ScopedEnv scoped(&env);
+    testsupport::ScopedEnv scoped(&env);
     std::string output;
     EXPECT_EQ(save(&output), 0);
     EXPECT_EQ(output.rfind(c.report, 0), 0u) << output;
     EXPECT_EQ(testsupport::readBytes(path), old);
   }
   testsupport::FaultEnv env;
-  platform::ScopedEnv scoped(&env);
+  testsupport::ScopedEnv scoped(&env);
   std::string output;
   EXPECT_EQ(save(&output), 1);
   EXPECT_EQ(testsupport::readFile(path),

@@ -39,7 +39,8 @@ class XmlDocumentTest : public ::testing::Test {
   ComPtr<DomDocument> create(const char* failureMessage, std::string* output) {
     testing::internal::CaptureStdout();
     ComPtr<DomDocument> document =
-        createXmlDocument(xmlVersion, failureMessage, testsupport::console());
+        createXmlDocument(testsupport::env(), testsupport::services(), xmlVersion, failureMessage,
+                          testsupport::console());
     *output = testing::internal::GetCapturedStdout();
     return document;
   }

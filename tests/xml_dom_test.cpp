@@ -34,7 +34,8 @@ class XmlDomTest : public ::testing::Test {
  protected:
   void SetUp() override {
     winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
-    ASSERT_EQ(winservices::xml::createDomDocument30(&document), winservices::xml::kSOk);
+    ASSERT_EQ(winservices::xml::createDomDocument30(testsupport::env(), &document),
+              winservices::xml::kSOk);
     ASSERT_TRUE(document);
   }
   void TearDown() override {
@@ -72,9 +73,11 @@ class XmlDomTest : public ::testing::Test {
 
 TEST(XmlDomCreateTest, FailsWithoutComOnTheThread) {
   ComPtr<DomDocument> document;
-  EXPECT_EQ(winservices::xml::createDomDocument30(&document), winservices::xml::kCoENotInitialized);
+  EXPECT_EQ(winservices::xml::createDomDocument30(testsupport::env(), &document),
+            winservices::xml::kCoENotInitialized);
   EXPECT_FALSE(document);
-  EXPECT_EQ(winservices::xml::createDomDocument30(nullptr), winservices::xml::kEPointer);
+  EXPECT_EQ(winservices::xml::createDomDocument30(testsupport::env(), nullptr),
+            winservices::xml::kEPointer);
 }
 
 TEST(XmlDomCreateTest, CallThroughNullPointerRaisesEPointerWithoutErrorInfo) {
@@ -117,7 +120,8 @@ TEST_F(XmlDomTest, SavesBuiltTreeWithoutDeclarationOrWhiteSpaceAndLoadsItBack) {
             "</ENTRIES></ELEMENTS>");
 
   ComPtr<DomDocument> again;
-  ASSERT_EQ(winservices::xml::createDomDocument30(&again), winservices::xml::kSOk);
+  ASSERT_EQ(winservices::xml::createDomDocument30(testsupport::env(), &again),
+            winservices::xml::kSOk);
   ASSERT_TRUE(again->load(wide(dir.file("out.xml"))));
   ComPtr<DomNode> first = again->selectSingleNode(u"//ELEMENTS/ENTRIES//E");
   ASSERT_TRUE(first);
@@ -366,14 +370,13 @@ TEST_F(XmlDomTest, AFileThatCannotBeOpenedOrReadFailsWithResourceNotFound) {
   for (const bool opens : {false, true}) {
     SCOPED_TRACE(opens ? "read fails" : "open fails");
     FailingFilesEnv failing(opens);
-    {
-      platform::ScopedEnv inForce(&failing);
-      EXPECT_FALSE(document->load(wide(path)));
-    }
+    ComPtr<DomDocument> reading;
+    ASSERT_EQ(winservices::xml::createDomDocument30(failing, &reading), winservices::xml::kSOk);
+    EXPECT_FALSE(reading->load(wide(path)));
     EXPECT_EQ(failing.opened, std::vector<std::string>{path});
-    EXPECT_EQ(static_cast<uint32_t>(document->parseError()->errorCode()), 0x800C0005u);
-    EXPECT_EQ(document->parseError()->line(), 0);
-    EXPECT_FALSE(document->documentElement());
+    EXPECT_EQ(static_cast<uint32_t>(reading->parseError()->errorCode()), 0x800C0005u);
+    EXPECT_EQ(reading->parseError()->line(), 0);
+    EXPECT_FALSE(reading->documentElement());
   }
   EXPECT_TRUE(document->load(wide(path)));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dictionary/storage.h"
+#include "platform/env.h"
 
 namespace util {
 
@@ -34,13 +35,13 @@ struct DictionaryFiles {
 };
 // Reads the dictionary at dictionary and its two records into *files.
 // False, with the reason in *error, when one is there but cannot be read.
-bool readDictionaryFiles(const std::string& dictionary, DictionaryFiles* files,
+bool readDictionaryFiles(platform::Env& env, const std::string& dictionary, DictionaryFiles* files,
                          std::string* error);
 
 // The backups a run keeps: keep when --keep was given, else the default or
 // as many as there are already, whichever is more, so that a run without
 // --keep never drops the backups an earlier run was told to keep.
-int backupsToKeep(const std::string& dictionary, bool given, long keep);
+int backupsToKeep(platform::Env& env, const std::string& dictionary, bool given, long keep);
 
 // Keeps what the dictionary held before this run (replaced, read before it
 // was written) as backup 1, with its two records, after moving each older
@@ -53,14 +54,15 @@ int backupsToKeep(const std::string& dictionary, bool given, long keep);
 // the dictionary: never through a link, with the dictionary's owner and
 // permissions. False, with the reason in *error, when a file cannot be
 // written; the dictionary itself is never written here.
-bool keepBackup(const std::string& dictionary, const DictionaryFiles& replaced, int keep,
-                std::string* error);
+bool keepBackup(platform::Env& env, const std::string& dictionary, const DictionaryFiles& replaced,
+                int keep, std::string* error);
 
 // Puts bytes at path, a file beside the dictionary (as writeSideFile), or,
 // when present is false, removes what is there. False, with the reason in
 // *error, when it cannot be written or removed.
-bool writeOrRemoveSideFile(const std::string& path, const std::string& dictionary, bool present,
-                           const std::string& bytes, std::string* error);
+bool writeOrRemoveSideFile(platform::Env& env, const std::string& path,
+                           const std::string& dictionary, bool present, const std::string& bytes,
+                           std::string* error);
 
 struct BackupInfo {
   int number;
@@ -69,6 +71,6 @@ struct BackupInfo {
   int64_t lastWriteTime;  // seconds since 1970, UTC
 };
 // The backups there are, newest first.
-std::vector<BackupInfo> listBackups(const std::string& dictionary);
+std::vector<BackupInfo> listBackups(platform::Env& env, const std::string& dictionary);
 
 }  // namespace util

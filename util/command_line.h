@@ -41,6 +41,9 @@ struct Invocation {
   const CommandSpec* command = nullptr;
   std::vector<std::string> operands;
   std::vector<std::pair<std::string, std::string>> options;  // in the order given
+  // Where the command writes its results: standard output, or a stream
+  // that discards them when the run is quiet (-q).
+  FILE* out = stdout;
 
   bool has(const char* option) const;
   // The value of the last use of option, or fallback.

@@ -19,9 +19,9 @@ const char* formatName(const char* path) { return dictionaryFormatOf(path).name;
 
 const char kFolderNotDictionary[] = "a folder, not a dictionary file";
 
-std::string openFailure(const std::string& path) {
+std::string openFailure(platform::Env& env, const std::string& path) {
   std::unique_ptr<platform::SequentialFile> file;
-  if (platform::env().openSequentialFile(path.c_str(), &file).ok()) return "";
+  if (env.openSequentialFile(path.c_str(), &file).ok()) return "";
   const uint32_t error = platform::getLastError();
   if (isMissingFileError(error)) return "no such file";
   if (error == platform::kErrorAccessDenied) return "permission denied, or not a regular file";
@@ -40,8 +40,9 @@ bool openDictionaryQuietly(Session& session, const std::string& path, std::strin
     *error = path + ": a " + format.name + " dictionary cannot be read here";
     return false;
   }
-  const std::string failure =
-      entryKind(path) == EntryKind::Folder ? kFolderNotDictionary : openFailure(path);
+  const std::string failure = entryKind(session.env(), path) == EntryKind::Folder
+                                  ? kFolderNotDictionary
+                                  : openFailure(session.env(), path);
   if (!failure.empty()) {
     *error = path + ": " + failure;
     return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dictionary/token_dictionary.h"
+#include "platform/env.h"
 #include "procedures/session.h"
 
 namespace util {
@@ -37,6 +38,6 @@ extern const char kFolderNotDictionary[];
 
 // Why a file at path cannot be opened for reading ("no such file",
 // "permission denied", "not a regular file"...), or "" when it can.
-std::string openFailure(const std::string& path);
+std::string openFailure(platform::Env& env, const std::string& path);
 
 }  // namespace util

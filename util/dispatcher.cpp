@@ -89,9 +89,9 @@ const OptionSpec* findOption(const CommandSpec& command, const std::string& name
   return nullptr;
 }
 
-int helpCommand(int argc, char** argv) {
+int helpCommand(FILE* out, int argc, char** argv) {
   if (argc <= 2) {
-    printOverview(output());
+    printOverview(out);
     return kSuccess;
   }
   const CommandSpec* command = findCommand(argv[2]);
@@ -99,7 +99,7 @@ int helpCommand(int argc, char** argv) {
     return report(kUsageError, std::string("no command '") + argv[2] + "' (see '" + kProgram +
                                    " --help')");
   }
-  printCommandHelp(output(), *command);
+  printCommandHelp(out, *command);
   return kSuccess;
 }
 
@@ -182,7 +182,8 @@ std::vector<std::string> Invocation::values(const char* option) const {
 }
 
 int report(int status, const std::string& message) {
-  std::fflush(output());
+  // What the command printed comes first.
+  std::fflush(stdout);
   // Messages name files, folders and tokens, which may hold anything.
   std::fprintf(stderr, "%s: %s\n", kProgram, displayText(message).c_str());
   return status;
@@ -205,7 +206,7 @@ bool parseNumber(const std::string& text, long low, long high, long* out) {
 
 }  // namespace util
 
-int runUtility(int argc, char** argv) {
+int runUtility(int argc, char** argv, platform::Env& env, const HostServices& services) {
   using namespace util;
   // -q and --quiet may come anywhere before "--": they are the program's,
   // not the command's. What is left is read as if they were not there.
@@ -225,7 +226,7 @@ int runUtility(int argc, char** argv) {
   kept.push_back(nullptr);
   argc = static_cast<int>(kept.size()) - 1;
   argv = kept.data();
-  setQuiet(quiet);
+  FILE* const out = output(quiet);
 
   if (argc < 2) {
     printOverview(stderr);
@@ -233,10 +234,10 @@ int runUtility(int argc, char** argv) {
   }
   const std::string first = argv[1];
   if (first == "--help" || first == "-h" || first == "help") {
-    return helpCommand(first == "help" ? argc : 2, argv);
+    return helpCommand(out, first == "help" ? argc : 2, argv);
   }
   if (first == "--version" || first == "-V") {
-    outf("%s %s\n", kProgram, kVersion);
+    outf(out, "%s %s\n", kProgram, kVersion);
     return kSuccess;
   }
   const CommandSpec* command = findCommand(argv[1]);
@@ -247,7 +248,7 @@ int runUtility(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      printCommandHelp(output(), *command);
+      printCommandHelp(out, *command);
       return kSuccess;
     }
   }
@@ -256,16 +257,17 @@ int runUtility(int argc, char** argv) {
   if (parsed != kSuccess) {
     return command->usageStatus != nullptr ? command->usageStatus(argc, argv) : parsed;
   }
+  invocation.out = out;
 
   // The same settings as cvspamcmd, read once, with the XML component's
   // apartment around the command.
   winservices::coInitializeEx(nullptr, winservices::kCoInitMultithreaded);
   // The command's dictionary, settings and lock live for this call only;
   // a command that wants another calculation mode passes it on itself.
-  Session session;
-  loadFilterSettings(session.filterSettings);
+  Session session(env, services);
+  loadFilterSettings(*services.registry, session.filterSettings);
   const int status = command->run(session, invocation);
   winservices::coUninitialize();
-  std::fflush(output());
+  std::fflush(out);
   return status;
 }

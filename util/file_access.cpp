@@ -89,46 +89,47 @@ bool replaceWith(const base::Status& opened, std::unique_ptr<platform::Replacing
 
 }  // namespace
 
-bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+bool readWholeFile(platform::Env& env, const std::string& path, std::string* bytes,
+                   std::string* error) {
   std::unique_ptr<platform::SequentialFile> file;
-  const base::Status opened = platform::env().openSequentialFile(path.c_str(), &file);
+  const base::Status opened = env.openSequentialFile(path.c_str(), &file);
   return readAll(opened, std::move(file), path, bytes, error, nullptr);
 }
 
-bool readSideFile(const std::string& path, std::string* bytes, std::string* error,
-                  bool* missing) {
+bool readSideFile(platform::Env& env, const std::string& path, std::string* bytes,
+                  std::string* error, bool* missing) {
   std::unique_ptr<platform::SequentialFile> file;
-  const base::Status opened = platform::env().openSideFileForReading(path.c_str(), &file);
+  const base::Status opened = env.openSideFileForReading(path.c_str(), &file);
   return readAll(opened, std::move(file), path, bytes, error, missing);
 }
 
-bool writeSideFile(const std::string& path, const std::string& dictionary,
+bool writeSideFile(platform::Env& env, const std::string& path, const std::string& dictionary,
                    const std::string& bytes, std::string* error) {
   std::unique_ptr<platform::ReplacingFile> file;
-  const base::Status opened =
-      platform::env().openReplacingSideFile(path.c_str(), dictionary.c_str(), &file);
+  const base::Status opened = env.openReplacingSideFile(path.c_str(), dictionary.c_str(), &file);
   return replaceWith(opened, std::move(file), path, bytes, error);
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+bool writeWholeFile(platform::Env& env, const std::string& path, const std::string& bytes,
+                    std::string* error) {
   std::unique_ptr<platform::ReplacingFile> file;
-  const base::Status opened = platform::env().openReplacingFile(path.c_str(), &file);
+  const base::Status opened = env.openReplacingFile(path.c_str(), &file);
   return replaceWith(opened, std::move(file), path, bytes, error);
 }
 
-EntryKind entryKind(const std::string& path) {
+EntryKind entryKind(platform::Env& env, const std::string& path) {
   platform::FileStat data{};
-  if (!platform::env().stat(path.c_str(), &data).ok()) return EntryKind::Missing;
+  if (!env.stat(path.c_str(), &data).ok()) return EntryKind::Missing;
   return (data.attributes & platform::kAttrDirectory) != 0 ? EntryKind::Folder : EntryKind::File;
 }
 
-bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
+bool listFolder(platform::Env& env, const std::string& folder, std::vector<FolderEntry>* entries,
                 std::string* error, platform::FindDetail detail) {
   entries->clear();
   platform::FolderEntries listed;
   // An empty folder is the current one.
   const std::string listedFolder = folder.empty() ? "." : folder;
-  const bool complete = platform::env().listFolder(listedFolder.c_str(), detail, &listed).ok();
+  const bool complete = env.listFolder(listedFolder.c_str(), detail, &listed).ok();
   if (!complete && listed.empty()) {
     *error = folder + ": cannot be listed (" + lastErrorText() + ")";
     return false;
@@ -146,22 +147,22 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
   return true;
 }
 
-bool listMessageFiles(const std::string& folder, std::vector<std::string>* names,
-                      std::string* error) {
+bool listMessageFiles(platform::Env& env, const std::string& folder,
+                      std::vector<std::string>* names, std::string* error) {
   names->clear();
   platform::FindData entry;
   FolderSearch* search;
   bool more = false;
   uint32_t code = 0;
   RecordingReporter reporter;
-  search = openMessageSearch(folder.c_str(), &entry, &more, reporter);
+  search = openMessageSearch(env, folder.c_str(), &entry, &more, reporter);
   code = platform::getLastError();
   if (search == nullptr) {
     // The only line the search reports is that of a pattern too long.
     if (!reporter.errors().empty()) {
       *error = folder + ": path too long";
     } else if (std::unique_ptr<platform::SequentialFile> file;
-               platform::env().openSequentialFile(folder.c_str(), &file).ok()) {
+               env.openSequentialFile(folder.c_str(), &file).ok()) {
       *error = folder + ": not a folder";
     } else if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) {
       *error = folder + ": no such folder";

@@ -25,6 +25,7 @@
 #include "util/text.h"
 #include "util/output.h"
 #include "util/commands.h"
+#include "util/command_line.h"
 
 namespace util {
 
@@ -139,11 +140,12 @@ std::string learnRecordPath(const std::string& dictionary) {
   return sideFilePath(dictionary.c_str(), SideFile::Learned);
 }
 
-bool readLearnRecords(const std::string& path, LearnRecords* records, std::string* error) {
+bool readLearnRecords(platform::Env& env, const std::string& path, LearnRecords* records,
+                      std::string* error) {
   records->clear();
   std::string bytes;
   bool missing = false;
-  if (!readSideFile(path, &bytes, error, &missing)) return missing;
+  if (!readSideFile(env, path, &bytes, error, &missing)) return missing;
   const std::vector<std::string> lines = splitLines(bytes);
   auto refuse = [&](size_t number) {
     *error = path + ": not a record of learned messages (line " + std::to_string(number + 1) + ")";
@@ -175,7 +177,6 @@ bool readLearnRecords(const std::string& path, LearnRecords* records, std::strin
   return true;
 }
 
-
 std::string learnRecordBytes(const LearnRecords& records) {
   std::string bytes = std::string(kHeader) + "\n";
   for (const auto& record : records) {
@@ -191,19 +192,23 @@ std::string learnRecordBytes(const LearnRecords& records) {
 
 // ---- The messages a command line names
 
-MessageInputs::MessageInputs() : stores_(new MailStoreFolders), memory_(new MemoryFiles) {}
+MessageInputs::MessageInputs(Session& session)
+    : session_(session),
+      stores_(new MailStoreFolders(session)),
+      memory_(new MemoryFiles(session)) {}
 
 MessageInputs::~MessageInputs() {
-  // The files in memory are the outer environment: they go first.
+  // The files in memory are the session's outer environment: they go
+  // first.
   memory_.reset();
   stores_.reset();
 }
 
 namespace {
 
-bool holdBytes(const std::string& path, const std::string& bytes) {
+bool holdBytes(platform::Env& env, const std::string& path, const std::string& bytes) {
   std::unique_ptr<platform::ReplacingFile> file;
-  return platform::env().openReplacingFile(path.c_str(), &file).ok() &&
+  return env.openReplacingFile(path.c_str(), &file).ok() &&
          file->append(bytes.data(), bytes.size()).ok() && file->commit().ok();
 }
 
@@ -212,7 +217,7 @@ bool holdBytes(const std::string& path, const std::string& bytes) {
 bool MessageInputs::hold(const MessageInput& input, std::string* heldPath, std::string* error) {
   std::string bytes;
   std::string reason;
-  if (!readWholeFile(input.path, &bytes, &reason)) {
+  if (!readWholeFile(session_.env(), input.path, &bytes, &reason)) {
     *error = input.shown + ": cannot be read (" + reason + ")";
     return false;
   }
@@ -221,7 +226,7 @@ bool MessageInputs::hold(const MessageInput& input, std::string* heldPath, std::
     return false;
   }
   *heldPath = MemoryFiles::path("message");
-  if (!holdBytes(*heldPath, bytes)) {
+  if (!holdBytes(session_.env(), *heldPath, bytes)) {
     *error = input.shown + ": cannot be held in memory";
     return false;
   }
@@ -236,9 +241,9 @@ bool MessageInputs::held(const std::string& path) const {
 namespace {
 
 // True when the file at path opens as an mbox does, with a "From " line.
-bool looksLikeMbox(const std::string& path) {
+bool looksLikeMbox(platform::Env& env, const std::string& path) {
   std::unique_ptr<platform::SequentialFile> file;
-  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
+  if (!env.openSequentialFile(path.c_str(), &file).ok()) return false;
   char start[5];
   size_t got = 0;
   while (got < 5) {
@@ -249,10 +254,10 @@ bool looksLikeMbox(const std::string& path) {
   return got == 5 && std::memcmp(start, "From ", 5) == 0;
 }
 
-bool addFilesOf(const std::string& folder, const std::string& given, const std::string& what,
-                std::vector<std::string>* paths, std::string* error) {
+bool addFilesOf(platform::Env& env, const std::string& folder, const std::string& given,
+                const std::string& what, std::vector<std::string>* paths, std::string* error) {
   std::vector<std::string> names;
-  if (!listMessageFiles(folder, &names, error)) return false;
+  if (!listMessageFiles(env, folder, &names, error)) return false;
   if (names.empty()) {
     *error = given + ": " + what;
     return false;
@@ -281,7 +286,7 @@ bool MessageInputs::add(const std::string& operand, std::vector<MessageInput>* i
       return false;
     }
     const std::string path = MemoryFiles::path("standard-input");
-    if (!holdBytes(path, bytes)) {
+    if (!holdBytes(session_.env(), path, bytes)) {
       *error = "-: standard input cannot be held";
       return false;
     }
@@ -290,16 +295,17 @@ bool MessageInputs::add(const std::string& operand, std::vector<MessageInput>* i
   }
   std::vector<std::string> paths;
   std::vector<std::string> shown;
-  const EntryKind kind = entryKind(operand);
+  const EntryKind kind = entryKind(session_.env(), operand);
   if (kind == EntryKind::Missing) {
     *error = operand + ": no such message, folder or mail store";
     return false;
   }
   static int stores = 0;
   const std::string storeName = "input" + std::to_string(++stores);
-  if (kind == EntryKind::File && !looksLikeMbox(operand)) {
+  if (kind == EntryKind::File && !looksLikeMbox(session_.env(), operand)) {
     paths.push_back(operand);
-  } else if (kind == EntryKind::File || (isMaildir(operand) && countMessageFiles(operand.c_str()) == 0)) {
+  } else if (kind == EntryKind::File || (isMaildir(session_.env(), operand) &&
+                                         countMessageFiles(session_.env(), operand.c_str()) == 0)) {
     const bool mbox = kind == EntryKind::File;
     if (!mailStoresAvailable()) {
       *error = operand + ": " + (mbox ? "an mbox file; it is " : "a Maildir; it is ") +
@@ -309,28 +315,30 @@ bool MessageInputs::add(const std::string& operand, std::vector<MessageInput>* i
     std::string folder;
     if (mbox) {
       std::vector<MboxMessage> messages;
-      if (!scanMboxFile(operand, &messages, error)) return false;
+      if (!scanMboxFile(session_.env(), operand, &messages, error)) return false;
       folder = stores_->addMbox(storeName, operand, std::move(messages));
     } else {
       std::vector<std::string> files;
       std::vector<std::string> skipped;
-      if (!listMaildir(operand, false, &files, &skipped, error)) return false;
+      if (!listMaildir(session_.env(), operand, false, &files, &skipped, error)) return false;
       for (const std::string& line : skipped) std::fprintf(stderr, "cvspamutil: %s\n", line.c_str());
       folder = stores_->addFiles(storeName, std::move(files));
     }
-    if (!addFilesOf(folder, operand, mbox ? "holds no messages" : "holds no messages", &paths,
-                    error)) {
+    if (!addFilesOf(session_.env(), folder, operand,
+                    mbox ? "holds no messages" : "holds no messages", &paths, error)) {
       return false;
     }
     for (size_t i = 0; i < paths.size(); ++i) {
       shown.push_back(operand + " (message " + std::to_string(i + 1) + ")");
     }
   } else {
-    if (!addFilesOf(operand, operand, "holds no message files", &paths, error)) return false;
+    if (!addFilesOf(session_.env(), operand, operand, "holds no message files", &paths, error)) {
+      return false;
+    }
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     MessageInput input{shown.empty() ? paths[i] : shown[i], paths[i], ""};
-    if (!fileDigest(input.path, &input.digest)) {
+    if (!fileDigest(session_.env(), input.path, &input.digest)) {
       *error = input.shown + ": cannot be read (" + lastErrorText() + ")";
       return false;
     }
@@ -489,7 +497,7 @@ bool LearningDictionary::open(bool keepGiven, long keep, std::string* error) {
     *error = dictionary_ + ": a " + format.name + " dictionary is not trained here";
     return false;
   }
-  const EntryKind kind = entryKind(dictionary_);
+  const EntryKind kind = entryKind(session_.env(), dictionary_);
   if (kind == EntryKind::Folder) {
     *error = dictionary_ + ": " + kFolderNotDictionary;
     return false;
@@ -498,18 +506,18 @@ bool LearningDictionary::open(bool keepGiven, long keep, std::string* error) {
   // its lock, held to the end: a concurrent run waits.
   locked_ = lockForChange(session_, dictionary_, error);
   if (!locked_) return false;
-  if (entryKind(dictionary_) == EntryKind::Missing) {
+  if (entryKind(session_.env(), dictionary_) == EntryKind::Missing) {
     *error = dictionary_ + ": no such dictionary ('cvspamutil train --create' makes one)";
     return false;
   }
-  kept_ = backupsToKeep(dictionary_, keepGiven, keep);
-  if (!readDictionaryFiles(dictionary_, &previous_, error)) return false;
+  kept_ = backupsToKeep(session_.env(), dictionary_, keepGiven, keep);
+  if (!readDictionaryFiles(session_.env(), dictionary_, &previous_, error)) return false;
   bool missing = false;
   const std::string recordPath = learnRecordPath(dictionary_);
-  hadRecord_ = readSideFile(recordPath, &previousRecord_, error, &missing);
+  hadRecord_ = readSideFile(session_.env(), recordPath, &previousRecord_, error, &missing);
   if (!hadRecord_ && !missing) return false;
-  if (!readLearnRecords(recordPath, &records_, error)) return false;
-  if (!readDigests(digestFilePath(dictionary_), &digests_, error)) return false;
+  if (!readLearnRecords(session_.env(), recordPath, &records_, error)) return false;
+  if (!readDigests(session_.env(), digestFilePath(dictionary_), &digests_, error)) return false;
   previousDigests_ = digests_;
   loaded_ = openDictionaryQuietly(session_, dictionary_, error);
   if (!loaded_) return false;
@@ -528,24 +536,27 @@ bool LearningDictionary::saveDictionaryFile(std::string* error) {
 bool LearningDictionary::writeRecord(std::string* error) {
   const std::string path = learnRecordPath(dictionary_);
   if (records_.empty()) {
-    if (!hadRecord_ || platform::env().removeFile(path.c_str()).ok()) return true;
+    if (!hadRecord_ || session_.env().removeFile(path.c_str()).ok()) return true;
     *error = path + ": cannot be removed (" + lastErrorText() + ")";
     return false;
   }
-  return writeSideFile(path, dictionary_, learnRecordBytes(records_), error);
+  return writeSideFile(session_.env(), path, dictionary_, learnRecordBytes(records_), error);
 }
 
 bool LearningDictionary::putBackDictionary(std::string* error) {
   std::string now;
   std::string ignored;
-  if (readWholeFile(dictionary_, &now, &ignored) && now == previous_.bytes) return true;
-  return writeWholeFile(dictionary_, previous_.bytes, error);
+  if (readWholeFile(session_.env(), dictionary_, &now, &ignored) && now == previous_.bytes) {
+    return true;
+  }
+  return writeWholeFile(session_.env(), dictionary_, previous_.bytes, error);
 }
 
 bool LearningDictionary::putBackRecord(std::string* error) {
   const std::string path = learnRecordPath(dictionary_);
-  if (hadRecord_) return writeSideFile(path, dictionary_, previousRecord_, error);
-  if (platform::env().removeFile(path.c_str()).ok() || entryKind(path) == EntryKind::Missing) {
+  if (hadRecord_) return writeSideFile(session_.env(), path, dictionary_, previousRecord_, error);
+  if (session_.env().removeFile(path.c_str()).ok() ||
+      entryKind(session_.env(), path) == EntryKind::Missing) {
     return true;
   }
   *error = path + ": cannot be removed (" + lastErrorText() + ")";
@@ -554,7 +565,7 @@ bool LearningDictionary::putBackRecord(std::string* error) {
 
 bool LearningDictionary::writeDigestFile(std::string* error) {
   if (digests_ == previousDigests_) return true;
-  return writeDigests(digestFilePath(dictionary_), dictionary_, digests_, error);
+  return writeDigests(session_.env(), digestFilePath(dictionary_), dictionary_, digests_, error);
 }
 
 bool LearningDictionary::commit(bool recordFirst, std::string* error, std::string* backupError) {
@@ -606,22 +617,47 @@ bool LearningDictionary::commit(bool recordFirst, std::string* error, std::strin
     return false;
   }
   std::string keepError;
-  const bool kept = keepBackup(dictionary_, previous_, kept_, &keepError);
+  const bool kept = keepBackup(session_.env(), dictionary_, previous_, kept_, &keepError);
   backupKept_ = kept && kept_ > 0;
   if (!kept) *backupError = keepError;
   return true;
 }
 
-int reportLearning(const Session& session, const LearningDictionary& learning,
+int openLearningRun(const char* command, const Invocation& invocation, MessageInputs& sources,
+                    LearningDictionary& learning, std::vector<MessageInput>* inputs) {
+  long keep = kDefaultBackups;
+  if (invocation.has("--keep") &&
+      !parseNumber(invocation.value("--keep"), 0, kMostBackups, &keep)) {
+    return usageError(invocation, "--keep must be a whole number from 0 to " +
+                                      std::to_string(kMostBackups));
+  }
+  const std::string& dictionary = invocation.operands[0];
+  auto refuse = [&](const std::string& reason) {
+    return report(kFailure,
+                  std::string(command) + ": " + reason + "; " + dictionary + " left as it was");
+  };
+  // Without a message named, one is read from standard input.
+  std::vector<std::string> operands(invocation.operands.begin() + 1, invocation.operands.end());
+  if (operands.empty()) operands.push_back("-");
+  if (sources.held(dictionary)) return refuse(dictionary + ": not a dictionary path");
+  std::string error;
+  for (const std::string& operand : operands) {
+    if (!sources.add(operand, inputs, &error)) return refuse(error);
+  }
+  if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
+  return kSuccess;
+}
+
+int reportLearning(FILE* out, const Session& session, const LearningDictionary& learning,
                    const std::vector<std::string>& lines, const std::string& summary,
                    const std::string& changed, const std::string& backupError) {
-  for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
-  outf("%s\n", summary.c_str());
-  outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
+  for (const std::string& line : lines) outf(out, "%s\n", displayText(line).c_str());
+  outf(out, "%s\n", summary.c_str());
+  outf(out, "Dictionary: %ld spam and %ld ham messages, %ld tokens\n",
        static_cast<long>(session.tokenDictionary.spamMessageTotal),
        static_cast<long>(session.tokenDictionary.hamMessageTotal), liveRows(session));
   if (learning.backupKept()) {
-    outf("The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
+    outf(out, "The previous dictionary is kept as %s\n", displayText(learning.backup()).c_str());
   }
   if (backupError.empty()) return kSuccess;
   return report(kFailure, changed + ", but the dictionary it replaced could not be kept as a " +

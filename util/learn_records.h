@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
 #include "procedures/session.h"
 #include "util/backups.h"
 
@@ -39,7 +40,8 @@ std::string learnRecordPath(const std::string& dictionary);
 // The records in the file at path beside a dictionary (never read through
 // a symbolic link); none when there is no file. False, with the reason in
 // *error, when it cannot be read or is not such a record.
-bool readLearnRecords(const std::string& path, LearnRecords* records, std::string* error);
+bool readLearnRecords(platform::Env& env, const std::string& path, LearnRecords* records,
+                      std::string* error);
 
 // The bytes of the record file that holds records.
 std::string learnRecordBytes(const LearnRecords& records);
@@ -58,7 +60,9 @@ struct MessageInput {
 // lives.
 class MessageInputs {
  public:
-  MessageInputs();
+  // The folders of mail stores and the files in memory, layered over the
+  // session's environment while the object lives.
+  explicit MessageInputs(Session& session);
   ~MessageInputs();
   MessageInputs(const MessageInputs&) = delete;
   MessageInputs& operator=(const MessageInputs&) = delete;
@@ -78,6 +82,7 @@ class MessageInputs {
   bool hold(const MessageInput& input, std::string* heldPath, std::string* error);
 
  private:
+  Session& session_;
   std::unique_ptr<MailStoreFolders> stores_;
   std::unique_ptr<MemoryFiles> memory_;
   bool standardInputRead_ = false;
@@ -177,11 +182,22 @@ class LearningDictionary {
   bool backupKept_ = false;
 };
 
+struct Invocation;
+
+// What learn and forget (command) do before they change anything: read
+// --keep (a wrong value is a usage error), have sources read and digest the
+// messages the operands after the dictionary name into *inputs (standard
+// input when none is named), then open learning's dictionary. kSuccess, or
+// the status the command ends with, its reason reported ("COMMAND: REASON;
+// DICT left as it was").
+int openLearningRun(const char* command, const Invocation& invocation, MessageInputs& sources,
+                    LearningDictionary& learning, std::vector<MessageInput>* inputs);
+
 // Prints what a learn or forget did: its lines, the summary, the
 // dictionary's totals and the backup kept; gives the command's status: a
 // failure when the dictionary was changed ("learn: DICT was trained") but
 // the one it replaced could not be kept as a backup (backupError).
-int reportLearning(const Session& session, const LearningDictionary& learning,
+int reportLearning(FILE* out, const Session& session, const LearningDictionary& learning,
                    const std::vector<std::string>& lines, const std::string& summary,
                    const std::string& changed, const std::string& backupError);
 

@@ -22,10 +22,10 @@ bool mailStoresAvailable() {
 #endif
 }
 
-bool isMaildir(const std::string& path) {
-  return entryKind(path) == EntryKind::Folder &&
-         (entryKind(joinPath(path, "cur")) == EntryKind::Folder ||
-          entryKind(joinPath(path, "new")) == EntryKind::Folder);
+bool isMaildir(platform::Env& env, const std::string& path) {
+  return entryKind(env, path) == EntryKind::Folder &&
+         (entryKind(env, joinPath(path, "cur")) == EntryKind::Folder ||
+          entryKind(env, joinPath(path, "new")) == EntryKind::Folder);
 }
 
 std::string shownName(const std::string& name) {
@@ -222,15 +222,15 @@ void FromUnquoter::finish(std::string* out) {
   inQuotes_ = false;
 }
 
-bool scanMboxFile(const std::string& path, std::vector<MboxMessage>* messages,
+bool scanMboxFile(platform::Env& env, const std::string& path, std::vector<MboxMessage>* messages,
                   std::string* error) {
   messages->clear();
-  if (entryKind(path) == EntryKind::Folder) {
+  if (entryKind(env, path) == EntryKind::Folder) {
     *error = path + ": a folder, not an mbox file";
     return false;
   }
   std::unique_ptr<platform::SequentialFile> file;
-  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) {
+  if (!env.openSequentialFile(path.c_str(), &file).ok()) {
     *error = path + ": cannot be opened (" + lastErrorText() + ")";
     return false;
   }
@@ -393,10 +393,10 @@ void tellLink(const std::string& path, std::vector<std::string>* skipped) {
 
 // The message files of one Maildir folder: "cur" and "new" together, in
 // name order. A missing "cur" or "new" is as an empty one.
-bool maildirFiles(const std::string& folder, std::vector<std::string>* paths,
+bool maildirFiles(platform::Env& env, const std::string& folder, std::vector<std::string>* paths,
                   std::vector<std::string>* skipped, std::string* error) {
   std::vector<FolderEntry> top;
-  if (!listFolder(folder, &top, error, platform::FindDetail::FullWithLinks)) return false;
+  if (!listFolder(env, folder, &top, error, platform::FindDetail::FullWithLinks)) return false;
   std::vector<std::pair<std::string, std::string>> found;  // name, path
   for (const char* part : {"cur", "new"}) {
     const auto at = std::find_if(top.begin(), top.end(),
@@ -409,7 +409,7 @@ bool maildirFiles(const std::string& folder, std::vector<std::string>* paths,
     }
     if (!isPlainFolder(*at)) continue;
     std::vector<FolderEntry> entries;
-    if (!listFolder(sub, &entries, error, platform::FindDetail::FullWithLinks)) return false;
+    if (!listFolder(env, sub, &entries, error, platform::FindDetail::FullWithLinks)) return false;
     for (const FolderEntry& entry : entries) {
       // Names with a leading dot are no messages (a delivery agent's own
       // files); folders in "cur" or "new" are none either.
@@ -429,16 +429,17 @@ bool maildirFiles(const std::string& folder, std::vector<std::string>* paths,
 
 }  // namespace
 
-bool listMaildir(const std::string& folder, bool recursive, std::vector<std::string>* paths,
-                 std::vector<std::string>* skipped, std::string* error) {
-  if (!isMaildir(folder)) {
+bool listMaildir(platform::Env& env, const std::string& folder, bool recursive,
+                 std::vector<std::string>* paths, std::vector<std::string>* skipped,
+                 std::string* error) {
+  if (!isMaildir(env, folder)) {
     *error = folder + ": not a Maildir (no cur or new folder in it)";
     return false;
   }
-  if (!maildirFiles(folder, paths, skipped, error)) return false;
+  if (!maildirFiles(env, folder, paths, skipped, error)) return false;
   if (!recursive) return true;
   std::vector<FolderEntry> entries;
-  if (!listFolder(folder, &entries, error, platform::FindDetail::FullWithLinks)) return false;
+  if (!listFolder(env, folder, &entries, error, platform::FindDetail::FullWithLinks)) return false;
   std::vector<std::string> subfolders;
   for (const FolderEntry& entry : entries) {
     // Maildir++ keeps every sub-folder, however deep, as ".Name" or
@@ -447,13 +448,13 @@ bool listMaildir(const std::string& folder, bool recursive, std::vector<std::str
     const std::string path = joinPath(folder, entry.name);
     if (isLink(entry)) {
       tellLink(path, skipped);
-    } else if (isPlainFolder(entry) && isMaildir(path)) {
+    } else if (isPlainFolder(entry) && isMaildir(env, path)) {
       subfolders.push_back(entry.name);
     }
   }
   std::sort(subfolders.begin(), subfolders.end());
   for (const std::string& name : subfolders) {
-    if (!maildirFiles(joinPath(folder, name), paths, skipped, error)) return false;
+    if (!maildirFiles(env, joinPath(folder, name), paths, skipped, error)) return false;
   }
   return true;
 }
@@ -477,8 +478,8 @@ long numberOfName(const std::string& name) {
 // Writes the numbered message files into a destination folder.
 class MessageWriter {
  public:
-  MessageWriter(std::string folder, long first, long last)
-      : folder_(std::move(folder)), next_(first) {
+  MessageWriter(platform::Env& env, std::string folder, long first, long last)
+      : env_(env), folder_(std::move(folder)), next_(first) {
     // Six digits at least, and as many as the last number needs, so that
     // the listing's name order is the numbers' order.
     width_ = std::max<int>(6, static_cast<int>(std::to_string(std::max(last, 1L)).size()));
@@ -492,8 +493,8 @@ class MessageWriter {
     const std::string path = joinPath(folder_, name);
     // Nothing is ever written over, even a file that came in meanwhile.
     std::unique_ptr<platform::NewFile> file;
-    if (!platform::env().createNewFile(path.c_str(), &file).ok()) {
-      const bool exists = entryKind(path) != EntryKind::Missing;
+    if (!env_.createNewFile(path.c_str(), &file).ok()) {
+      const bool exists = entryKind(env_, path) != EntryKind::Missing;
       *error = path + (exists ? ": exists already, not written over"
                               : ": cannot be created (" + lastErrorText() + ")");
       return false;
@@ -522,26 +523,27 @@ class MessageWriter {
     }
     // A file begun is not left half written.
     file.reset();
-    platform::env().removeFile(path.c_str());
+    env_.removeFile(path.c_str());
     return false;
   }
 
  private:
+  platform::Env& env_;
   std::string folder_;
   long next_;
   int width_;
 };
 
 // Makes the destination ready and gives the first number to use.
-bool prepareDestination(const std::string& destination, bool force, long* first,
+bool prepareDestination(platform::Env& env, const std::string& destination, bool force, long* first,
                         std::string* error) {
   *first = 1;
-  switch (entryKind(destination)) {
+  switch (entryKind(env, destination)) {
     case EntryKind::File:
       *error = destination + ": not a folder";
       return false;
     case EntryKind::Missing:
-      if (!platform::env().createDirectory(destination.c_str()).ok()) {
+      if (!env.createDirectory(destination.c_str()).ok()) {
         *error = destination + ": cannot be created (" + lastErrorText() + ")";
         return false;
       }
@@ -550,7 +552,7 @@ bool prepareDestination(const std::string& destination, bool force, long* first,
       break;
   }
   std::vector<FolderEntry> entries;
-  if (!listFolder(destination, &entries, error)) return false;
+  if (!listFolder(env, destination, &entries, error)) return false;
   if (!entries.empty() && !force) {
     *error = destination + ": not empty (give --force to add to it; no file is written over)";
     return false;
@@ -563,23 +565,23 @@ bool prepareDestination(const std::string& destination, bool force, long* first,
 
 #ifdef CVSPAM_HAVE_GMIME
 
-bool importMailStore(MailStoreKind kind, const std::string& source,
+bool importMailStore(platform::Env& env, MailStoreKind kind, const std::string& source,
                      const std::string& destination, const ImportOptions& options,
                      ImportSummary* summary, std::string* error) {
   *summary = ImportSummary();
   std::vector<MboxMessage> messages;
   std::vector<std::string> paths;
   if (kind == MailStoreKind::Mbox) {
-    if (!scanMboxFile(source, &messages, error)) return false;
-  } else if (!listMaildir(source, options.recursive, &paths, &summary->skipped, error)) {
+    if (!scanMboxFile(env, source, &messages, error)) return false;
+  } else if (!listMaildir(env, source, options.recursive, &paths, &summary->skipped, error)) {
     return false;
   }
   long first = 1;
-  if (!prepareDestination(destination, options.force, &first, error)) return false;
+  if (!prepareDestination(env, destination, options.force, &first, error)) return false;
   const long count = static_cast<long>(kind == MailStoreKind::Mbox ? messages.size() : paths.size());
-  MessageWriter writer(destination, first, first + count - 1);
+  MessageWriter writer(env, destination, first, first + count - 1);
   if (kind == MailStoreKind::Mbox) {
-    MboxReader reader(&platform::env(), source);
+    MboxReader reader(&env, source);
     for (size_t i = 0; i < messages.size(); ++i) {
       std::unique_ptr<platform::SequentialFile> message;
       if (!reader.open(messages[i], &message).ok()) {
@@ -597,7 +599,7 @@ bool importMailStore(MailStoreKind kind, const std::string& source,
     // A Maildir message is a file of its own already: its bytes are copied,
     // never those of a file a link planted since the listing leads to.
     std::unique_ptr<platform::SequentialFile> message;
-    if (!platform::env().openSequentialFileNoFollow(path.c_str(), &message).ok()) {
+    if (!env.openSequentialFileNoFollow(path.c_str(), &message).ok()) {
       *error = path + ": cannot be opened (" + lastErrorText() + ")";
       return false;
     }
@@ -608,8 +610,8 @@ bool importMailStore(MailStoreKind kind, const std::string& source,
 
 #else
 
-bool importMailStore(MailStoreKind, const std::string&, const std::string&, const ImportOptions&,
-                     ImportSummary* summary, std::string* error) {
+bool importMailStore(platform::Env& env, MailStoreKind, const std::string&, const std::string&,
+                     const ImportOptions&, ImportSummary* summary, std::string* error) {
   *summary = ImportSummary();
   *error = kMailStoresUnavailable;
   return false;

@@ -24,7 +24,7 @@ bool mailStoresAvailable();
 enum class MailStoreKind { Mbox, Maildir };
 
 // True when path is a folder with a "cur" or "new" folder in it.
-bool isMaildir(const std::string& path);
+bool isMaildir(platform::Env& env, const std::string& path);
 
 // Where one message of an mbox lies: from the line after its "From " line
 // up to the next "From " line or the end of the file, less the blank line
@@ -88,7 +88,7 @@ class FromUnquoter {
 // Finds the messages of the mbox at path, reading it in pieces. False,
 // with the path and the reason in *error, when it cannot be read or is no
 // mbox.
-bool scanMboxFile(const std::string& path, std::vector<MboxMessage>* messages,
+bool scanMboxFile(platform::Env& env, const std::string& path, std::vector<MboxMessage>* messages,
                   std::string* error);
 
 // Reads messages of one mbox file, each as a file of its own, through one
@@ -127,8 +127,9 @@ class MboxReader {
 // *skipped (a line each, control characters shown as '?'): the files read
 // are those of the folder itself. False, with the reason in *error, when
 // the folder is no Maildir or cannot be listed.
-bool listMaildir(const std::string& folder, bool recursive, std::vector<std::string>* paths,
-                 std::vector<std::string>* skipped, std::string* error);
+bool listMaildir(platform::Env& env, const std::string& folder, bool recursive,
+                 std::vector<std::string>* paths, std::vector<std::string>* skipped,
+                 std::string* error);
 
 struct ImportOptions {
   bool recursive = false;  // a Maildir's sub-folders (".Name") too
@@ -153,7 +154,7 @@ struct ImportSummary {
 // highest one there, and no file is ever written over. False, with the
 // reason in *error, when the store cannot be read or a file cannot be
 // written; files written by then stay.
-bool importMailStore(MailStoreKind kind, const std::string& source,
+bool importMailStore(platform::Env& env, MailStoreKind kind, const std::string& source,
                      const std::string& destination, const ImportOptions& options,
                      ImportSummary* summary, std::string* error);
 

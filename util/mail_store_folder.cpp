@@ -35,13 +35,16 @@ bool failWith(uint32_t error) {
 
 }  // namespace
 
-MailStoreFolders::MailStoreFolders() : EnvWrapper(&platform::env()), inForce_(this) {}
+MailStoreFolders::MailStoreFolders(Session& session)
+    : EnvWrapper(&session.env()), session_(session) {
+  session.setEnv(*this);
+}
 
-MailStoreFolders::~MailStoreFolders() = default;
+MailStoreFolders::~MailStoreFolders() { session_.setEnv(*target()); }
 
 std::string MailStoreFolders::add(const std::string& name, std::unique_ptr<Folder> folder) {
   // "<" may not begin a name on Windows. A path on disk that happens to
-  // begin so is not reached while these folders are in force, which is
+  // begin so is not reached while these folders are the session's, which is
   // why a training refuses to take one for a folder or a dictionary.
   folder->path = "<" + name + " mail store>";
   folder->width =

@@ -1,12 +1,12 @@
 // Mail stores read as folders of message files without writing any: while
-// a MailStoreFolders is in force, each mail store added to it is a folder
+// a MailStoreFolders lives, each mail store added to it is a folder
 // that exists only in the process, whose files "000001.eml",
 // "000002.eml"... are the store's messages in its order, as import would
 // write them. The core's training, scoring and listing read them through
-// the environment in force like any folder; nothing is made beside the
+// the session's environment like any folder; nothing is made beside the
 // dictionary, so nothing can be swapped for a link meanwhile or left
 // behind by a run that is stopped. Every path outside these folders goes
-// to the environment that was in force before.
+// to the environment the session had before.
 #pragma once
 
 #include <map>
@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "procedures/session.h"
 #include "util/mail_store.h"
 
 namespace util {
 
 class MailStoreFolders : public platform::EnvWrapper {
  public:
-  MailStoreFolders();
+  // Layers the folders over session's environment and puts them in its
+  // place.
+  explicit MailStoreFolders(Session& session);
+  // Gives the session its environment back.
   ~MailStoreFolders() override;
   MailStoreFolders(const MailStoreFolders&) = delete;
   MailStoreFolders& operator=(const MailStoreFolders&) = delete;
@@ -63,7 +67,7 @@ class MailStoreFolders : public platform::EnvWrapper {
   std::string add(const std::string& name, std::unique_ptr<Folder> folder);
 
   std::vector<std::unique_ptr<Folder>> folders_;
-  platform::ScopedEnv inForce_;
+  Session& session_;
 };
 
 }  // namespace util

@@ -50,9 +50,11 @@ char memoryLock;
 
 }  // namespace
 
-MemoryFiles::MemoryFiles() : EnvWrapper(&platform::env()), inForce_(this) {}
+MemoryFiles::MemoryFiles(Session& session) : EnvWrapper(&session.env()), session_(session) {
+  session.setEnv(*this);
+}
 
-MemoryFiles::~MemoryFiles() = default;
+MemoryFiles::~MemoryFiles() { session_.setEnv(*target()); }
 
 const std::string& MemoryFiles::folder() {
   // "<" may not begin a folder name on Windows and begins none that the

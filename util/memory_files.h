@@ -1,21 +1,25 @@
-// Files kept in memory: while a MemoryFiles is in force, every file whose
-// path begins with its folder is read, written, removed and locked in the
-// process's memory, and every other call goes to the environment that was
-// in force before. A dictionary that is built only to be scored (the folds
-// of a cross-validation) goes through the tool's own save and load this
-// way, the cleanse of a full table included, and leaves no file behind.
+// Files kept in memory: while a MemoryFiles lives, every file of its
+// session whose path begins with its folder is read, written, removed and
+// locked in the process's memory, and every other call goes to the
+// environment the session had before. A dictionary that is built only to
+// be scored (the folds of a cross-validation) goes through the tool's own
+// save and load this way, the cleanse of a full table included, and leaves
+// no file behind.
 #pragma once
 
 #include <map>
 #include <string>
 
 #include "platform/env.h"
+#include "procedures/session.h"
 
 namespace util {
 
 class MemoryFiles : public platform::EnvWrapper {
  public:
-  MemoryFiles();
+  // Layers the files over session's environment and puts them in its place.
+  explicit MemoryFiles(Session& session);
+  // Gives the session its environment back.
   ~MemoryFiles() override;
   MemoryFiles(const MemoryFiles&) = delete;
   MemoryFiles& operator=(const MemoryFiles&) = delete;
@@ -49,7 +53,7 @@ class MemoryFiles : public platform::EnvWrapper {
   static bool held(const char* path);
 
   std::map<std::string, std::string> files_;
-  platform::ScopedEnv inForce_;
+  Session& session_;
 };
 
 }  // namespace util

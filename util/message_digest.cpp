@@ -89,9 +89,9 @@ std::string messageDigest(const std::string& bytes) {
   return digest.finish();
 }
 
-bool fileDigest(const std::string& path, std::string* digest) {
+bool fileDigest(platform::Env& env, const std::string& path, std::string* digest) {
   std::unique_ptr<platform::SequentialFile> file;
-  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
+  if (!env.openSequentialFile(path.c_str(), &file).ok()) return false;
   MessageDigest running;
   char buffer[16384];
   for (;;) {
@@ -108,11 +108,12 @@ std::string digestFilePath(const std::string& dictionary) {
   return sideFilePath(dictionary.c_str(), SideFile::Digests);
 }
 
-bool readDigests(const std::string& path, std::set<std::string>* digests, std::string* error) {
+bool readDigests(platform::Env& env, const std::string& path, std::set<std::string>* digests,
+                 std::string* error) {
   digests->clear();
   std::string bytes;
   bool missing = false;
-  if (!readSideFile(path, &bytes, error, &missing)) return missing;
+  if (!readSideFile(env, path, &bytes, error, &missing)) return missing;
   bool first = true;
   for (const std::string& line : splitLines(bytes)) {
     if (first) {
@@ -129,12 +130,12 @@ bool readDigests(const std::string& path, std::set<std::string>* digests, std::s
   return true;
 }
 
-bool writeDigests(const std::string& path, const std::string& dictionary,
+bool writeDigests(platform::Env& env, const std::string& path, const std::string& dictionary,
                   const std::set<std::string>& digests, std::string* error) {
   std::string bytes = std::string(kHeader) + "\n";
   bytes.reserve(bytes.size() + digests.size() * 33);
   for (const std::string& digest : digests) bytes += digest + "\n";
-  return writeSideFile(path, dictionary, bytes, error);
+  return writeSideFile(env, path, dictionary, bytes, error);
 }
 
 }  // namespace util

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "message/token_table.h"
+#include "platform/env.h"
 
 namespace util {
 
@@ -33,9 +34,9 @@ class MessageDigest {
 // The digest of a message's bytes: 32 hexadecimal digits.
 std::string messageDigest(const std::string& bytes);
 
-// The digest of the file at path, read piece by piece through the
-// environment in force. False when it cannot be opened or read.
-bool fileDigest(const std::string& path, std::string* digest);
+// The digest of the file at path, read piece by piece through env.
+// False when it cannot be opened or read.
+bool fileDigest(platform::Env& env, const std::string& path, std::string* digest);
 
 // The hidden file beside the dictionary that holds its digests
 // (".words.txt.digests" beside "words.txt").
@@ -45,11 +46,12 @@ std::string digestFilePath(const std::string& dictionary);
 // read through a symbolic link); none when there is no file.
 // False, with the reason in *error, when it cannot be read or is not a
 // digest file.
-bool readDigests(const std::string& path, std::set<std::string>* digests, std::string* error);
+bool readDigests(platform::Env& env, const std::string& path, std::set<std::string>* digests,
+                 std::string* error);
 
 // Replaces the file at path, beside dictionary, with the digests, one a
 // line; it takes the dictionary's owner and permissions.
-bool writeDigests(const std::string& path, const std::string& dictionary,
+bool writeDigests(platform::Env& env, const std::string& path, const std::string& dictionary,
                   const std::set<std::string>& digests, std::string* error);
 
 }  // namespace util

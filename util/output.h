@@ -1,23 +1,21 @@
 // Where cvspamutil's commands write what they find: standard output, or
-// nowhere when the program runs quietly (-q). Failures and warnings go to
-// standard error whatever the setting.
+// nowhere when the program runs quietly (-q). The dispatcher chooses the
+// stream once for the run and hands it to the command (Invocation::out).
+// Failures and warnings go to standard error whatever the setting.
 #pragma once
 
 #include <cstdio>
 
 namespace util {
 
-// The stream for a command's results.
-FILE* output();
+// The stream for a run's results: standard output, or when quiet one that
+// discards what is written to it.
+FILE* output(bool quiet);
 
-// From now on output() discards what is written to it (quiet) or is
-// standard output again.
-void setQuiet(bool quiet);
-
-// printf to output().
+// printf to out.
 #if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+__attribute__((format(printf, 2, 3)))
 #endif
-int outf(const char* format, ...);
+int outf(FILE* out, const char* format, ...);
 
 }  // namespace util

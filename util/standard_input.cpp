@@ -7,7 +7,7 @@ namespace util {
 
 const char kStandardInputName[] = "-";
 
-StandardInputMessage::StandardInputMessage() = default;
+StandardInputMessage::StandardInputMessage(Session& session) : session_(session) {}
 
 StandardInputMessage::~StandardInputMessage() = default;
 
@@ -16,10 +16,10 @@ bool StandardInputMessage::read(std::string* error) {
     *error = "standard input: cannot be read";
     return false;
   }
-  files_ = std::make_unique<MemoryFiles>();
+  files_ = std::make_unique<MemoryFiles>(session_);
   path_ = MemoryFiles::path("standard-input");
   std::unique_ptr<platform::ReplacingFile> file;
-  if (!platform::env().openReplacingFile(path_.c_str(), &file).ok() ||
+  if (!session_.env().openReplacingFile(path_.c_str(), &file).ok() ||
       !file->append(bytes_.data(), bytes_.size()).ok() || !file->commit().ok()) {
     *error = "standard input: cannot be held in memory";
     files_.reset();

@@ -15,14 +15,14 @@ extern const char kStandardInputName[];
 
 class StandardInputMessage {
  public:
-  StandardInputMessage();
+  explicit StandardInputMessage(Session& session);
   ~StandardInputMessage();
   StandardInputMessage(const StandardInputMessage&) = delete;
   StandardInputMessage& operator=(const StandardInputMessage&) = delete;
 
   // Reads the whole of standard input, byte for byte, and puts it where
-  // path() leads for as long as this object lives. False, with the reason
-  // in *error, when it cannot be read.
+  // path() leads among the session's files for as long as this object
+  // lives. False, with the reason in *error, when it cannot be read.
   bool read(std::string* error);
 
   // The path the message is read at, once read.
@@ -31,6 +31,7 @@ class StandardInputMessage {
   const std::string& bytes() const { return bytes_; }
 
  private:
+  Session& session_;
   std::unique_ptr<MemoryFiles> files_;
   std::string bytes_;
   std::string path_;

@@ -1,7 +1,9 @@
 // The Application event log of the local computer, and the path of the
 // running executable that the tool's events name. The POSIX side appends
 // one line per event to events.log in the host folder and reads the path
-// from /proc/self/exe; the Windows side calls advapi32 and kernel32.
+// from /proc/self/exe; the Windows side calls advapi32 and kernel32. The
+// entry points hand the machine's (Default()) to the code that reports; a
+// test hands in its own.
 #pragma once
 
 #include <cstdint>
@@ -26,23 +28,6 @@ class EventLog {
   // The running executable's full path (GetModuleFileNameA); empty when it
   // cannot be had (last-error set).
   virtual std::string executablePath() = 0;
-};
-
-// The event log in force: the machine's, or a substitute a test put in its
-// place.
-EventLog& eventLog();
-
-// Puts a substitute event log in force for the life of the object, and the
-// previous one back afterwards.
-class ScopedEventLog {
- public:
-  explicit ScopedEventLog(EventLog* substitute);
-  ~ScopedEventLog();
-  ScopedEventLog(const ScopedEventLog&) = delete;
-  ScopedEventLog& operator=(const ScopedEventLog&) = delete;
-
- private:
-  EventLog* previous_;
 };
 
 }  // namespace winservices

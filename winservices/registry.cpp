@@ -1,23 +1,7 @@
-// The registry in force, and the reads and writes built on its operations.
+// The reads and writes built on the registry's operations.
 #include "winservices/registry.h"
 
 namespace winservices {
-
-namespace {
-
-Registry* substituteRegistry = nullptr;
-
-}  // namespace
-
-Registry& registry() {
-  return substituteRegistry != nullptr ? *substituteRegistry : *Registry::Default();
-}
-
-ScopedRegistry::ScopedRegistry(Registry* substitute) : previous_(substituteRegistry) {
-  substituteRegistry = substitute;
-}
-
-ScopedRegistry::~ScopedRegistry() { substituteRegistry = previous_; }
 
 RegistryRead Registry::readDword(const char* keyPath, const char* name, uint32_t* value,
                                  uint32_t* type) {

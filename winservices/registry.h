@@ -2,7 +2,9 @@
 //
 // Four things are asked of it: read a DWORD, read a string, list the values
 // of a key, write a DWORD. They rest on three operations (read a value's raw
-// bytes, list, write a value) that a test may take over (ScopedRegistry).
+// bytes, list, write a value) that a test's substitute may take over: the
+// entry points hand the machine's (Default()) to the code that reads the
+// settings, and a test hands in its own.
 // The POSIX side keeps every hive in registry.reg in the host folder, in the
 // registry editor's export format; the Windows side calls advapi32.
 //
@@ -68,23 +70,6 @@ class Registry {
                           std::string* text, uint32_t* type = nullptr);
   // Stores a REG_DWORD value.
   long writeDword(const char* keyPath, const char* name, uint32_t value);
-};
-
-// The registry in force: the machine's, or a substitute a test put in its
-// place.
-Registry& registry();
-
-// Puts a substitute registry in force for the life of the object, and the
-// previous one back afterwards.
-class ScopedRegistry {
- public:
-  explicit ScopedRegistry(Registry* substitute);
-  ~ScopedRegistry();
-  ScopedRegistry(const ScopedRegistry&) = delete;
-  ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-
- private:
-  Registry* previous_;
 };
 
 // Where the registry the settings come from is kept, for a person to read:

@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/env.h"
+
 namespace winservices::xml {
 
 // ---------------------------------------------------------------------------
@@ -248,7 +250,8 @@ class DomDocument : public DomNode {
 // IUnknown with the class context 0x17, OleRun, then QueryInterface for
 // IXMLDOMDocument. Returns the first failing result code with *out null, or
 // S_OK with *out holding the document. Fails with CO_E_NOTINITIALIZED when
-// COM is not initialised on the calling thread.
-HRESULT createDomDocument30(ComPtr<DomDocument>* out);
+// COM is not initialised on the calling thread. The POSIX stand-in loads
+// and saves its files through env; the Windows component through its own.
+HRESULT createDomDocument30(platform::Env& env, ComPtr<DomDocument>* out);
 
 }  // namespace winservices::xml

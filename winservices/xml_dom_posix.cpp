@@ -703,14 +703,14 @@ struct FileText {
   size_t size = 0;
 };
 
-// Reads the whole file through the environment in force. False when it
+// Reads the whole file through env. False when it
 // cannot be opened or a read fails. The file is read in pieces and then put
 // into one buffer of its size, piece by piece, so that reading takes little
 // more than the file itself: a buffer that grew by doubling would hold up
 // to twice the file, and three times while it moved.
-bool readWholeFile(const std::string& path, FileText* text) {
+bool readWholeFile(platform::Env& env, const std::string& path, FileText* text) {
   std::unique_ptr<SequentialFile> file;
-  if (!platform::env().openSequentialFile(path.c_str(), &file).ok()) return false;
+  if (!env.openSequentialFile(path.c_str(), &file).ok()) return false;
   struct Piece {
     std::unique_ptr<char[]> bytes;
     size_t size;
@@ -755,7 +755,9 @@ bool hasWideBom(const char* data, size_t size) {
 
 class PosixDocument : public DomDocument, public TreeNode {
  public:
-  PosixDocument() : store_(std::make_shared<Store>()) { store_->renew(); }
+  explicit PosixDocument(platform::Env& env) : store_(std::make_shared<Store>()), env_(env) {
+    store_->renew();
+  }
 
   std::int32_t nodeType() override { return kNodeDocument; }
   WideString nodeName() override { return guarded([] { return WideString(u"#document"); }); }
@@ -821,6 +823,7 @@ class PosixDocument : public DomDocument, public TreeNode {
   bool fail(HRESULT code, const char* reason, const char* data, size_t size, ptrdiff_t offset);
 
   StorePtr store_;
+  platform::Env& env_;
 };
 
 // Records a parse error at byte offset of data (negative: no position) and
@@ -863,7 +866,7 @@ bool PosixDocument::load(const WideString& path) {
 bool PosixDocument::loadFrom(const WideString& path) {
   const std::string narrowPath = toAnsiPath(path);
   FileText text;
-  if (!readWholeFile(narrowPath, &text)) {
+  if (!readWholeFile(env_, narrowPath, &text)) {
     return fail(kResourceNotFound, "The system cannot locate the resource specified.", nullptr, 0,
                 -1);
   }
@@ -896,7 +899,7 @@ bool PosixDocument::loadFrom(const WideString& path) {
     parsed.reset();
     text.bytes.reset();
     FileText original;
-    if (!readWholeFile(narrowPath, &original)) return fail(code, reason, nullptr, 0, -1);
+    if (!readWholeFile(env_, narrowPath, &original)) return fail(code, reason, nullptr, 0, -1);
     return fail(code, reason, original.bytes.get(), original.size, offset);
   };
   if (!result) {
@@ -976,7 +979,7 @@ void PosixDocument::saveTo(const WideString& path) {
     n.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
   }
   std::string narrowPath = toAnsiPath(path);
-  platform::TextFile file = platform::openTextFileForReplacing(narrowPath.c_str());
+  platform::TextFile file = platform::openTextFileForReplacing(env_, narrowPath.c_str());
   if (file == nullptr) {
     uint32_t error = platform::getLastError();
     HRESULT code = error != 0 ? static_cast<HRESULT>(0x80070000u | (error & 0xFFFFu)) : kEFail;
@@ -1019,13 +1022,13 @@ bool formatSystemMessage(HRESULT code, std::string* text) {
   return false;
 }
 
-HRESULT createDomDocument30(ComPtr<DomDocument>* out) {
+HRESULT createDomDocument30(platform::Env& env, ComPtr<DomDocument>* out) {
   if (out == nullptr) return kEPointer;
   out->reset();
   if (!winservices::comInitialized()) return kCoENotInitialized;
   usePugiAccount();
   try {
-    *out = ComPtr<DomDocument>(new PosixDocument());
+    *out = ComPtr<DomDocument>(new PosixDocument(env));
   } catch (const std::bad_alloc&) {
     return kEOutOfMemory;
   }

@@ -450,7 +450,7 @@ HRESULT windowsRefuseDocumentTypes(IXMLDOMDocument* document) {
 
 }  // namespace
 
-HRESULT createDomDocument30(ComPtr<DomDocument>* out) {
+HRESULT createDomDocument30(platform::Env&, ComPtr<DomDocument>* out) {
   if (out == nullptr) return kEPointer;
   out->reset();
   IUnknown* unknown = nullptr;

@@ -164,9 +164,9 @@ const char* xmlRefusal(const DictionaryEntry& row) {
 
 bool selectsXmlPath(const char* path) { return findNoCase(path, ".XML", -1, -1) != nullptr; }
 
-bool fileIsMissing(const char* path) {
+bool fileIsMissing(platform::Env& env, const char* path) {
   std::unique_ptr<platform::SequentialFile> file;
-  if (platform::env().openSequentialFile(path, &file).ok()) return false;
+  if (env.openSequentialFile(path, &file).ok()) return false;
   return isMissingFileError(platform::getLastError());
 }
 
@@ -200,8 +200,8 @@ base::SaveResult xmlSaveFailed(const TokenDictionary& dictionary, const std::str
 
 base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* target,
                                    base::Reporter& reporter) {
-  ComPtr<DomDocument> document =
-      createXmlDocument(dictionary.xmlVersion, kLibraryFailure, reporter);
+  ComPtr<DomDocument> document = createXmlDocument(
+      *dictionary.env, *dictionary.services, dictionary.xmlVersion, kLibraryFailure, reporter);
   ComPtr<DomNode> root = appendRootElement(document, reporter);
   if (!document) {
     reporter.error("XML Lib error or COM not Init");
@@ -253,7 +253,7 @@ base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* targ
     // dictionary, whose rows left out were read above. What is at its name
     // goes first, so that the component's save makes a new file there and
     // never writes through a link someone planted in its place.
-    if (target != nullptr) platform::env().removeFile(target);
+    if (target != nullptr) dictionary.env->removeFile(target);
     document->save(path);
   } catch (const ComError& error) {
     return xmlSaveFailed(dictionary, reportComError(error, reporter));
@@ -270,8 +270,8 @@ base::SaveResult saveXmlDictionary(TokenDictionary& dictionary, const char* targ
 
 bool visitXmlRowsLeftOut(const TokenDictionary& dictionary, LoadedRowVisitor visit, void* context,
                          base::Reporter& reporter) {
-  ComPtr<DomDocument> document =
-      createXmlDocument(dictionary.xmlVersion, kLibraryFailure, reporter);
+  ComPtr<DomDocument> document = createXmlDocument(
+      *dictionary.env, *dictionary.services, dictionary.xmlVersion, kLibraryFailure, reporter);
   if (!loadXmlDocument(document, dictionary.loadedFrom, reporter)) return false;
   try {
     ComPtr<DomNodeList> list = document->selectNodes(u"//ELEMENTS/ENTRIES//E");
@@ -329,8 +329,8 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   // The entries this load leaves out for want of room are read again from it.
   std::snprintf(dictionary.loadedFrom, sizeof dictionary.loadedFrom, "%s", path);
   reporter.info("Loading Dictionary..");
-  ComPtr<DomDocument> document =
-      createXmlDocument(dictionary.xmlVersion, kLibraryFailure, reporter);
+  ComPtr<DomDocument> document = createXmlDocument(
+      *dictionary.env, *dictionary.services, dictionary.xmlVersion, kLibraryFailure, reporter);
   // The document and its entry list are held in the dictionary while the
   // load runs; the local pointers own them.
   dictionary.xmlDocument = document.get();
@@ -340,7 +340,7 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   // has another name too.
   if (source != nullptr) {
     std::unique_ptr<platform::SequentialFile> copy;
-    const uint32_t refusal = platform::env().openSideFileForReading(source, &copy).ok()
+    const uint32_t refusal = dictionary.env->openSideFileForReading(source, &copy).ok()
                                  ? platform::kErrorSuccess
                                  : platform::getLastError();
     if (refusal == platform::kErrorStoppedOnSymlink || refusal == platform::kErrorHardLinked) {
@@ -358,7 +358,9 @@ base::LoadResult loadXmlDictionary(TokenDictionary& dictionary, const char* sour
   if (!loadXmlDocument(document, path, reporter, &why)) {
     dictionary.xmlDocument = nullptr;
     if (!document) return finish(base::Status::NotSupported("the XML component cannot be created"));
-    if (fileIsMissing(path)) return finish(base::Status::NotFound(std::string("no such file ") + path));
+    if (fileIsMissing(*dictionary.env, path)) {
+      return finish(base::Status::NotFound(std::string("no such file ") + path));
+    }
     // A file that is there but is not well-formed (cut short, a stray byte
     // after the document, a prefix never declared) is not replaced by the
     // saves that follow. Without the component nothing is read or written.

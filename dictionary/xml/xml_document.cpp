@@ -44,24 +44,28 @@ void addAttribute(const ComPtr<DomDocument>& document, const ComPtr<DomNamedNode
 
 }  // namespace
 
-int readXmlVersion(SettingOrigin* origin) {
+int readXmlVersion(winservices::Registry& registry, SettingOrigin* origin) {
   char version[64];
-  if (!readSettingString(kStoreKey, kXmlVersionName, version, sizeof version, origin)) return 3;
+  if (!readSettingString(registry, kStoreKey, kXmlVersionName, version, sizeof version, origin)) {
+    return 3;
+  }
   return version[0] == '4' ? 4 : version[0] == '6' ? 6 : 3;
 }
 
-ComPtr<DomDocument> createXmlDocument(int32_t& xmlVersion, const char* failureMessage,
+ComPtr<DomDocument> createXmlDocument(platform::Env& env, const HostServices& services,
+                                      int32_t& xmlVersion, const char* failureMessage,
                                       base::Reporter& reporter) {
-  if (xmlVersion == 0) xmlVersion = readXmlVersion();
+  if (xmlVersion == 0) xmlVersion = readXmlVersion(*services.registry);
 
   ComPtr<DomDocument> document;
   HRESULT result = -1;  // versions 4 and 6 have no component here
-  if (xmlVersion == 3) result = winservices::xml::createDomDocument30(&document);
+  if (xmlVersion == 3) result = winservices::xml::createDomDocument30(env, &document);
   if (document) return document;
 
   char text[512];
   std::snprintf(text, sizeof text, "[%d] Error creating DOM instance", static_cast<int>(result));
-  reportToEventLog(kEventInformation, kDefaultEventSource, kDomCreationEventId, text);
+  reportToEventLog(*services.eventLog, kEventInformation, kDefaultEventSource, kDomCreationEventId,
+                   text);
   if (failureMessage != nullptr && failureMessage[0] != '\0') reporter.error(failureMessage);
   return nullptr;
 }

@@ -10,21 +10,25 @@
 #include <string>
 
 #include "base/reporter.h"
+#include "host/host_services.h"
 #include "winservices/xml_dom.h"
 
 enum class SettingOrigin;
 
 // The component version the "XML Version" setting selects: 4 or 6 when its
 // text begins with that digit, 3 otherwise and when it cannot be read.
-int readXmlVersion(SettingOrigin* origin = nullptr);
+int readXmlVersion(winservices::Registry& registry, SettingOrigin* origin = nullptr);
 
 // A new document, or null when none can be created: the failure goes to the
 // event log and failureMessage (unless empty) is reported as an error line.
 // xmlVersion is the component version: 0 until the first document is
 // created, which reads it (readXmlVersion); 3, 4 or 6 from then on, kept by
-// the caller for the rest of its run. Only version 3 can be created.
+// the caller for the rest of its run. Only version 3 can be created. The
+// document reads and writes files through env; the version is read from,
+// and a failure reported to, services.
 winservices::xml::ComPtr<winservices::xml::DomDocument> createXmlDocument(
-    int32_t& xmlVersion, const char* failureMessage, base::Reporter& reporter);
+    platform::Env& env, const HostServices& services, int32_t& xmlVersion,
+    const char* failureMessage, base::Reporter& reporter);
 
 // Reads the file at path (ANSI text) into document and returns its root
 // element; null on any failure, after reporting the parse-error report or

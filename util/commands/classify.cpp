@@ -166,8 +166,9 @@ bool openForRuns(Session& session, const std::string& path, const std::vector<Ru
     *start = phraseStartOfLoad(session);
     return true;
   }
-  const std::string failure =
-      entryKind(path) == EntryKind::Folder ? kFolderNotDictionary : openFailure(path);
+  const std::string failure = entryKind(session.env(), path) == EntryKind::Folder
+                                  ? kFolderNotDictionary
+                                  : openFailure(session.env(), path);
   if (!failure.empty()) {
     *error = path + ": " + failure;
     return false;
@@ -247,10 +248,10 @@ std::string lineEndOf(const std::string& message) {
 }
 
 // Why a message that could not be scored was not.
-std::string failureOf(const Message& message) {
+std::string failureOf(platform::Env& env, const Message& message) {
   if (!message.unscorable.empty()) return message.name + ": " + message.unscorable;
   if (message.name == kStandardInputName) return "standard input: cannot be read";
-  const std::string unreadable = openFailure(message.path);
+  const std::string unreadable = openFailure(env, message.path);
   return message.name + ": " + (unreadable.empty() ? "cannot be read" : unreadable);
 }
 
@@ -286,14 +287,15 @@ int runClassify(Session& session, const Invocation& invocation) {
   int standardInputs = 0;
   for (const std::string& input : inputs) standardInputs += input == kStandardInputName ? 1 : 0;
   if (standardInputs > 1) return wrongUsage("standard input ('-') can be read only once");
-  const bool oneMessage = inputs.size() == 1 && (inputs[0] == kStandardInputName ||
-                                                 entryKind(inputs[0]) != EntryKind::Folder);
+  const bool oneMessage =
+      inputs.size() == 1 &&
+      (inputs[0] == kStandardInputName || entryKind(session.env(), inputs[0]) != EntryKind::Folder);
   if ((exitClass || passthrough) && !oneMessage) {
     return wrongUsage(std::string(exitClass ? "--exit-class" : "--passthrough") +
                       " takes exactly one message, not a folder");
   }
 
-  StandardInputMessage standardInput;
+  StandardInputMessage standardInput(session);
   if (standardInputs > 0) {
     std::string error;
     if (!standardInput.read(&error)) return report(failed, error);
@@ -306,10 +308,10 @@ int runClassify(Session& session, const Invocation& invocation) {
     Run run;
     if (input == kStandardInputName) {
       run.push_back(Message{kStandardInputName, standardInput.path(), ""});
-    } else if (entryKind(input) == EntryKind::Folder) {
+    } else if (entryKind(session.env(), input) == EntryKind::Folder) {
       std::vector<std::string> names;
       std::string error;
-      if (!listMessageFiles(input, &names, &error)) {
+      if (!listMessageFiles(session.env(), input, &names, &error)) {
         status = report(failed, error);
         continue;
       }
@@ -342,7 +344,9 @@ int runClassify(Session& session, const Invocation& invocation) {
   size_t at = 0;
   for (const Run& run : runs) {
     for (const Message& message : run) {
-      if (opened && !outcomes[at++].scored) status = report(failed, failureOf(message));
+      if (opened && !outcomes[at++].scored) {
+        status = report(failed, failureOf(session.env(), message));
+      }
     }
   }
 
@@ -352,7 +356,7 @@ int runClassify(Session& session, const Invocation& invocation) {
     std::string bytes = standardInput.bytes();
     if (inputs[0] != kStandardInputName) {
       std::string readError;
-      if (!readWholeFile(inputs[0], &bytes, &readError)) return failed;
+      if (!readWholeFile(session.env(), inputs[0], &bytes, &readError)) return failed;
     }
     if (status == kSuccess) {
       const Outcome& outcome = outcomes[0];
@@ -365,7 +369,7 @@ int runClassify(Session& session, const Invocation& invocation) {
       return report(failed, "standard output: cannot be written");
     }
   } else if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginArray();
     for (const Outcome& outcome : outcomes) {
       if (!outcome.scored) continue;
@@ -380,8 +384,8 @@ int runClassify(Session& session, const Invocation& invocation) {
   } else {
     for (const Outcome& outcome : outcomes) {
       if (!outcome.scored) continue;
-      outf("%s\t%s\t%s\n", displayText(outcome.name).c_str(), outcome.sp.c_str(),
-                  outcome.spam ? "spam" : "ham");
+      outf(invocation.out, "%s\t%s\t%s\n", displayText(outcome.name).c_str(), outcome.sp.c_str(),
+           outcome.spam ? "spam" : "ham");
     }
   }
   if (status != kSuccess) return failed;

@@ -55,10 +55,10 @@ int runConvert(Session& session, const Invocation& invocation) {
     return report(kFailure, target + ": path too long");
   }
   if (source == target) return report(kFailure, "SOURCE and TARGET are the same file");
-  if (entryKind(target) == EntryKind::Folder) {
+  if (entryKind(session.env(), target) == EntryKind::Folder) {
     return report(kFailure, target + ": " + kFolderNotDictionary);
   }
-  const std::string targetState = openFailure(target);
+  const std::string targetState = openFailure(session.env(), target);
   if (targetState.empty() && !invocation.has("--force")) {
     return report(kFailure, target + ": exists; give --force to replace it");
   }
@@ -90,9 +90,11 @@ int runConvert(Session& session, const Invocation& invocation) {
   std::string lockError;
   const bool sourceLocked = lockForChange(session, source, &lockError);
   const bool sideFilesRead =
-      (readSideFile(digestFilePath(source), &digests, &error, &noDigests) || noDigests) &&
-      (readSideFile(learnRecordPath(source), &learned, &error, &noRecord) || noRecord) &&
-      readLearnRecords(learnRecordPath(source), &records, &error);
+      (readSideFile(session.env(), digestFilePath(source), &digests, &error, &noDigests) ||
+       noDigests) &&
+      (readSideFile(session.env(), learnRecordPath(source), &learned, &error, &noRecord) ||
+       noRecord) &&
+      readLearnRecords(session.env(), learnRecordPath(source), &records, &error);
   if (sourceLocked) releaseDictionaryLock(session);
   if (!sideFilesRead) {
     closeDictionaryQuietly(session);
@@ -120,8 +122,8 @@ int runConvert(Session& session, const Invocation& invocation) {
   DictionaryFiles previous;
   const std::string targetDigests = digestFilePath(target);
   const std::string targetRecord = learnRecordPath(target);
-  if (!readDictionaryFiles(target, &previous, &error) ||
-      !writeOrRemoveSideFile(targetRecord, target, false, "", &error)) {
+  if (!readDictionaryFiles(session.env(), target, &previous, &error) ||
+      !writeOrRemoveSideFile(session.env(), targetRecord, target, false, "", &error)) {
     closeDictionaryQuietly(session);
     releaseDictionaryLock(session);
     return report(kFailure, target + ": " + error + "; left as it was");
@@ -157,33 +159,34 @@ int runConvert(Session& session, const Invocation& invocation) {
     }
   }
   if (failure.empty() &&
-      (!writeOrRemoveSideFile(targetDigests, target, !noDigests, digests, &error) ||
-       !writeOrRemoveSideFile(targetRecord, target, !noRecord, learnRecordBytes(records),
-                              &error))) {
+      (!writeOrRemoveSideFile(session.env(), targetDigests, target, !noDigests, digests, &error) ||
+       !writeOrRemoveSideFile(session.env(), targetRecord, target, !noRecord,
+                              learnRecordBytes(records), &error))) {
     failure = "written, but the records beside it cannot be (" + error + ")";
   }
   if (!failure.empty()) {
     std::string restoreError;
     std::string now;
-    const bool changed = !readWholeFile(target, &now, &restoreError) || now != previous.bytes;
+    const bool changed =
+        !readWholeFile(session.env(), target, &now, &restoreError) || now != previous.bytes;
     if (changed) {
       if (previous.exists) {
-        writeWholeFile(target, previous.bytes, &restoreError);
+        writeWholeFile(session.env(), target, previous.bytes, &restoreError);
       } else {
-        platform::env().removeFile(target.c_str());
+        session.env().removeFile(target.c_str());
       }
     }
-    writeOrRemoveSideFile(targetDigests, target, previous.hasDigests, previous.digests,
-                          &restoreError);
-    writeOrRemoveSideFile(targetRecord, target, previous.hasLearned, previous.learned,
-                          &restoreError);
+    writeOrRemoveSideFile(session.env(), targetDigests, target, previous.hasDigests,
+                          previous.digests, &restoreError);
+    writeOrRemoveSideFile(session.env(), targetRecord, target, previous.hasLearned,
+                          previous.learned, &restoreError);
     releaseDictionaryLock(session);
     return report(kFailure, target + ": " + failure + "; left as it was");
   }
   releaseDictionaryLock(session);
 
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("source", source);
     json.field("sourceFormat", formatName(source.c_str()));
@@ -204,20 +207,19 @@ int runConvert(Session& session, const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    outf("Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n",
-                displayText(source).c_str(), formatName(source.c_str()),
-                static_cast<long>(sourceRows), displayText(target).c_str(),
-                formatName(target.c_str()), static_cast<long>(readBack));
-    outf("Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
-                static_cast<long>(hamMessages));
+    outf(invocation.out, "Converted %s (%s, %ld rows) to %s (%s, %ld rows read back)\n",
+         displayText(source).c_str(), formatName(source.c_str()), static_cast<long>(sourceRows),
+         displayText(target).c_str(), formatName(target.c_str()), static_cast<long>(readBack));
+    outf(invocation.out, "Messages: %ld spam, %ld ham\n", static_cast<long>(spamMessages),
+         static_cast<long>(hamMessages));
     if (refusals.total() == 0) {
-      outf("Every row is held by the %s format.\n", formatName(target.c_str()));
+      outf(invocation.out, "Every row is held by the %s format.\n", formatName(target.c_str()));
     } else {
-      outf("Rows the %s format cannot hold (left out when it is read): %ld\n",
-                  formatName(target.c_str()), refusals.total());
+      outf(invocation.out, "Rows the %s format cannot hold (left out when it is read): %ld\n",
+           formatName(target.c_str()), refusals.total());
       for (int i = 0; i < 3 && refusals.reasons[i] != nullptr; ++i) {
-        outf("  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
-                    quotedToken(refusals.examples[i]).c_str());
+        outf(invocation.out, "  %8ld %s, such as %s\n", refusals.counts[i], refusals.reasons[i],
+             quotedToken(refusals.examples[i]).c_str());
       }
     }
   }

@@ -97,9 +97,9 @@ void writeNames(JsonWriter& json, const char* name, const std::vector<std::strin
   json.endArray();
 }
 
-void printJson(const std::string& spamFolder, const std::string& hamFolder, int threshold,
-               const std::vector<int32_t>& modes, const std::vector<Fold>& folds) {
-  JsonWriter json(output());
+void printJson(FILE* out, const std::string& spamFolder, const std::string& hamFolder,
+               int threshold, const std::vector<int32_t>& modes, const std::vector<Fold>& folds) {
+  JsonWriter json(out);
   json.beginObject();
   json.field("spamFolder", spamFolder);
   json.field("hamFolder", hamFolder);
@@ -145,22 +145,22 @@ void printJson(const std::string& spamFolder, const std::string& hamFolder, int 
   json.endObject();
 }
 
-void printText(const std::string& spamFolder, const std::string& hamFolder, int threshold,
-               const std::vector<int32_t>& modes, const std::vector<Fold>& folds,
+void printText(FILE* out, const std::string& spamFolder, const std::string& hamFolder,
+               int threshold, const std::vector<int32_t>& modes, const std::vector<Fold>& folds,
                size_t spamFiles, size_t hamFiles) {
-  outf("Spam:       %s (%zu files)\n", displayText(spamFolder).c_str(), spamFiles);
-  outf("Ham:        %s (%zu files)\n", displayText(hamFolder).c_str(), hamFiles);
-  outf("Folds:      %zu, dealt round robin by listing position\n", folds.size());
-  outf("Threshold:  %d\n", threshold);
+  outf(out, "Spam:       %s (%zu files)\n", displayText(spamFolder).c_str(), spamFiles);
+  outf(out, "Ham:        %s (%zu files)\n", displayText(hamFolder).c_str(), hamFiles);
+  outf(out, "Folds:      %zu, dealt round robin by listing position\n", folds.size());
+  outf(out, "Threshold:  %d\n", threshold);
   for (size_t i = 0; i < modes.size(); ++i) {
-    outf("\nMode %d, %s\n", static_cast<int>(modes[i]), modeDescription(modes[i]));
-    outf("  %-8s %8s %8s %8s %13s %19s\n", "fold", "rows", "spam", "ham", "catch rate %",
-                "false-positive %");
+    outf(out, "\nMode %d, %s\n", static_cast<int>(modes[i]), modeDescription(modes[i]));
+    outf(out, "  %-8s %8s %8s %8s %13s %19s\n", "fold", "rows", "spam", "ham", "catch rate %",
+         "false-positive %");
     for (size_t f = 0; f < folds.size(); ++f) {
       const ModeEvaluation& m = folds[f].modes[i];
-      outf("  %-8zu %8ld %8ld %8ld %13.2f %19.2f\n", f + 1, folds[f].dictionaryRows,
-                  static_cast<long>(m.spamTally.files), static_cast<long>(m.hamTally.files),
-                  catchRate(m) * 100.0, falsePositiveRate(m) * 100.0);
+      outf(out, "  %-8zu %8ld %8ld %8ld %13.2f %19.2f\n", f + 1, folds[f].dictionaryRows,
+           static_cast<long>(m.spamTally.files), static_cast<long>(m.hamTally.files),
+           catchRate(m) * 100.0, falsePositiveRate(m) * 100.0);
     }
     const Spread caught = spreadOf(ratesOf(folds, i, catchRate));
     const Spread flagged = spreadOf(ratesOf(folds, i, falsePositiveRate));
@@ -169,7 +169,7 @@ void printText(const std::string& spamFolder, const std::string& hamFolder, int 
           std::make_tuple("std dev", caught.deviation, flagged.deviation),
           std::make_tuple("min", caught.minimum, flagged.minimum),
           std::make_tuple("max", caught.maximum, flagged.maximum)}) {
-      outf("  %-8s %8s %8s %8s %13.2f %19.2f\n", label, "", "", "", a * 100.0, b * 100.0);
+      outf(out, "  %-8s %8s %8s %8s %13.2f %19.2f\n", label, "", "", "", a * 100.0, b * 100.0);
     }
   }
 }
@@ -194,8 +194,8 @@ int runCrossvalidate(Session& session, const Invocation& invocation) {
   std::vector<std::string> spamNames;
   std::vector<std::string> hamNames;
   std::string error;
-  if (!listMessageFiles(spamFolder, &spamNames, &error) ||
-      !listMessageFiles(hamFolder, &hamNames, &error)) {
+  if (!listMessageFiles(session.env(), spamFolder, &spamNames, &error) ||
+      !listMessageFiles(session.env(), hamFolder, &hamNames, &error)) {
     return report(kFailure, error);
   }
   for (const auto* names : {&spamNames, &hamNames}) {
@@ -208,7 +208,7 @@ int runCrossvalidate(Session& session, const Invocation& invocation) {
 
   // Every dictionary file of the run, its lock and a cleanse's copy among
   // them, is kept in memory.
-  MemoryFiles memory;
+  MemoryFiles memory(session);
   const std::string dictionary = MemoryFiles::path("fold.txt");
   std::vector<Fold> results(static_cast<size_t>(folds));
   for (int f = 0; f < folds; ++f) {
@@ -232,9 +232,9 @@ int runCrossvalidate(Session& session, const Invocation& invocation) {
   }
 
   if (invocation.json()) {
-    printJson(spamFolder, hamFolder, static_cast<int>(threshold), modes, results);
+    printJson(invocation.out, spamFolder, hamFolder, static_cast<int>(threshold), modes, results);
   } else {
-    printText(spamFolder, hamFolder, static_cast<int>(threshold), modes, results,
+    printText(invocation.out, spamFolder, hamFolder, static_cast<int>(threshold), modes, results,
               spamNames.size(), hamNames.size());
   }
   return kSuccess;

@@ -28,30 +28,30 @@ namespace {
 
 double percent(double rate) { return rate * 100.0; }
 
-void printMisclassified(const ModeEvaluation& m, int threshold) {
-  outf("  Misclassified at %d:", threshold);
+void printMisclassified(FILE* out, const ModeEvaluation& m, int threshold) {
+  outf(out, "  Misclassified at %d:", threshold);
   const int32_t missed = m.spamTally.scored() - m.spamCaught;
   if (missed + m.hamFlagged == 0) {
-    outf(" none\n");
+    outf(out, " none\n");
     return;
   }
-  outf("\n");
+  outf(out, "\n");
   for (const ScoredMessage& message : m.spam) {
     if (message.decile >= 0 && message.sp < threshold) {
-      outf("    spam  SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
+      outf(out, "    spam  SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
     }
   }
   for (const ScoredMessage& message : m.ham) {
     if (message.decile >= 0 && message.sp >= threshold) {
-      outf("    ham   SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
+      outf(out, "    ham   SP %10.6f  %s\n", message.sp, displayText(message.path).c_str());
     }
   }
 }
 
-void printUnread(const std::vector<ScoredMessage>& messages, const char* kind) {
+void printUnread(FILE* out, const std::vector<ScoredMessage>& messages, const char* kind) {
   for (const ScoredMessage& message : messages) {
     if (message.decile < 0) {
-      outf("    %-5s not read: %s\n", kind, displayText(message.path).c_str());
+      outf(out, "    %-5s not read: %s\n", kind, displayText(message.path).c_str());
     }
   }
 }
@@ -60,46 +60,48 @@ const char* inForceMark(const Evaluation& e, int32_t mode) {
   return mode == e.modeInForce ? " (in force)" : "";
 }
 
-void printText(const Evaluation& e) {
-  outf("%s\n\n", recommendationSentence(e).c_str());
-  outf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
-              displayText(e.dictionary).c_str(), e.format.c_str(), e.spamMessages, e.hamMessages,
-              e.rows);
+void printText(FILE* out, const Evaluation& e) {
+  outf(out, "%s\n\n", recommendationSentence(e).c_str());
+  outf(out, "Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
+       displayText(e.dictionary).c_str(), e.format.c_str(), e.spamMessages, e.hamMessages, e.rows);
   const ModeEvaluation& first = e.modes.front();
-  outf("Spam:        %s (%ld files, %ld not read)\n", displayText(e.spamFolder).c_str(),
-              static_cast<long>(first.spamTally.files), static_cast<long>(first.spamTally.unread));
-  outf("Ham:         %s (%ld files, %ld not read)\n", displayText(e.hamFolder).c_str(),
-              static_cast<long>(first.hamTally.files), static_cast<long>(first.hamTally.unread));
-  outf("Threshold:   %d\n", e.threshold);
+  outf(out, "Spam:        %s (%ld files, %ld not read)\n", displayText(e.spamFolder).c_str(),
+       static_cast<long>(first.spamTally.files), static_cast<long>(first.spamTally.unread));
+  outf(out, "Ham:         %s (%ld files, %ld not read)\n", displayText(e.hamFolder).c_str(),
+       static_cast<long>(first.hamTally.files), static_cast<long>(first.hamTally.unread));
+  outf(out, "Threshold:   %d\n", e.threshold);
   for (const ModeEvaluation& m : e.modes) {
-    outf("\nMode %d, %s%s\n", static_cast<int>(m.mode), modeDescription(m.mode),
-                inForceMark(e, m.mode));
-    outf("  %-26s", "Decile");
-    for (int d = 0; d < kDecileCount; ++d) outf(" %7d%%", d * 10);
-    outf("\n  %-26s", "spam");
-    for (int d = 0; d < kDecileCount; ++d) outf(" %8ld", static_cast<long>(m.spamTally.deciles[d]));
-    outf("\n  %-26s", "ham");
-    for (int d = 0; d < kDecileCount; ++d) outf(" %8ld", static_cast<long>(m.hamTally.deciles[d]));
-    outf("\n  %-26s", "catch rate % (>= decile)");
-    for (int d = 0; d < kDecileCount; ++d) outf(" %8.2f", percent(m.curve.catchRate[d]));
-    outf("\n  %-26s", "false positive %");
+    outf(out, "\nMode %d, %s%s\n", static_cast<int>(m.mode), modeDescription(m.mode),
+         inForceMark(e, m.mode));
+    outf(out, "  %-26s", "Decile");
+    for (int d = 0; d < kDecileCount; ++d) outf(out, " %7d%%", d * 10);
+    outf(out, "\n  %-26s", "spam");
     for (int d = 0; d < kDecileCount; ++d) {
-      outf(" %8.2f", percent(m.curve.falsePositiveRate[d]));
+      outf(out, " %8ld", static_cast<long>(m.spamTally.deciles[d]));
+    }
+    outf(out, "\n  %-26s", "ham");
+    for (int d = 0; d < kDecileCount; ++d) {
+      outf(out, " %8ld", static_cast<long>(m.hamTally.deciles[d]));
+    }
+    outf(out, "\n  %-26s", "catch rate % (>= decile)");
+    for (int d = 0; d < kDecileCount; ++d) outf(out, " %8.2f", percent(m.curve.catchRate[d]));
+    outf(out, "\n  %-26s", "false positive %");
+    for (int d = 0; d < kDecileCount; ++d) {
+      outf(out, " %8.2f", percent(m.curve.falsePositiveRate[d]));
     }
     const int32_t spamScored = m.spamTally.scored();
     const int32_t hamScored = m.hamTally.scored();
-    outf("\n  At %d:  %13s %13s\n", e.threshold, "SP >= thresh.", "SP < thresh.");
-    outf("    spam  %13ld %13ld   catch rate %.2f%%\n", static_cast<long>(m.spamCaught),
-                static_cast<long>(spamScored - m.spamCaught),
-                percent(rateOf(m.spamCaught, spamScored)));
-    outf("    ham   %13ld %13ld   false-positive rate %.2f%%\n",
-                static_cast<long>(m.hamFlagged), static_cast<long>(hamScored - m.hamFlagged),
-                percent(rateOf(m.hamFlagged, hamScored)));
-    printMisclassified(m, e.threshold);
+    outf(out, "\n  At %d:  %13s %13s\n", e.threshold, "SP >= thresh.", "SP < thresh.");
+    outf(out, "    spam  %13ld %13ld   catch rate %.2f%%\n", static_cast<long>(m.spamCaught),
+         static_cast<long>(spamScored - m.spamCaught), percent(rateOf(m.spamCaught, spamScored)));
+    outf(out, "    ham   %13ld %13ld   false-positive rate %.2f%%\n",
+         static_cast<long>(m.hamFlagged), static_cast<long>(hamScored - m.hamFlagged),
+         percent(rateOf(m.hamFlagged, hamScored)));
+    printMisclassified(out, m, e.threshold);
     if (m.spamTally.unread + m.hamTally.unread > 0) {
-      outf("  Not read (no decile, left out of the rates):\n");
-      printUnread(m.spam, "spam");
-      printUnread(m.ham, "ham");
+      outf(out, "  Not read (no decile, left out of the rates):\n");
+      printUnread(out, m.spam, "spam");
+      printUnread(out, m.ham, "ham");
     }
   }
 }
@@ -114,8 +116,8 @@ void writeTallyJson(JsonWriter& json, const char* name, const ClassTally& tally)
   json.endObject();
 }
 
-void printJson(const Evaluation& e) {
-  JsonWriter json(output());
+void printJson(FILE* out, const Evaluation& e) {
+  JsonWriter json(out);
   json.beginObject();
   json.key("dictionary").beginObject();
   json.field("path", e.dictionary);
@@ -244,8 +246,8 @@ int runEvaluate(Session& session, const Invocation& invocation) {
   std::vector<std::string> spamNames;
   std::vector<std::string> hamNames;
   std::string error;
-  if (!listMessageFiles(e.spamFolder, &spamNames, &error) ||
-      !listMessageFiles(e.hamFolder, &hamNames, &error)) {
+  if (!listMessageFiles(session.env(), e.spamFolder, &spamNames, &error) ||
+      !listMessageFiles(session.env(), e.hamFolder, &hamNames, &error)) {
     return report(kFailure, error);
   }
   if (!openDictionaryQuietly(session, e.dictionary, &error)) return report(kFailure, error);
@@ -259,17 +261,18 @@ int runEvaluate(Session& session, const Invocation& invocation) {
   closeDictionaryQuietly(session);
   e.recommendation = recommend(e);
 
-  if (invocation.has("--csv") && !writeWholeFile(invocation.value("--csv"), csvRows(e), &error)) {
+  if (invocation.has("--csv") &&
+      !writeWholeFile(session.env(), invocation.value("--csv"), csvRows(e), &error)) {
     return report(kFailure, error);
   }
   if (invocation.has("--report") &&
-      !writeWholeFile(invocation.value("--report"), htmlReport(e), &error)) {
+      !writeWholeFile(session.env(), invocation.value("--report"), htmlReport(e), &error)) {
     return report(kFailure, error);
   }
   if (invocation.json()) {
-    printJson(e);
+    printJson(invocation.out, e);
   } else {
-    printText(e);
+    printText(invocation.out, e);
   }
   return kSuccess;
 }

@@ -34,24 +34,24 @@ struct Explanation {
   std::vector<std::vector<int>> factorsOf;
 };
 
-void printText(const Session& session, const std::string& dictionary, const std::string& message,
-               const Explanation& e) {
+void printText(FILE* out, const Session& session, const std::string& dictionary,
+               const std::string& message, const Explanation& e) {
   const ScoreTrace& t = e.trace;
-  outf("Message:     %s\n", displayText(message).c_str());
-  outf("Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
+  outf(out, "Message:     %s\n", displayText(message).c_str());
+  outf(out, "Dictionary:  %s (%s; %ld spam and %ld ham messages; %ld rows)\n",
        displayText(dictionary).c_str(), formatName(dictionary.c_str()),
        static_cast<long>(session.tokenDictionary.spamMessageTotal),
        static_cast<long>(session.tokenDictionary.hamMessageTotal),
        static_cast<long>(session.tokenDictionary.entryCount));
-  outf("Mode:        %d, %s\n", static_cast<int>(t.mode), modeDescription(t.mode));
-  outf("Tokens:      %ld formed, %ld distinct, %ld occurrences found in the dictionary\n\n",
-              static_cast<long>(t.result.emittedTokens), static_cast<long>(t.tokenCount),
-              static_cast<long>(t.result.foundOccurrences));
+  outf(out, "Mode:        %d, %s\n", static_cast<int>(t.mode), modeDescription(t.mode));
+  outf(out, "Tokens:      %ld formed, %ld distinct, %ld occurrences found in the dictionary\n\n",
+       static_cast<long>(t.result.emittedTokens), static_cast<long>(t.tokenCount),
+       static_cast<long>(t.result.foundOccurrences));
 
   // Mode 2 selects by weight, occurrences x probability: it is shown too.
   const bool byWeight = t.mode != 0 && t.mode != 1;
-  outf("%5s  %-32s %5s %9s %9s %10s%s  %-9s  %s\n", "#", "token", "occ", "spam", "ham",
-              "prob", byWeight ? "     weight" : "", "rule", "taken");
+  outf(out, "%5s  %-32s %5s %9s %9s %10s%s  %-9s  %s\n", "#", "token", "occ", "spam", "ham", "prob",
+       byWeight ? "     weight" : "", "rule", "taken");
   for (int32_t i = 0; i < t.tokenCount; ++i) {
     const ScoreTrace::Token& token = t.tokens[i];
     std::string taken;
@@ -72,40 +72,39 @@ void printText(const Session& session, const std::string& dictionary, const std:
       std::snprintf(weight, sizeof weight, " %10.6f",
                     static_cast<double>(token.occurrences) * token.probability);
     }
-    outf("%5d  %s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
-                padded(quotedToken(token.text), 32).c_str(), static_cast<long>(token.occurrences), spam, ham,
-                token.probability, weight, ruleName(token.rule), taken.c_str());
+    outf(out, "%5d  %s %5ld %9s %9s %10.6f%s  %-9s  %s\n", static_cast<int>(i + 1),
+         padded(quotedToken(token.text), 32).c_str(), static_cast<long>(token.occurrences), spam,
+         ham, token.probability, weight, ruleName(token.rule), taken.c_str());
   }
 
-  outf("\nFactors, in the order the combiner took them:\n");
-  if (t.factorCount == 0) outf("  none\n");
+  outf(out, "\nFactors, in the order the combiner took them:\n");
+  if (t.factorCount == 0) outf(out, "  none\n");
   for (int32_t f = 0; f < t.factorCount; ++f) {
     const ScoreTrace::Factor& factor = t.factors[f];
     const ScoreTrace::Token& token = t.tokens[factor.token];
-    outf("  %2d. pass %d  %s p=%.6f  spam product %.17g  ham product %.17g%s\n",
-                static_cast<int>(f + 1), static_cast<int>(factor.pass),
-                padded(quotedToken(token.text), 32).c_str(), token.probability, factor.spamProduct,
-                factor.hamProduct,
-                factor.narrowed ? "  (old ham product in single precision)" : "");
+    outf(out, "  %2d. pass %d  %s p=%.6f  spam product %.17g  ham product %.17g%s\n",
+         static_cast<int>(f + 1), static_cast<int>(factor.pass),
+         padded(quotedToken(token.text), 32).c_str(), token.probability, factor.spamProduct,
+         factor.hamProduct, factor.narrowed ? "  (old ham product in single precision)" : "");
   }
-  outf("\nSpam product:          %.17g\n", t.result.spamProduct);
-  outf("Ham product:           %.17g\n", t.result.hamProduct);
+  outf(out, "\nSpam product:          %.17g\n", t.result.spamProduct);
+  outf(out, "Ham product:           %.17g\n", t.result.hamProduct);
   if (t.result.foundOccurrences == 0) {
-    outf("Combined probability:  %.17g (no token found: the probability of an unknown "
-                "message)\n",
-                t.result.probability);
+    outf(out,
+         "Combined probability:  %.17g (no token found: the probability of an unknown "
+         "message)\n",
+         t.result.probability);
   } else {
-    outf("Combined probability:  %.17g = spam / (spam + ham product)\n",
-                t.result.probability);
+    outf(out, "Combined probability:  %.17g = spam / (spam + ham product)\n", t.result.probability);
   }
-  outf("Mode line:            %s\n", displayText(e.modeLine).c_str());
-  outf("Result=%s\n", displayText(e.record).c_str());
+  outf(out, "Mode line:            %s\n", displayText(e.modeLine).c_str());
+  outf(out, "Result=%s\n", displayText(e.record).c_str());
 }
 
-void printJson(const Session& session, const std::string& dictionary, const std::string& message,
-               const Explanation& e) {
+void printJson(FILE* out, const Session& session, const std::string& dictionary,
+               const std::string& message, const Explanation& e) {
   const ScoreTrace& t = e.trace;
-  JsonWriter json(output());
+  JsonWriter json(out);
   json.beginObject();
   json.field("message", message);
   json.key("dictionary").beginObject();
@@ -178,14 +177,14 @@ int runExplain(Session& session, const Invocation& invocation) {
     mode = static_cast<int32_t>(chosen);
   }
   // '-' is a message read from standard input, shown by that name.
-  StandardInputMessage standardInput;
+  StandardInputMessage standardInput(session);
   std::string path = message;
   std::string error;
   if (message == kStandardInputName) {
     if (!standardInput.read(&error)) return report(kFailure, error);
     path = standardInput.path();
   } else {
-    const std::string unreadable = openFailure(message);
+    const std::string unreadable = openFailure(session.env(), message);
     if (!unreadable.empty()) return report(kFailure, message + ": " + unreadable);
   }
   if (!openDictionaryQuietly(session, dictionary, &error)) return report(kFailure, error);
@@ -209,9 +208,9 @@ int runExplain(Session& session, const Invocation& invocation) {
     explanation->factorsOf[static_cast<size_t>(explanation->trace.factors[f].token)].push_back(f);
   }
   if (invocation.json()) {
-    printJson(session, dictionary, message, *explanation);
+    printJson(invocation.out, session, dictionary, message, *explanation);
   } else {
-    printText(session, dictionary, message, *explanation);
+    printText(invocation.out, session, dictionary, message, *explanation);
   }
   return kSuccess;
 }

@@ -10,7 +10,6 @@
 #include "dictionary/token_dictionary.h"
 #include "message/message_tokens.h"
 #include "util/output.h"
-#include "util/backups.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/learn_records.h"
@@ -25,30 +24,18 @@ int runForget(Session& session, const Invocation& invocation) {
   if (invocation.has("--as") && as != "spam" && as != "ham") {
     return usageError(invocation, "--as must be spam or ham");
   }
-  long keep = kDefaultBackups;
-  if (invocation.has("--keep") &&
-      !parseNumber(invocation.value("--keep"), 0, kMostBackups, &keep)) {
-    return usageError(invocation, "--keep must be a whole number from 0 to " +
-                                      std::to_string(kMostBackups));
-  }
   const std::string dictionary = invocation.operands[0];
   auto refuse = [&](const std::string& reason) {
     return report(kFailure, "forget: " + reason + "; " + dictionary + " left as it was");
   };
 
-  std::vector<std::string> operands(invocation.operands.begin() + 1, invocation.operands.end());
-  if (operands.empty()) operands.push_back("-");
-  MessageInputs sources;
-  if (sources.held(dictionary)) return refuse(dictionary + ": not a dictionary path");
-  std::vector<MessageInput> inputs;
-  std::string error;
-  for (const std::string& operand : operands) {
-    if (!sources.add(operand, &inputs, &error)) return refuse(error);
-  }
-
+  MessageInputs sources(session);
   LearningDictionary learning(session, dictionary);
-  if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
+  std::vector<MessageInput> inputs;
+  const int opened = openLearningRun("forget", invocation, sources, learning, &inputs);
+  if (opened != kSuccess) return opened;
   LearnRecords& records = learning.records();
+  std::string error;
 
   // Every message must be known before anything is taken out.
   long unknown = 0;
@@ -111,7 +98,7 @@ int runForget(Session& session, const Invocation& invocation) {
   removeEmptiedRows(session, touched);
   std::string backupError;
   if (!learning.commit(true, &error, &backupError)) return refuse(error);
-  return reportLearning(session, learning, lines,
+  return reportLearning(invocation.out, session, learning, lines,
                         displayText(dictionary) + ": " + std::to_string(forgotten) + " forgotten",
                         "forget: " + dictionary + " was changed", backupError);
 }

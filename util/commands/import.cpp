@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "procedures/session.h"
 #include "util/output.h"
 #include "util/command_line.h"
 #include "util/commands.h"
@@ -14,7 +15,7 @@ namespace util {
 
 namespace {
 
-int runImport(Session& /*session*/, const Invocation& invocation) {
+int runImport(Session& session, const Invocation& invocation) {
   if (!mailStoresAvailable()) return report(kFailure, std::string("import: ") + kMailStoresUnavailable);
   const bool mbox = invocation.has("--mbox");
   const bool maildir = invocation.has("--maildir");
@@ -29,11 +30,12 @@ int runImport(Session& /*session*/, const Invocation& invocation) {
   options.force = invocation.has("--force");
   ImportSummary summary;
   std::string error;
-  const bool done = importMailStore(mbox ? MailStoreKind::Mbox : MailStoreKind::Maildir, source,
-                                    destination, options, &summary, &error);
+  const bool done =
+      importMailStore(session.env(), mbox ? MailStoreKind::Mbox : MailStoreKind::Maildir, source,
+                      destination, options, &summary, &error);
   for (const std::string& line : summary.skipped) report(kFailure, "import: " + line);
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("source", source);
     json.field("format", mbox ? "mbox" : "maildir");
@@ -44,14 +46,14 @@ int runImport(Session& /*session*/, const Invocation& invocation) {
     json.field("complete", done);
     json.endObject();
   } else if (summary.messages > 0 || done) {
-    outf("Imported %ld message%s from %s into %s", summary.messages,
-                summary.messages == 1 ? "" : "s", displayText(source).c_str(),
-                displayText(destination).c_str());
+    outf(invocation.out, "Imported %ld message%s from %s into %s", summary.messages,
+         summary.messages == 1 ? "" : "s", displayText(source).c_str(),
+         displayText(destination).c_str());
     if (summary.messages > 0) {
-      outf(" (%s to %s)", displayText(summary.firstName).c_str(),
-                  displayText(summary.lastName).c_str());
+      outf(invocation.out, " (%s to %s)", displayText(summary.firstName).c_str(),
+           displayText(summary.lastName).c_str());
     }
-    outf("\n");
+    outf(invocation.out, "\n");
   }
   if (!done) return report(kFailure, "import: " + error);
   return kSuccess;

@@ -12,7 +12,6 @@
 #include "dictionary/token_dictionary.h"
 #include "message/message_tokens.h"
 #include "util/output.h"
-#include "util/backups.h"
 #include "util/command_line.h"
 #include "util/commands.h"
 #include "util/learn_records.h"
@@ -25,32 +24,19 @@ namespace {
 int runLearn(Session& session, const Invocation& invocation) {
   const bool spam = invocation.has("--spam");
   if (spam == invocation.has("--ham")) return usageError(invocation, "give one of --spam and --ham");
-  long keep = kDefaultBackups;
-  if (invocation.has("--keep") &&
-      !parseNumber(invocation.value("--keep"), 0, kMostBackups, &keep)) {
-    return usageError(invocation, "--keep must be a whole number from 0 to " +
-                                      std::to_string(kMostBackups));
-  }
   const std::string dictionary = invocation.operands[0];
   const char* className = spam ? "spam" : "ham";
   auto refuse = [&](const std::string& reason) {
     return report(kFailure, "learn: " + reason + "; " + dictionary + " left as it was");
   };
 
-  // Without a message named, one is read from standard input.
-  std::vector<std::string> operands(invocation.operands.begin() + 1, invocation.operands.end());
-  if (operands.empty()) operands.push_back("-");
-  MessageInputs sources;
-  if (sources.held(dictionary)) return refuse(dictionary + ": not a dictionary path");
-  std::vector<MessageInput> inputs;
-  std::string error;
-  for (const std::string& operand : operands) {
-    if (!sources.add(operand, &inputs, &error)) return refuse(error);
-  }
-
+  MessageInputs sources(session);
   LearningDictionary learning(session, dictionary);
-  if (!learning.open(invocation.has("--keep"), keep, &error)) return refuse(error);
+  std::vector<MessageInput> inputs;
+  const int opened = openLearningRun("learn", invocation, sources, learning, &inputs);
+  if (opened != kSuccess) return opened;
   LearnRecords& records = learning.records();
+  std::string error;
 
   std::unique_ptr<MessageTokens> scratch(new MessageTokens());
   std::set<int32_t> touched;
@@ -87,8 +73,8 @@ int runLearn(Session& session, const Invocation& invocation) {
     lines.push_back(line);
   }
   if (learned == 0) {
-    for (const std::string& line : lines) outf("%s\n", displayText(line).c_str());
-    outf("Nothing learned: every message was learned as %s already\n", className);
+    for (const std::string& line : lines) outf(invocation.out, "%s\n", displayText(line).c_str());
+    outf(invocation.out, "Nothing learned: every message was learned as %s already\n", className);
     return kSuccess;
   }
   // Rows a reclassified message emptied and this run did not fill again.
@@ -98,8 +84,8 @@ int runLearn(Session& session, const Invocation& invocation) {
   const std::string summary = displayText(dictionary) + ": " + std::to_string(learned) +
                               " learned as " + className + " (" + std::to_string(reclassified) +
                               " of them reclassified), " + std::to_string(skipped) + " skipped";
-  return reportLearning(session, learning, lines, summary, "learn: " + dictionary + " was trained",
-                        backupError);
+  return reportLearning(invocation.out, session, learning, lines, summary,
+                        "learn: " + dictionary + " was trained", backupError);
 }
 
 }  // namespace

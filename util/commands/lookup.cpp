@@ -24,7 +24,7 @@ int runLookup(Session& session, const Invocation& invocation) {
   if (!openDictionaryQuietly(session, path, &error)) return report(kFailure, error);
   const bool json = invocation.json();
   JsonWriter* writer = nullptr;
-  JsonWriter jsonWriter(output());
+  JsonWriter jsonWriter(invocation.out);
   if (json) {
     writer = &jsonWriter;
     writer->beginObject();
@@ -55,11 +55,11 @@ int runLookup(Session& session, const Invocation& invocation) {
       writer->field("rule", ruleName(rule));
       writer->endObject();
     } else if (found) {
-      outf("%s\tspam %ld\tham %ld\tp=%.6f (%s)\n", quotedToken(token).c_str(),
-                  static_cast<long>(counts.spamCount), static_cast<long>(counts.hamCount),
-                  probability, ruleName(rule));
+      outf(invocation.out, "%s\tspam %ld\tham %ld\tp=%.6f (%s)\n", quotedToken(token).c_str(),
+           static_cast<long>(counts.spamCount), static_cast<long>(counts.hamCount), probability,
+           ruleName(rule));
     } else {
-      outf("%s\tunknown\tp=%.6f\n", quotedToken(token).c_str(), probability);
+      outf(invocation.out, "%s\tunknown\tp=%.6f\n", quotedToken(token).c_str(), probability);
     }
   }
   if (json) {

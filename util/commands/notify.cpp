@@ -7,6 +7,7 @@
 #include "host/filter_notifications.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "procedures/session.h"
 #include "winservices/registry.h"
 #include "util/output.h"
 #include "util/command_line.h"
@@ -17,13 +18,13 @@ namespace util {
 
 namespace {
 
-int runNotify(Session& /*session*/, const Invocation& invocation) {
+int runNotify(Session& session, const Invocation& invocation) {
   const std::string what = invocation.operands[0];
   if (what != "reload" && what != "save") {
     return usageError(invocation, "give reload or save, not '" + what + "'");
   }
   const char* name = what == "reload" ? "Bayesian-Reload" : "Bayesian-Save";
-  const long written = writeDwordValue(kFilterKey, name, 1);
+  const long written = writeDwordValue(*session.services.registry, kFilterKey, name, 1);
   if (written != 0) {
     const uint32_t code = static_cast<uint32_t>(written);
     std::string reason = "notify: " + std::string(name) + " was not written to " +
@@ -34,16 +35,16 @@ int runNotify(Session& /*session*/, const Invocation& invocation) {
     return report(kFailure, reason);
   }
   int32_t value = 0;
-  if (readSettingDword(kFilterKey, name, &value) == 0) {
+  if (readSettingDword(*session.services.registry, kFilterKey, name, &value) == 0) {
     return report(kFailure, "notify: " + std::string(name) + " was written but cannot be read " +
                                 "back from " + winservices::registryLocation());
   }
-  outf("%s set to %d in %s\n", name, static_cast<int>(value),
-              winservices::registryLocation().c_str());
+  outf(invocation.out, "%s set to %d in %s\n", name, static_cast<int>(value),
+       winservices::registryLocation().c_str());
   if (value != 1) {
     // The server may have acted on it and cleared it already.
-    outf("(it reads back as %d: the server may have taken it already)\n",
-                static_cast<int>(value));
+    outf(invocation.out, "(it reads back as %d: the server may have taken it already)\n",
+         static_cast<int>(value));
   }
   return kSuccess;
 }

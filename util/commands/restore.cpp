@@ -35,10 +35,10 @@ std::string formatTime(int64_t seconds) {
   return text;
 }
 
-int listCommand(const Invocation& invocation, const std::string& dictionary) {
-  const std::vector<BackupInfo> backups = listBackups(dictionary);
+int listCommand(platform::Env& env, const Invocation& invocation, const std::string& dictionary) {
+  const std::vector<BackupInfo> backups = listBackups(env, dictionary);
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("dictionary", dictionary);
     json.key("backups").beginArray();
@@ -55,14 +55,14 @@ int listCommand(const Invocation& invocation, const std::string& dictionary) {
     return kSuccess;
   }
   if (backups.empty()) {
-    outf("No backups of %s\n", displayText(dictionary).c_str());
+    outf(invocation.out, "No backups of %s\n", displayText(dictionary).c_str());
     return kSuccess;
   }
-  outf("Backups of %s, newest first:\n", displayText(dictionary).c_str());
+  outf(invocation.out, "Backups of %s, newest first:\n", displayText(dictionary).c_str());
   for (const BackupInfo& backup : backups) {
-    outf("  %2d  %s  %12llu bytes  %s\n", backup.number,
-                formatTime(backup.lastWriteTime).c_str(),
-                static_cast<unsigned long long>(backup.size), displayText(backup.path).c_str());
+    outf(invocation.out, "  %2d  %s  %12llu bytes  %s\n", backup.number,
+         formatTime(backup.lastWriteTime).c_str(), static_cast<unsigned long long>(backup.size),
+         displayText(backup.path).c_str());
   }
   return kSuccess;
 }
@@ -72,28 +72,29 @@ int listCommand(const Invocation& invocation, const std::string& dictionary) {
 // last, so that a run stopped on the way leaves no record naming counts the
 // dictionary in place does not hold. When a step fails, was is put back,
 // and *error says why.
-bool putInPlace(const std::string& dictionary, const DictionaryFiles& files,
+bool putInPlace(platform::Env& env, const std::string& dictionary, const DictionaryFiles& files,
                 const DictionaryFiles& was, std::string* error) {
   const std::string learned = sideFilePath(dictionary.c_str(), SideFile::Learned);
   const std::string digests = digestFilePath(dictionary);
-  if (!writeOrRemoveSideFile(learned, dictionary, false, "", error)) return false;
-  bool written = writeWholeFile(dictionary, files.bytes, error);
+  if (!writeOrRemoveSideFile(env, learned, dictionary, false, "", error)) return false;
+  bool written = writeWholeFile(env, dictionary, files.bytes, error);
   const bool replacedDictionary = written;
-  written = written &&
-            writeOrRemoveSideFile(digests, dictionary, files.hasDigests, files.digests, error) &&
-            writeOrRemoveSideFile(learned, dictionary, files.hasLearned, files.learned, error);
+  written =
+      written &&
+      writeOrRemoveSideFile(env, digests, dictionary, files.hasDigests, files.digests, error) &&
+      writeOrRemoveSideFile(env, learned, dictionary, files.hasLearned, files.learned, error);
   if (written) return true;
   std::string restoreError;
   bool restored = true;
   if (replacedDictionary) {
-    restored = (was.exists ? writeWholeFile(dictionary, was.bytes, &restoreError)
-                           : writeOrRemoveSideFile(dictionary, dictionary, false, "",
-                                                   &restoreError)) &&
-               writeOrRemoveSideFile(digests, dictionary, was.hasDigests, was.digests,
-                                     &restoreError);
+    restored =
+        (was.exists
+             ? writeWholeFile(env, dictionary, was.bytes, &restoreError)
+             : writeOrRemoveSideFile(env, dictionary, dictionary, false, "", &restoreError)) &&
+        writeOrRemoveSideFile(env, digests, dictionary, was.hasDigests, was.digests, &restoreError);
   }
-  restored = restored &&
-             writeOrRemoveSideFile(learned, dictionary, was.hasLearned, was.learned, &restoreError);
+  restored = restored && writeOrRemoveSideFile(env, learned, dictionary, was.hasLearned,
+                                               was.learned, &restoreError);
   if (!restored) *error += ", and it could not be put back as it was (" + restoreError + ")";
   return false;
 }
@@ -102,7 +103,7 @@ int runRestore(Session& session, const Invocation& invocation) {
   const std::string dictionary = invocation.operands[0];
   if (invocation.has("--list")) {
     if (invocation.operands.size() > 1) return usageError(invocation, "--list takes no N");
-    return listCommand(invocation, dictionary);
+    return listCommand(session.env(), invocation, dictionary);
   }
   long number = 1;
   if (invocation.operands.size() > 1 &&
@@ -116,11 +117,11 @@ int runRestore(Session& session, const Invocation& invocation) {
     return usageError(invocation, "--keep must be a whole number from 0 to " +
                                       std::to_string(kMostBackups));
   }
-  if (entryKind(dictionary) == EntryKind::Folder) {
+  if (entryKind(session.env(), dictionary) == EntryKind::Folder) {
     return report(kFailure, "restore: " + dictionary + ": " + kFolderNotDictionary);
   }
   const std::string source = backupPath(dictionary, static_cast<int>(number));
-  if (entryKind(source) != EntryKind::File) {
+  if (entryKind(session.env(), source) != EntryKind::File) {
     return report(kFailure, "restore: " + dictionary + " has no backup " +
                                 std::to_string(number) + " (" + source + ")");
   }
@@ -129,7 +130,7 @@ int runRestore(Session& session, const Invocation& invocation) {
   // lock is held.
   std::string error;
   if (!lockForChange(session, dictionary, &error)) return report(kFailure, "restore: " + error);
-  const int kept = backupsToKeep(dictionary, invocation.has("--keep"), keep);
+  const int kept = backupsToKeep(session.env(), dictionary, invocation.has("--keep"), keep);
   // What the backup holds: the dictionary and its two records.
   DictionaryFiles backup;
   backup.exists = true;
@@ -137,24 +138,25 @@ int runRestore(Session& session, const Invocation& invocation) {
   bool noRecord = false;
   DictionaryFiles replaced;
   const int numbered = static_cast<int>(number);
-  bool done =
-      readSideFile(source, &backup.bytes, &error) &&
-      (readSideFile(backupDigestPath(dictionary, numbered), &backup.digests, &error, &noDigests) ||
-       noDigests) &&
-      (readSideFile(backupLearnedPath(dictionary, numbered), &backup.learned, &error, &noRecord) ||
-       noRecord) &&
-      readDictionaryFiles(dictionary, &replaced, &error);
+  bool done = readSideFile(session.env(), source, &backup.bytes, &error) &&
+              (readSideFile(session.env(), backupDigestPath(dictionary, numbered), &backup.digests,
+                            &error, &noDigests) ||
+               noDigests) &&
+              (readSideFile(session.env(), backupLearnedPath(dictionary, numbered), &backup.learned,
+                            &error, &noRecord) ||
+               noRecord) &&
+              readDictionaryFiles(session.env(), dictionary, &replaced, &error);
   backup.hasDigests = done && !noDigests;
   backup.hasLearned = done && !noRecord;
   // The backups move only once the dictionary is in place: a restore that
   // fails leaves every backup where it was, to be tried again.
-  if (done) done = putInPlace(dictionary, backup, replaced, &error);
-  done = done && keepBackup(dictionary, replaced, kept, &error);
+  if (done) done = putInPlace(session.env(), dictionary, backup, replaced, &error);
+  done = done && keepBackup(session.env(), dictionary, replaced, kept, &error);
   releaseDictionaryLock(session);
   if (!done) return report(kFailure, "restore: " + error);
-  outf("Restored %s from backup %ld (%zu bytes)%s\n", displayText(dictionary).c_str(), number,
-              backup.bytes.size(),
-              kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
+  outf(invocation.out, "Restored %s from backup %ld (%zu bytes)%s\n",
+       displayText(dictionary).c_str(), number, backup.bytes.size(),
+       kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
   return kSuccess;
 }
 

@@ -10,6 +10,7 @@
 #include "dictionary/xml/xml_document.h"
 #include "host/filter_settings.h"
 #include "platform/platform.h"
+#include "procedures/session.h"
 #include "util/output.h"
 #include "winservices/registry.h"
 #include "util/command_line.h"
@@ -71,12 +72,13 @@ const char* typeName(uint32_t type) {
 // A registry value as the registry holds it, its type and its data, for a
 // person to read: REG_SZ "0", REG_DWORD 1, REG_BINARY 01,00,00,00,00.
 // *foundType receives its type.
-std::string registryValueText(const char* keyPath, const char* valueName, uint32_t* foundType) {
+std::string registryValueText(winservices::Registry& registry, const char* keyPath,
+                              const char* valueName, uint32_t* foundType) {
   *foundType = winservices::kRegNone;
   uint32_t type = winservices::kRegNone;
   std::string value;
   const winservices::RegistryRead read =
-      winservices::registry().readValue(keyPath, valueName, SIZE_MAX, &type, &value);
+      registry.readValue(keyPath, valueName, SIZE_MAX, &type, &value);
   const uint32_t whole = static_cast<uint32_t>(value.size());
   // At most the first 64 bytes are shown.
   const uint32_t size = whole <= 64 ? whole : 0;
@@ -126,7 +128,8 @@ std::string registryFault(const winservices::RegistryCondition& condition) {
 
 // Says where the setting's value came from, and whether it is what the
 // registry says.
-void explainOrigin(Setting& setting, const winservices::RegistryCondition& condition) {
+void explainOrigin(winservices::Registry& registry, Setting& setting,
+                   const winservices::RegistryCondition& condition) {
   const char* belongs = setting.dword ? "a DWORD" : "a string";
   uint32_t type = winservices::kRegNone;
   switch (setting.origin) {
@@ -136,8 +139,9 @@ void explainOrigin(Setting& setting, const winservices::RegistryCondition& condi
     case SettingOrigin::WrongType:
       // The reader takes the value's bytes whatever its type.
       setting.whence = "registry, of the wrong type: " +
-                       registryValueText(setting.key, setting.name, &type) + " where " + belongs +
-                       " belongs; its bytes give " + setting.value + ", which is used instead";
+                       registryValueText(registry, setting.key, setting.name, &type) + " where " +
+                       belongs + " belongs; its bytes give " + setting.value +
+                       ", which is used instead";
       if (std::string(setting.name) == kCalculationModeName && setting.value != "0" &&
           setting.value != "1" && setting.value != "2") {
         setting.whence += " (scoring as mode 2)";
@@ -145,7 +149,7 @@ void explainOrigin(Setting& setting, const winservices::RegistryCondition& condi
       setting.asGiven = false;
       return;
     case SettingOrigin::WrongSize: {
-      const std::string held = registryValueText(setting.key, setting.name, &type);
+      const std::string held = registryValueText(registry, setting.key, setting.name, &type);
       const bool rightType = setting.dword ? type == winservices::kRegDword
                                            : type == winservices::kRegSz || type == winservices::kRegExpandSz;
       setting.whence = std::string(originText(setting.origin)) + ": " + held;
@@ -208,9 +212,10 @@ std::vector<std::string> knownNames() {
 }
 
 // The names of every value of the key at path, in the key's order.
-std::vector<std::string> valueNames(const char* path, bool* keyFound) {
+std::vector<std::string> valueNames(winservices::Registry& registry, const char* path,
+                                    bool* keyFound) {
   std::vector<std::string> names;
-  *keyFound = winservices::registry().listValues(path, &names).keyResult == 0;
+  *keyFound = registry.listValues(path, &names).keyResult == 0;
   return names;
 }
 
@@ -223,7 +228,8 @@ std::string withoutWow(const char* path) {
   return text;
 }
 
-int runSettings(Session& /*session*/, const Invocation& invocation) {
+int runSettings(Session& session, const Invocation& invocation) {
+  winservices::Registry& registry = *session.services.registry;
   std::vector<Setting> settings;
   SettingOrigin origin;
   const auto add = [&](const char* name, const char* key, const std::string& value,
@@ -237,29 +243,29 @@ int runSettings(Session& /*session*/, const Invocation& invocation) {
     setting.dword = dword;
     settings.push_back(setting);
   };
-  int32_t dword = readProcessHtml(&origin);
+  int32_t dword = readProcessHtml(registry, &origin);
   add(kProcessHtmlName, kFilterKey, number(dword), "1", true);
-  dword = readCalculationMode(&origin);
+  dword = readCalculationMode(registry, &origin);
   add(kCalculationModeName, kFilterKey, number(dword), "2", true);
-  const double significance = readPurgeSignificance(&origin);
+  const double significance = readPurgeSignificance(registry, &origin);
   add(kPurgeSignificanceName, kFilterKey, decimal(significance), "0.0005", false);
-  dword = readMinimumTokenCount(&origin);
+  dword = readMinimumTokenCount(registry, &origin);
   add(kMinimumTokenCountName, kFilterKey, number(dword), "2", true);
-  dword = readTrainingMode(&origin);
+  dword = readTrainingMode(registry, &origin);
   add(kTrainingModeName, kFilterKey, number(dword), "0", true);
-  const int version = readXmlVersion(&origin);
+  const int version = readXmlVersion(registry, &origin);
   add(kXmlVersionName, kStoreKey, number(version), "3", false);
 
   const winservices::RegistryCondition condition = winservices::registryCondition();
   bool allAsGiven = true;
   for (Setting& setting : settings) {
-    explainOrigin(setting, condition);
+    explainOrigin(registry, setting, condition);
     allAsGiven = allAsGiven && setting.asGiven;
   }
 
   std::vector<std::string> warnings;
   bool filterKeyFound = false;
-  const std::vector<std::string> names = valueNames(kFilterKey, &filterKeyFound);
+  const std::vector<std::string> names = valueNames(registry, kFilterKey, &filterKeyFound);
   const std::vector<std::string> known = knownNames();
   for (const std::string& name : names) {
     bool read = false;
@@ -279,7 +285,8 @@ int runSettings(Session& /*session*/, const Invocation& invocation) {
   }
   const std::string plainFilterKey = withoutWow(kFilterKey);
   bool plainFound = false;
-  const std::vector<std::string> plainNames = valueNames(plainFilterKey.c_str(), &plainFound);
+  const std::vector<std::string> plainNames =
+      valueNames(registry, plainFilterKey.c_str(), &plainFound);
   if (plainFound) {
     warnings.push_back("the key \"" + plainFilterKey + "\" (" + number(static_cast<long>(plainNames.size())) +
                        " values) is not read: the settings are read under \"" + kFilterKey + "\"");
@@ -291,7 +298,7 @@ int runSettings(Session& /*session*/, const Invocation& invocation) {
 
   const std::string location = winservices::registryLocation();
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("registry", location);
     json.key("settings").beginArray();
@@ -313,17 +320,17 @@ int runSettings(Session& /*session*/, const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    outf("Registry: %s\n", displayText(location).c_str());
-    outf("Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
-    outf("Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
+    outf(invocation.out, "Registry: %s\n", displayText(location).c_str());
+    outf(invocation.out, "Filter key: HKEY_LOCAL_MACHINE\\%s\n", kFilterKey);
+    outf(invocation.out, "Store key:  HKEY_LOCAL_MACHINE\\%s\n\n", kStoreKey);
     for (const Setting& setting : settings) {
-      outf("%-30s %-10s %s\n", setting.name, setting.value.c_str(),
-                  displayText(setting.whence).c_str());
+      outf(invocation.out, "%-30s %-10s %s\n", setting.name, setting.value.c_str(),
+           displayText(setting.whence).c_str());
     }
     for (const std::string& warning : warnings) {
-      outf("\nwarning: %s", displayText(warning).c_str());
+      outf(invocation.out, "\nwarning: %s", displayText(warning).c_str());
     }
-    if (!warnings.empty()) outf("\n");
+    if (!warnings.empty()) outf(invocation.out, "\n");
   }
   if (!allAsGiven) {
     std::string why;

@@ -114,13 +114,13 @@ std::vector<Strong> strongest(std::vector<Strong> rows, bool spam, size_t count)
   return rows;
 }
 
-void printStrongText(const char* title, const std::vector<Strong>& rows) {
-  outf("\n%s:\n", title);
-  if (rows.empty()) outf("  none\n");
+void printStrongText(FILE* out, const char* title, const std::vector<Strong>& rows) {
+  outf(out, "\n%s:\n", title);
+  if (rows.empty()) outf(out, "  none\n");
   for (const Strong& row : rows) {
-    outf("  %s spam %9ld  ham %9ld  p=%.6f (%s)\n", padded(quotedToken(row.text), 34).c_str(),
-                static_cast<long>(row.spamCount), static_cast<long>(row.hamCount),
-                row.probability, ruleName(row.rule));
+    outf(out, "  %s spam %9ld  ham %9ld  p=%.6f (%s)\n", padded(quotedToken(row.text), 34).c_str(),
+         static_cast<long>(row.spamCount), static_cast<long>(row.hamCount), row.probability,
+         ruleName(row.rule));
   }
 }
 
@@ -167,7 +167,7 @@ int runStats(Session& session, const Invocation& invocation) {
   const std::vector<Strong> ham = strongest(std::move(rows), false, static_cast<size_t>(top));
 
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("path", path);
     json.field("format", formatName(path.c_str()));
@@ -193,31 +193,34 @@ int runStats(Session& session, const Invocation& invocation) {
     json.endObject();
     json.endObject();
   } else {
-    outf("Dictionary:     %s\n", displayText(path).c_str());
-    outf("Format:         %s\n", formatName(path.c_str()));
-    outf("Messages:       %ld spam, %ld ham\n",
+    outf(invocation.out, "Dictionary:     %s\n", displayText(path).c_str());
+    outf(invocation.out, "Format:         %s\n", formatName(path.c_str()));
+    outf(invocation.out, "Messages:       %ld spam, %ld ham\n",
          static_cast<long>(session.tokenDictionary.spamMessageTotal),
          static_cast<long>(session.tokenDictionary.hamMessageTotal));
-    outf("Rows:           %lld", static_cast<long long>(figures.rows));
+    outf(invocation.out, "Rows:           %lld", static_cast<long long>(figures.rows));
     if (leftOut.rows > 0) {
-      outf(" (%lld beyond the %ld rows a table holds)", static_cast<long long>(leftOut.rows),
-                  static_cast<long>(kDictionaryRows));
+      outf(invocation.out, " (%lld beyond the %ld rows a table holds)",
+           static_cast<long long>(leftOut.rows), static_cast<long>(kDictionaryRows));
     }
-    outf("\n\nRows by total count (spam + ham):\n");
+    outf(invocation.out, "\n\nRows by total count (spam + ham):\n");
     for (size_t band = 0; band < kBandCount; ++band) {
       if (band == 0 && figures.bands[0] == 0) continue;
-      outf("  %-14s %10lld\n", kBands[band].label,
-                  static_cast<long long>(figures.bands[band]));
+      outf(invocation.out, "  %-14s %10lld\n", kBands[band].label,
+           static_cast<long long>(figures.bands[band]));
     }
-    printStrongText("Strongest spam tokens", spam);
-    printStrongText("Strongest ham tokens", ham);
-    outf("\nA purge with the settings in force would remove (nothing is written):\n");
-    outf("  %10lld rows seen fewer than %ld times\n", static_cast<long long>(figures.rare),
+    printStrongText(invocation.out, "Strongest spam tokens", spam);
+    printStrongText(invocation.out, "Strongest ham tokens", ham);
+    outf(invocation.out,
+         "\nA purge with the settings in force would remove (nothing is written):\n");
+    outf(invocation.out, "  %10lld rows seen fewer than %ld times\n",
+         static_cast<long long>(figures.rare),
          static_cast<long>(session.filterSettings.minimumTokenCount));
-    outf("  %10lld rows whose spam and ham shares differ by less than %f\n",
+    outf(invocation.out, "  %10lld rows whose spam and ham shares differ by less than %f\n",
          static_cast<long long>(figures.insignificant), session.filterSettings.purgeSignificance);
-    outf("  %10lld rows in all, leaving %lld\n", static_cast<long long>(figures.purged),
-                static_cast<long long>(figures.rows - figures.purged));
+    outf(invocation.out, "  %10lld rows in all, leaving %lld\n",
+         static_cast<long long>(figures.purged),
+         static_cast<long long>(figures.rows - figures.purged));
   }
   closeDictionaryQuietly(session);
   if (!warnings.empty()) report(kSuccess, "warning: " + warnings);

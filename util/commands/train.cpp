@@ -57,18 +57,18 @@ struct Source {
 // True when the two paths lead to the same file or folder, however they
 // are written: "spam", "spam/.", "s/../spam", an absolute path and a link
 // to it are one.
-bool sameEntry(const std::string& first, const std::string& second) {
+bool sameEntry(platform::Env& env, const std::string& first, const std::string& second) {
   platform::FileIdentity one{};
   platform::FileIdentity other{};
-  return platform::env().fileIdentity(first.c_str(), &one).ok() &&
-         platform::env().fileIdentity(second.c_str(), &other).ok() && one == other;
+  return env.fileIdentity(first.c_str(), &one).ok() &&
+         env.fileIdentity(second.c_str(), &other).ok() && one == other;
 }
 
 // The paths of a folder's message files, in the order training takes them.
-bool messageFilesOf(const std::string& folder, std::vector<std::string>* files,
+bool messageFilesOf(platform::Env& env, const std::string& folder, std::vector<std::string>* files,
                     std::string* error) {
   std::vector<std::string> names;
-  if (!listMessageFiles(folder, &names, error)) return false;
+  if (!listMessageFiles(env, folder, &names, error)) return false;
   files->clear();
   for (const std::string& name : names) {
     char path[kFolderPathSize];
@@ -81,9 +81,10 @@ bool messageFilesOf(const std::string& folder, std::vector<std::string>* files,
 // a mail store a folder of its messages that exists only in this process
 // (stores); nothing is written for it. A link a Maildir holds is passed
 // over and named on standard error.
-bool resolveSource(MailStoreFolders* stores, Source* source, std::string* error) {
+bool resolveSource(platform::Env& env, MailStoreFolders* stores, Source* source,
+                   std::string* error) {
   const std::string& given = source->given;
-  const EntryKind kind = entryKind(given);
+  const EntryKind kind = entryKind(env, given);
   if (kind == EntryKind::Missing) {
     *error = source->role + std::string(" folder ") + given + ": no such folder or file";
     return false;
@@ -91,7 +92,7 @@ bool resolveSource(MailStoreFolders* stores, Source* source, std::string* error)
   bool mbox = true;
   if (kind == EntryKind::File) {
     source->kind = "mbox";
-  } else if (isMaildir(given) && countMessageFiles(given.c_str()) == 0) {
+  } else if (isMaildir(env, given) && countMessageFiles(env, given.c_str()) == 0) {
     source->kind = "maildir";
     mbox = false;
   } else {
@@ -108,7 +109,7 @@ bool resolveSource(MailStoreFolders* stores, Source* source, std::string* error)
   }
   if (mbox) {
     std::vector<MboxMessage> messages;
-    if (!scanMboxFile(given, &messages, error)) {
+    if (!scanMboxFile(env, given, &messages, error)) {
       *error = source->role + std::string(" mbox ") + *error;
       return false;
     }
@@ -119,7 +120,7 @@ bool resolveSource(MailStoreFolders* stores, Source* source, std::string* error)
   // inside an inbox, for one): only its own messages are trained.
   std::vector<std::string> paths;
   std::vector<std::string> skipped;
-  if (!listMaildir(given, false, &paths, &skipped, error)) {
+  if (!listMaildir(env, given, false, &paths, &skipped, error)) {
     *error = source->role + std::string(" maildir ") + *error;
     return false;
   }
@@ -130,8 +131,8 @@ bool resolveSource(MailStoreFolders* stores, Source* source, std::string* error)
 
 // Lists and digests the message files of a source; refuses a folder with
 // none.
-bool readSource(Source* source, std::string* error) {
-  if (!messageFilesOf(source->folder, &source->files, error)) {
+bool readSource(platform::Env& env, Source* source, std::string* error) {
+  if (!messageFilesOf(env, source->folder, &source->files, error)) {
     *error = source->role + std::string(" folder ") + *error;
     return false;
   }
@@ -147,11 +148,11 @@ bool readSource(Source* source, std::string* error) {
 // that must know which were trained before. Read piece by piece, so that a
 // message takes no more memory than training takes for it. A file that
 // cannot be read is passed over by training as well.
-void digestSource(Source* source) {
+void digestSource(platform::Env& env, Source* source) {
   source->digests.clear();
   for (const std::string& file : source->files) {
     std::string digest;
-    source->digests.push_back(fileDigest(file, &digest) ? digest : "");
+    source->digests.push_back(fileDigest(env, file, &digest) ? digest : "");
   }
 }
 
@@ -194,13 +195,13 @@ class DigestingFile : public platform::SequentialFile {
   bool ended_ = false;
 };
 
-// In force while training runs: the message files of the sources are
-// digested from the bytes training reads of them. Every other file passes
-// through untouched.
+// The session's environment while training runs: the message files of the
+// sources are digested from the bytes training reads of them. Every other
+// file passes through to target untouched.
 class DigestingEnv : public platform::EnvWrapper {
  public:
-  explicit DigestingEnv(const std::vector<const Source*>& sources)
-      : EnvWrapper(&platform::env()) {
+  DigestingEnv(platform::Env& target, const std::vector<const Source*>& sources)
+      : EnvWrapper(&target) {
     for (const Source* source : sources) {
       for (const std::string& file : source->files) digests_[file];
     }
@@ -247,7 +248,7 @@ void emptyDictionary(Session& session) {
 // against it in the calculation mode in force.
 void inspectDictionary(Session& session, const std::string& dictionary, const Source& spam,
                        DictionaryState* state) {
-  state->exists = entryKind(dictionary) == EntryKind::File;
+  state->exists = entryKind(session.env(), dictionary) == EntryKind::File;
   if (!state->exists) return;
   state->readable = openDictionaryQuietly(session, dictionary, &state->loadError);
   if (!state->readable) return;
@@ -329,21 +330,22 @@ int runTrain(Session& session, const Invocation& invocation) {
   if (!format.hasLocalFile) {
     return refuse(dictionary + ": a " + format.name + " dictionary is not trained here");
   }
-  if (entryKind(dictionary) == EntryKind::Folder) {
+  if (entryKind(session.env(), dictionary) == EntryKind::Folder) {
     return refuse(dictionary + ": " + kFolderNotDictionary);
   }
   Source spam{"spam", invocation.operands[1], "", "", {}, {}};
   Source ham{"ham", invocation.operands[2], "", "", {}, {}};
-  if (spam.given == ham.given || sameEntry(spam.given, ham.given)) {
+  if (spam.given == ham.given || sameEntry(session.env(), spam.given, ham.given)) {
     return refuse("the same folder, " + spam.given + ", is given for spam and for ham");
   }
   std::string error;
-  // In force until the command ends: training, scoring and digesting read
-  // a mail store's messages through it.
-  MailStoreFolders stores;
+  // The session's environment until the command ends: training, scoring
+  // and digesting read a mail store's messages through it.
+  MailStoreFolders stores(session);
   if (stores.held(dictionary.c_str())) return refuse(dictionary + ": not a dictionary path");
-  if (!resolveSource(&stores, &spam, &error) || !resolveSource(&stores, &ham, &error) ||
-      !readSource(&spam, &error) || !readSource(&ham, &error)) {
+  if (!resolveSource(session.env(), &stores, &spam, &error) ||
+      !resolveSource(session.env(), &stores, &ham, &error) ||
+      !readSource(session.env(), &spam, &error) || !readSource(session.env(), &ham, &error)) {
     return refuse(error);
   }
 
@@ -361,7 +363,7 @@ int runTrain(Session& session, const Invocation& invocation) {
   } lock{session};
   lock.held = lockForChange(session, dictionary, &error);
   if (!lock.held && !dryRun) return refuse(error);
-  const int kept = backupsToKeep(dictionary, invocation.has("--keep"), keep);
+  const int kept = backupsToKeep(session.env(), dictionary, invocation.has("--keep"), keep);
 
   DictionaryState state;
   inspectDictionary(session, dictionary, spam, &state);
@@ -378,13 +380,13 @@ int runTrain(Session& session, const Invocation& invocation) {
   }
   std::set<std::string> recorded;
   const std::string digestFile = digestFilePath(dictionary);
-  if (!readDigests(digestFile, &recorded, &error)) return refuse(error);
+  if (!readDigests(session.env(), digestFile, &recorded, &error)) return refuse(error);
   // Only a merge into a dictionary with digests recorded needs them before
   // it trains; otherwise each message is digested as training reads it.
   const bool digestFirst = !create && !recorded.empty();
   if (digestFirst) {
-    digestSource(&spam);
-    digestSource(&ham);
+    digestSource(session.env(), &spam);
+    digestSource(session.env(), &ham);
   }
   // A create starts the dictionary anew: what it held before counts no more.
   const long spamRecorded = create ? 0 : countRecorded(spam, recorded);
@@ -398,7 +400,7 @@ int runTrain(Session& session, const Invocation& invocation) {
 
   if (dryRun) {
     if (invocation.json()) {
-      JsonWriter json(output());
+      JsonWriter json(invocation.out);
       json.beginObject();
       json.field("dictionary", dictionary);
       json.field("action", verb);
@@ -413,22 +415,22 @@ int runTrain(Session& session, const Invocation& invocation) {
       json.field("wouldBeRefused", !warnings.empty() && !force);
       json.endObject();
     } else {
-      outf("Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
-                  formatName(dictionary.c_str()));
+      outf(invocation.out, "Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
+           formatName(dictionary.c_str()));
       for (const Source* source : {&spam, &ham}) {
-        outf("  %-5s %s (%s): %zu message files, %ld trained before\n",
-                    (std::string(source->role) + ":").c_str(), displayText(source->given).c_str(),
-                    source->kind.c_str(), source->files.size(),
-                    source == &spam ? spamRecorded : hamRecorded);
+        outf(invocation.out, "  %-5s %s (%s): %zu message files, %ld trained before\n",
+             (std::string(source->role) + ":").c_str(), displayText(source->given).c_str(),
+             source->kind.c_str(), source->files.size(),
+             source == &spam ? spamRecorded : hamRecorded);
       }
       for (const std::string& warning : warnings) {
-        outf("Warning: %s\n", displayText(warning).c_str());
+        outf(invocation.out, "Warning: %s\n", displayText(warning).c_str());
       }
       if (!warnings.empty()) {
-        outf("The training would be refused%s.\n",
-                    force ? " but for --force" : " (--force trains all the same)");
+        outf(invocation.out, "The training would be refused%s.\n",
+             force ? " but for --force" : " (--force trains all the same)");
       }
-      outf("Nothing written (dry run).\n");
+      outf(invocation.out, "Nothing written (dry run).\n");
     }
     return kSuccess;
   }
@@ -438,7 +440,7 @@ int runTrain(Session& session, const Invocation& invocation) {
   // The dictionary as it was, to put back should nothing be trained, and
   // to keep as backup 1 once the new one is in place.
   DictionaryFiles previous;
-  if (!readDictionaryFiles(dictionary, &previous, &error)) return refuse(error);
+  if (!readDictionaryFiles(session.env(), dictionary, &previous, &error)) return refuse(error);
 
   // A create makes the dictionary anew: no message of the record of
   // learned messages is in it, and forget must not take out what that
@@ -447,22 +449,21 @@ int runTrain(Session& session, const Invocation& invocation) {
   // what it names is still held.
   const std::string learnedFile = sideFilePath(dictionary.c_str(), SideFile::Learned);
   if (create && previous.hasLearned &&
-      !writeOrRemoveSideFile(learnedFile, dictionary, false, "", &error)) {
+      !writeOrRemoveSideFile(session.env(), learnedFile, dictionary, false, "", &error)) {
     return refuse("the record of learned messages cannot be removed (" + error + ")");
   }
 
   const long before = create ? 0 : state.spamMessages + state.hamMessages;
   RecordingReporter reporter;
-  DigestingEnv digesting({&spam, &ham});
-  ProcedureResult result;
-  {
-    std::unique_ptr<platform::ScopedEnv> scoped;
-    if (!digestFirst) scoped.reset(new platform::ScopedEnv(&digesting));
-    result = create ? createDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
-                                       dictionary.c_str(), reporter)
-                    : mergeIntoDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
-                                          dictionary.c_str(), reporter);
-  }
+  platform::Env& outer = session.env();
+  DigestingEnv digesting(outer, {&spam, &ham});
+  if (!digestFirst) session.setEnv(digesting);
+  const ProcedureResult result =
+      create ? createDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
+                                dictionary.c_str(), reporter)
+             : mergeIntoDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
+                                   dictionary.c_str(), reporter);
+  session.setEnv(outer);
   if (!digestFirst) {
     digesting.digestsOf(&spam);
     digesting.digestsOf(&ham);
@@ -479,14 +480,15 @@ int runTrain(Session& session, const Invocation& invocation) {
     std::string restoreError;
     std::string now;
     std::string ignored;
-    const bool exists = readWholeFile(dictionary, &now, &ignored);
+    const bool exists = readWholeFile(session.env(), dictionary, &now, &ignored);
     const bool unchanged = exists == previous.exists && now == previous.bytes;
-    const bool restored = unchanged ||
-                          (previous.exists ? writeWholeFile(dictionary, previous.bytes, &restoreError)
-                                           : platform::env().removeFile(dictionary.c_str()).ok());
-    const bool recordRestored =
-        !create || !previous.hasLearned ||
-        writeOrRemoveSideFile(learnedFile, dictionary, true, previous.learned, &restoreError);
+    const bool restored =
+        unchanged ||
+        (previous.exists ? writeWholeFile(session.env(), dictionary, previous.bytes, &restoreError)
+                         : session.env().removeFile(dictionary.c_str()).ok());
+    const bool recordRestored = !create || !previous.hasLearned ||
+                                writeOrRemoveSideFile(session.env(), learnedFile, dictionary, true,
+                                                      previous.learned, &restoreError);
     if (!restored || !recordRestored) {
       return report(kFailure, "train: " + reason + ", and " +
                                   (restored ? learnedFile : dictionary) +
@@ -527,13 +529,13 @@ int runTrain(Session& session, const Invocation& invocation) {
   // The digest record goes with the dictionary: a training whose digests
   // cannot be recorded is taken back, so that a later merge still tells
   // every message trained.
-  if (!writeDigests(digestFile, dictionary, digests, &error)) {
+  if (!writeDigests(session.env(), digestFile, dictionary, digests, &error)) {
     return putBack("the digests of the messages trained cannot be recorded (" + error + ")");
   }
   std::string backupError;
-  const bool backupKept = keepBackup(dictionary, previous, kept, &backupError);
+  const bool backupKept = keepBackup(session.env(), dictionary, previous, kept, &backupError);
   if (invocation.json()) {
-    JsonWriter json(output());
+    JsonWriter json(invocation.out);
     json.beginObject();
     json.field("dictionary", dictionary);
     json.field("action", verb);
@@ -552,15 +554,15 @@ int runTrain(Session& session, const Invocation& invocation) {
     json.endArray();
     json.endObject();
   } else {
-    outf("%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
-                create ? "Created" : "Merged into", displayText(dictionary).c_str(),
-                formatName(dictionary.c_str()), trained, displayText(spam.given).c_str(),
-                spam.kind.c_str(), displayText(ham.given).c_str(), ham.kind.c_str());
-    outf("Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal, hamTotal,
-                tokens);
+    outf(invocation.out, "%s %s (%s): %ld messages trained from %s (%s) and %s (%s)\n",
+         create ? "Created" : "Merged into", displayText(dictionary).c_str(),
+         formatName(dictionary.c_str()), trained, displayText(spam.given).c_str(),
+         spam.kind.c_str(), displayText(ham.given).c_str(), ham.kind.c_str());
+    outf(invocation.out, "Dictionary: %ld spam and %ld ham messages, %ld tokens\n", spamTotal,
+         hamTotal, tokens);
     if (backupKept && previous.exists && kept > 0) {
-      outf("The previous dictionary is kept as %s\n",
-                  displayText(backupPath(dictionary, 1)).c_str());
+      outf(invocation.out, "The previous dictionary is kept as %s\n",
+           displayText(backupPath(dictionary, 1)).c_str());
     }
   }
   if (!backupKept) {
