@@ -102,7 +102,8 @@ uint64_t sipHash(const SipHashKey& key, const void* data, size_t length) {
       last |= siphash_detail::readLittleEndian32(bytes) |
               siphash_detail::readLittleEndian32(bytes + left - 4) << (8 * (left - 4));
     } else {
-      last |= static_cast<uint64_t>(bytes[0]) | static_cast<uint64_t>(bytes[left / 2]) << (8 * (left / 2)) |
+      last |= static_cast<uint64_t>(bytes[0]) |
+              static_cast<uint64_t>(bytes[left / 2]) << (8 * (left / 2)) |
               static_cast<uint64_t>(bytes[left - 1]) << (8 * (left - 1));
     }
   }
@@ -154,7 +155,7 @@ struct TokenTableSlot {
 class TokenTable {
  public:
   // Empties the table onto count slots at slots (a power of two of at least
-  // 2), which it frees. The owner keeps the slots for as long as the table
+  // 2), marking every one free. The owner keeps the slots for as long as the table
   // uses them. With no slots (null) the table holds nothing and takes nothing.
   void reset(TokenTableSlot* slots, uint32_t count);
 

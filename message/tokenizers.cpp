@@ -47,7 +47,8 @@ constexpr SeparatorSet kTrainingSeparators = makeSeparators(true);
 constexpr SeparatorSet kScoringSeparators = makeSeparators(false);
 
 // The separators among the 64 bytes at text, one bit each, the first byte
-// the lowest bit.
+// the lowest bit. With SSE2 the bytes are compared with those makeSeparators
+// marks, the tab among them when the set holds it; otherwise the set is read.
 uint64_t separatorBits(const unsigned char* text, const SeparatorSet& separators,
                        bool tabSeparates) {
 #if defined(__SSE2__) || defined(_M_X64)

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/env.h"
 #include "scoring/bayesian_combiner.h"
@@ -203,6 +206,115 @@ TEST_F(TokenizerTest, ScoringListHoldsAt400WhileEveryTokenIsCounted) {
   score(text, result);
   EXPECT_EQ(message_->tokenCount, kMessageTokenSlots);
   EXPECT_EQ(result.emittedTokens, 450);
+}
+
+// The scan written as a plain loop over the characters, one at a time: the
+// tokens the tokenizers must form, in order, whatever way they find the
+// separators. A token of 3 to 30 characters is counted; at most 400
+// distinct ones are kept, and those already kept go on being counted.
+struct ReferenceScan {
+  std::vector<std::pair<std::string, int>> list;
+  int32_t countAfter = 0;
+  int32_t emitted = 0;
+};
+
+ReferenceScan referenceScan(const std::string& text, bool tabSeparates, int32_t limit,
+                            int32_t count) {
+  const int last = kScannedTextLength - 1;
+  auto at = [&](int i) { return i < static_cast<int>(text.size()) ? text[i] : '\0'; };
+  auto separates = [&](char c) {
+    return c == '\0' || c == '\n' || c == '\r' || c == ' ' || c == '<' || c == '>' ||
+           (tabSeparates && c == '\t');
+  };
+  ReferenceScan out;
+  std::string buffer;
+  auto count_ = [&](const std::string& token) {
+    ++out.emitted;
+    if (token.size() < 3 || token.size() > 30) return;
+    for (auto& known : out.list) {
+      if (known.first == token) {
+        ++known.second;
+        return;
+      }
+    }
+    if (out.list.size() < static_cast<size_t>(kMessageTokenSlots)) out.list.push_back({token, 1});
+  };
+  for (int i = 0;; ++i) {
+    const int runStart = i;
+    while (!separates(at(i))) {
+      if (i >= last) {
+        out.countAfter = count;
+        return out;
+      }
+      ++i;
+    }
+    if (buffer.size() < 31) buffer += text.substr(runStart, std::min<size_t>(i - runStart, 31 - buffer.size()));
+    if (buffer.size() < 4) {
+      buffer.clear();
+    } else if (count < limit) {
+      if (buffer.size() < 32) buffer += ' ';
+      ++count;
+    } else {
+      count_(buffer);
+      count = 1;
+      buffer.clear();
+    }
+    if (at(i) == '\0' || i >= last) break;
+  }
+  out.countAfter = count;
+  return out;
+}
+
+TEST_F(TokenizerTest, ScanFormsWhatACharacterByCharacterScanForms) {
+  // Random texts of separators (each kind, runs of them too) and runs short
+  // and long, around the length the scan stops at and across every
+  // 64-character block, some ended early by a NUL; both separator sets,
+  // phrases of one to four runs, from any point of a phrase.
+  std::mt19937 random(20261213);
+  const std::string alphabets[] = {"ab<> \n\r\tXYZ", "abcdefghij \t", "a b"};
+  for (int round = 0; round < 400; ++round) {
+    const std::string& alphabet = alphabets[round % 3];
+    const int length = round % 4 == 0 ? static_cast<int>(random() % 300)
+                                      : 4000 + static_cast<int>(random() % 200);
+    std::string text;
+    for (int k = 0; k < length; ++k) {
+      // Long runs now and then: a letter repeated.
+      if (random() % 50 == 0) {
+        text += std::string(20 + random() % 40, 'q');
+      } else {
+        text += alphabet[random() % alphabet.size()];
+      }
+    }
+    if (text.size() >= static_cast<size_t>(kMessageTextLimit)) text.resize(kMessageTextLimit - 1);
+    if (round % 5 == 1 && !text.empty()) text[random() % text.size()] = '\0';
+    const std::string scanned = text.substr(0, text.find('\0'));
+    const int32_t limit = 1 + static_cast<int32_t>(round % 4);
+    const int32_t count = static_cast<int32_t>(random() % (limit + 1));
+    const bool training = round % 2 == 0;
+    const ReferenceScan expected = referenceScan(scanned, training, limit, count);
+
+    freeMessageTokens(*message_);
+    message_->tokenCount = 0;
+    message_->countAsHam = 0;
+    std::memcpy(message_->text, text.data(), text.size());
+    message_->text[text.size()] = '\0';
+    message_->textLength = static_cast<int32_t>(scanned.size());
+    setPhrase(limit, count);
+    int32_t emitted = 0;
+    if (training) {
+      ASSERT_TRUE(tokenizeForTraining(testsupport::env(), *message_, phrase_));
+    } else {
+      ASSERT_TRUE(tokenizeForScoring(testsupport::env(), *message_, phrase_, &emitted));
+      EXPECT_EQ(emitted, expected.emitted) << "round " << round;
+    }
+    std::vector<std::pair<std::string, int>> formed;
+    for (int i = 0; i < message_->tokenCount; ++i) {
+      const DictionaryEntry& entry = message_->tokens[i];
+      formed.push_back({entry.tokenText, training ? entry.spamCount : entry.hamCount});
+    }
+    EXPECT_EQ(formed, expected.list) << "round " << round;
+    EXPECT_EQ(phrase_.wordCount, expected.countAfter) << "round " << round;
+  }
 }
 
 // An environment in which no memory can be had.
