@@ -165,8 +165,7 @@ bool nextTextLine(TextFile file, char* buffer, int size, const char** line, int*
     const size_t span = std::min(file->filled - file->position, static_cast<size_t>(size - 1));
     const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', span));
     if (lineFeed != nullptr &&
-        (noCarriageReturnAhead(file) ||
-         std::memchr(data, '\r', static_cast<size_t>(lineFeed - data)) == nullptr)) {
+        nextCarriageReturn(file) > static_cast<size_t>(lineFeed - file->buffer.get())) {
       const size_t taken = static_cast<size_t>(lineFeed - data) + 1;
       file->position += taken;
       *line = data;

@@ -325,7 +325,7 @@ bool MessageInputs::add(const std::string& operand, std::vector<MessageInput>* i
       folder = stores_->addFiles(storeName, std::move(files));
     }
     if (!addFilesOf(session_.env(), folder, operand,
-                    mbox ? "holds no messages" : "holds no messages", &paths, error)) {
+                    "holds no messages", &paths, error)) {
       return false;
     }
     for (size_t i = 0; i < paths.size(); ++i) {
