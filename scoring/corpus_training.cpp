@@ -133,13 +133,13 @@ base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const FilterS
 
   // The entry that opens a search is never trained: on NTFS it is ".".
   platform::FindData opening;
-  const int32_t spamFiles = countMessageFiles(*dictionary.env, spamFolder);
+  // Each folder is listed once: the files are counted from the search's
+  // listing.
   FolderSearch* spamSearch = openFolderSearch(*dictionary.env, spamFolder, &opening, reporter);
   if (spamSearch == nullptr) {
     reporter.info("");
     return base::TrainingCounts{};
   }
-  const int32_t hamFiles = countMessageFiles(*dictionary.env, hamFolder);
   FolderSearch* hamSearch = openFolderSearch(*dictionary.env, hamFolder, &opening, reporter);
   if (hamSearch == nullptr) {
     closeFolderSearch(spamSearch);
@@ -147,6 +147,8 @@ base::TrainingCounts trainFromFolders(TokenDictionary& dictionary, const FilterS
     return base::TrainingCounts{};
   }
 
+  const int32_t spamFiles = countMessageFiles(spamSearch);
+  const int32_t hamFiles = countMessageFiles(hamSearch);
   SearchSource spamSource(spamSearch);
   SearchSource hamSource(hamSearch);
   TrainingSide spam{spamFolder, &spamSource, 0.0, 0.0, 0, 0, 0};

@@ -82,9 +82,16 @@ int32_t countMessageFiles(platform::Env& env, const char* folder) {
   platform::FindData entry;
   bool fits = false;
   FolderSearch* search = startSearch(env, folder, &entry, &fits);
-  if (search == nullptr) return 0;
-  int32_t count = isSkippedEntry(entry.attributes, entry.fileName) ? 0 : 1;
-  while (nextMessageEntry(search, &entry)) ++count;
+  const int32_t count = countMessageFiles(search);
   closeFolderSearch(search);
+  return count;
+}
+
+int32_t countMessageFiles(const FolderSearch* search) {
+  if (search == nullptr) return 0;
+  int32_t count = 0;
+  for (size_t i = 0; i < search->entries.size(); ++i) {
+    if (!isSkippedEntry(search->entries.attributes(i), search->entries.name(i))) ++count;
+  }
   return count;
 }

@@ -62,3 +62,7 @@ void closeFolderSearch(FolderSearch* search);
 // Entries of the folder that training treats as message files, the opening
 // entry included; 0 when the folder cannot be searched. Names nothing.
 int32_t countMessageFiles(platform::Env& env, const char* folder);
+
+// The same for a search just opened over the folder, from its listing,
+// wherever the search has come to. 0 for null.
+int32_t countMessageFiles(const FolderSearch* search);

@@ -158,6 +158,17 @@ TEST_F(TrainingTest, SkippedEntriesUseNoCredit) {
   EXPECT_EQ((std::vector<std::string>{"s:s1", "h:h1", "s:s2", "h:h2"}), trainedFiles());
 }
 
+TEST_F(TrainingTest, EachFolderIsListedOnceForItsCountAndItsFiles) {
+  // The ratio of the interleaving is counted from the listing the files are
+  // then taken from, so the two cannot disagree.
+  fill(spam_, {"s1", "s2"});
+  fill(ham_, {"h1"});
+  testsupport::FaultEnv env;
+  testsupport::ScopedEnv scoped(&env);
+  EXPECT_EQ(progress({{1, 2}, {1, 2}}), train(spam_, ham_));
+  EXPECT_EQ(env.calls(testsupport::Call::List), 2);
+}
+
 TEST_F(TrainingTest, TotalsAndCountsStopAtTheLimit) {
   // A dictionary whose totals and counts were loaded at or next to the
   // 32-bit limit: training holds them there.
