@@ -121,7 +121,14 @@ uint64_t sipHash(const SipHashKey& key, const void* data, size_t length) {
 // cannot be made to pile onto the same slots.
 const SipHashKey& tokenHashKey();
 
-// SipHash-1-3 of the length bytes of text under tokenHashKey.
+// The hash of the length bytes of text under tokenHashKey: each word of the
+// text, offset by key words, is multiplied with another and the two halves
+// of the 128-bit product folded together, twice over. Both factors of every
+// product carry key bits the process drew at random, so that tokens cannot
+// be chosen in advance to pile onto the same slots, as with SipHash; a
+// token costs two or three products instead of SipHash's four or five
+// rounds. Texts that differ in length or in any byte almost always hash
+// apart.
 uint64_t tokenHash(const char* text, size_t length);
 inline uint64_t tokenHash(const char* text) { return tokenHash(text, std::strlen(text)); }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,7 @@ TEST(SipHashTest, SipHash13GivesTheValuesOfOtherImplementations) {
   EXPECT_EQ((sipHash<1, 3>(SipHashKey{0, 0}, "money", 5)), 0x5517df3497010bebULL);
 }
 
-TEST(SipHashTest, TokenHashReadsExactlyTheTextsBytes) {
+TEST(TokenHashTest, ReadsExactlyTheTextsBytes) {
   // The length decides, not a NUL: a token and the same token cut short or
   // with a byte more hash apart, and bytes after the length are not read.
   const char text[] = "pills\0pills";
@@ -73,6 +75,30 @@ TEST(SipHashTest, TokenHashReadsExactlyTheTextsBytes) {
   EXPECT_NE(tokenHash(text, 5), tokenHash(text, 4));
   EXPECT_NE(tokenHash(text, 5), tokenHash(text, 6));
   EXPECT_EQ(tokenHash("pillsXYZ", 5), tokenHash("pills"));
+}
+
+TEST(TokenHashTest, TakesEveryByteOfEveryLengthAndNothingBeyond) {
+  // Lengths across the short forms (under 4, 4 to 7, 8 to 16) and the
+  // sixteen-byte blocks of longer texts. Each text is hashed from a buffer
+  // of exactly its length, so that a read past its end shows under the
+  // address sanitizer, and must hash as the same bytes followed by others.
+  // Changing any one byte, or taking one byte less, changes the hash.
+  for (size_t length = 0; length <= 70; ++length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + (i * 7 + length) % 26);
+    std::unique_ptr<char[]> exact(new char[length == 0 ? 1 : length]);
+    std::memcpy(exact.get(), text.data(), length);
+    const uint64_t hash = tokenHash(exact.get(), length);
+    EXPECT_EQ(hash, tokenHash((text + "tail").c_str(), length)) << "length " << length;
+    if (length > 0) {
+      EXPECT_NE(hash, tokenHash(exact.get(), length - 1)) << "length " << length;
+    }
+    for (size_t i = 0; i < length; ++i) {
+      std::string changed = text;
+      changed[i] = static_cast<char>(changed[i] ^ 0x20);
+      EXPECT_NE(hash, tokenHash(changed.data(), length)) << "length " << length << " byte " << i;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
