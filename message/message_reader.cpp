@@ -55,12 +55,27 @@ int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml
   if (multipart && boundary[0] != '\0') {
     walkMimeParts(file, message, delimiter, processHtml, extent);
   } else {
-    char decoded[kBodyLineSize];
-    while (platform::readTextLine(file, line, kBodyLineSize) != nullptr) {
-      const char* kept = decodeBodyLine(encoding, line, decoded);
-      // A line the decoder rejects contributes nothing.
-      if (kept != nullptr) appendToMessageText(message, kept, std::strlen(kept));
-      if (readEnough(message, extent)) break;
+    if (encoding == TransferEncoding::None) {
+      // Lines kept as they are need no copy of their own: they are taken
+      // where they lie in the read buffer, up to a NUL as a copied line is.
+      const char* text = nullptr;
+      int length = 0;
+      while (platform::nextTextLine(file, line, kBodyLineSize, &text, &length)) {
+        const void* nul = std::memchr(text, '\0', static_cast<std::size_t>(length));
+        const std::size_t kept = nul != nullptr ? static_cast<std::size_t>(
+                                                      static_cast<const char*>(nul) - text)
+                                                : static_cast<std::size_t>(length);
+        appendToMessageText(message, text, kept);
+        if (readEnough(message, extent)) break;
+      }
+    } else {
+      char decoded[kBodyLineSize];
+      while (platform::readTextLine(file, line, kBodyLineSize) != nullptr) {
+        const char* kept = decodeBodyLine(encoding, line, decoded);
+        // A line the decoder rejects contributes nothing.
+        if (kept != nullptr) appendToMessageText(message, kept, std::strlen(kept));
+        if (readEnough(message, extent)) break;
+      }
     }
   }
 

@@ -109,20 +109,26 @@ int decodeQuotedPrintable(const char* source, char* destination) {
   const std::size_t length = std::strlen(source);
   std::size_t out = 0;
   std::size_t i = 0;
-  while (s[i] != '\0') {
-    const unsigned char c = s[i];
+  while (i < length) {
+    // Everything up to the next "=" is copied as it is, in one piece.
+    const void* equals = std::memchr(s + i, '=', length - i);
+    const std::size_t run =
+        (equals != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(equals) - s)
+                           : length) -
+        i;
+    std::memcpy(destination + out, s + i, run);
+    out += run;
+    i += run;
+    if (i == length) break;
     if (i + 1 == length) {
       // The last character is copied as it is, even a lone "=".
-      destination[out++] = static_cast<char>(c);
+      destination[out++] = '=';
       ++i;
-    } else if (c == '=' && isHexDigit(s[i + 1]) && isHexDigit(s[i + 2])) {
+    } else if (isHexDigit(s[i + 1]) && isHexDigit(s[i + 2])) {
       destination[out++] = static_cast<char>((hexValue(s[i + 1]) << 4) | hexValue(s[i + 2]));
       i += 3;
-    } else if (c == '=') {
-      // A soft line break or a stray "=": the "=" goes, what follows stays.
-      ++i;
     } else {
-      destination[out++] = static_cast<char>(c);
+      // A soft line break or a stray "=": the "=" goes, what follows stays.
       ++i;
     }
   }

@@ -76,6 +76,23 @@ TEST(MessageReaderTest, SinglePartBody) {
        "Content-Type: text/html\n\n<p>Hello <b>there</b></p>\n",
        "<p>Hello <b>there</b></p>\n"},
       {"last body line without line end is taken", "Subject: s\n\nend", "s\nend"},
+      {"a NUL cuts its line short, the next line is whole",
+       std::string("Subject: s\n\nab\0cd\nnext\n", 23), "s\nabnext\n"},
+      {"a CR alone stays in its line, a CR LF ends it",
+       "Subject: s\n\none\rtwo\r\nthree\n", "s\none\rtwo\nthree\n"},
+      {"a line longer than the line buffer is taken whole, in pieces",
+       "Subject: s\n\n" + std::string(5000, 'w') + "\nafter\n",
+       "s\n" + std::string(5000, 'w') + "\nafter\n"},
+      // Headers fill most of the first read, so that body lines, one of them
+      // with a CR LF, cross from one buffer of the file to the next.
+      {"body lines across the end of a read buffer",
+       std::string() + [] {
+         std::string headers;
+         while (headers.size() < 32 * 1024 - 40) headers += "X-Filler: " + std::string(60, 'f') + "\n";
+         return headers;
+       }() + "Subject: s\n\n" + "first body line\n" + "second line, CR LF\r\n" +
+           "third line of the body\n" + "fourth\n",
+       "s\nfirst body line\nsecond line, CR LF\nthird line of the body\nfourth\n"},
       {"multipart without boundary is one part",
        "Content-Type: multipart/mixed\n\n--x\nContent-Type: text/plain\n\nhello\n--x--\n",
        "--x\nContent-Type: text/plain\n\nhello\n--x--\n"},

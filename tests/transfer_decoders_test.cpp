@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +98,49 @@ TEST(QuotedPrintableDecoderTest, EncodedNulEndsTheDecodedText) {
   char out[16];
   decodeQuotedPrintable("ab=00cd", out);
   EXPECT_EQ(std::string(out, 6), std::string("ab\0cd\0", 6));
+}
+
+// The decoding rules applied one character at a time, as the decoder is
+// specified: the last character is copied as it is, "=" and two hex digits
+// give one byte, any other "=" is dropped, every other character is kept.
+std::string decodeOneByOne(const std::string& source) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  const size_t length = source.size();
+  for (size_t i = 0; i < length;) {
+    if (i + 1 == length) {
+      out += source[i++];
+    } else if (source[i] == '=' && hex(source[i + 1]) && i + 2 < length && hex(source[i + 2])) {
+      out += static_cast<char>(value(source[i + 1]) << 4 | value(source[i + 2]));
+      i += 3;
+    } else if (source[i] == '=') {
+      ++i;
+    } else {
+      out += source[i++];
+    }
+  }
+  return out;
+}
+
+TEST(QuotedPrintableDecoderTest, DecodesWhatAOneByOneDecodingGives) {
+  // Random lines rich in "=", hex digits and line ends, "=" among them at
+  // the start, the end and next to each other, of lengths around the runs
+  // the decoder copies whole.
+  const char alphabet[] = "==3Dd0aFgz \t\r\n\xe9";
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string source;
+    const size_t length = next() % 90;
+    for (size_t i = 0; i < length; ++i) source += alphabet[next() % (sizeof alphabet - 1)];
+    std::vector<char> out(source.size() + 1, 'q');
+    decodeQuotedPrintable(source.c_str(), out.data());
+    // The decoded bytes, NULs among them, then the NUL that ends them.
+    const std::string expected = decodeOneByOne(source);
+    EXPECT_EQ(std::string(out.data(), expected.size()), expected) << source;
+    EXPECT_EQ(out[expected.size()], '\0') << source;
+  }
 }
 
 }  // namespace
