@@ -7,6 +7,17 @@
 #include "base/text_search.h"
 #include "platform/platform.h"
 
+namespace {
+
+// The characters of a line of length characters that a copy of it, read as
+// a NUL-terminated string, would give: those before its first NUL.
+std::size_t keptLength(const char* text, std::size_t length) {
+  const void* nul = std::memchr(text, '\0', length);
+  return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
+}
+
+}  // namespace
+
 int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml,
                     ReadExtent extent) {
   message.text[0] = '\0';
@@ -23,19 +34,30 @@ int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml
 
   // Header phase. A last line without a line end is not examined: the read
   // that returned it also met the end of the file.
+  //
+  // A line is taken where it lies in the read buffer when it can be. The
+  // prefix tests stop at its line feed, which no prefix holds; a value is
+  // taken up to a NUL, as from a copied line; a line searched through is
+  // copied first, NUL-terminated.
+  const char* text = nullptr;
+  int length = 0;
   for (;;) {
-    if (platform::readTextLine(file, line, kBodyLineSize) == nullptr) break;
+    if (!platform::nextTextLine(file, line, kBodyLineSize, &text, &length)) break;
     if (platform::atEndOfFile(file)) break;
-    if (line[0] == '\r' || line[0] == '\n') break;
+    if (text[0] == '\r' || text[0] == '\n') break;
 
-    if (startsWithNoCase(line, "Subject: ")) {
-      const char* value = line + 9;
-      const std::size_t length = std::strlen(value);
-      std::memcpy(message.text, value, length + 1);
-      message.textLength = static_cast<int32_t>(length);
+    if (startsWithNoCase(text, "Subject: ")) {
+      const std::size_t value = keptLength(text + 9, static_cast<std::size_t>(length) - 9);
+      std::memcpy(message.text, text + 9, value);
+      message.text[value] = '\0';
+      message.textLength = static_cast<int32_t>(value);
     }
-    if (startsWithNoCase(line, "Content-Type: multipart")) multipart = true;
-    if (startsWithNoCase(line, "Content-Transfer-Encoding: ")) encoding = transferEncodingOf(line);
+    if (startsWithNoCase(text, "Content-Type: multipart")) multipart = true;
+    const bool encodingLine = startsWithNoCase(text, "Content-Transfer-Encoding: ");
+    if (!encodingLine && !multipart) continue;
+    if (text != line) std::memcpy(line, text, static_cast<std::size_t>(length));
+    line[length] = '\0';
+    if (encodingLine) encoding = transferEncodingOf(line);
     // Also a folded continuation line of the content type, starting with a
     // blank or a tab.
     if (multipart && findNoCase(line, "boundary=", -1, -1) != nullptr) {
@@ -58,14 +80,8 @@ int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml
     if (encoding == TransferEncoding::None) {
       // Lines kept as they are need no copy of their own: they are taken
       // where they lie in the read buffer, up to a NUL as a copied line is.
-      const char* text = nullptr;
-      int length = 0;
       while (platform::nextTextLine(file, line, kBodyLineSize, &text, &length)) {
-        const void* nul = std::memchr(text, '\0', static_cast<std::size_t>(length));
-        const std::size_t kept = nul != nullptr ? static_cast<std::size_t>(
-                                                      static_cast<const char*>(nul) - text)
-                                                : static_cast<std::size_t>(length);
-        appendToMessageText(message, text, kept);
+        appendToMessageText(message, text, keptLength(text, static_cast<std::size_t>(length)));
         if (readEnough(message, extent)) break;
       }
     } else {

@@ -18,6 +18,15 @@ bool equalsNoCase(const char* a, const char* b) {
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// The next line: where it lies in the read buffer when inPlace and it can
+// be (not NUL-terminated), else read into line (kBodyLineSize bytes).
+bool nextLine(platform::TextFile file, char* line, bool inPlace, const char** text, int* length) {
+  if (inPlace) return platform::nextTextLine(file, line, kBodyLineSize, text, length);
+  if (platform::readTextLine(file, line, kBodyLineSize, length) == nullptr) return false;
+  *text = line;
+  return true;
+}
+
 // Keeps the text of one decoded line of an HTML part outside its tags.
 // Everything from a "<" to the next ">" goes, also across lines (insideTag
 // carries the state from line to line); nothing takes a tag's place. A piece
@@ -91,6 +100,13 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
   std::strcat(closingDelimiter, "--");
 
   char line[kBodyLineSize];
+  // Delimiter lines are told by prefix tests, which stop at a line's line
+  // feed; so lines are taken where they lie in the read buffer unless a
+  // delimiter holds a line feed (the end of an unclosed quoted boundary),
+  // which such a test could pass into the line after.
+  const bool inPlace = std::strchr(delimiter, '\n') == nullptr;
+  const char* text = nullptr;
+  int length = 0;
   char contentType[kContentTypeSize] = "";
   char nestedDelimiter[kDelimiterSize] = "";
   // Set when the part's boundary parameter is too long for the delimiter
@@ -108,8 +124,8 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
       case State::Preamble:
         state = State::Done;
         if (platform::atEndOfFile(file)) break;
-        while (platform::readTextLine(file, line, kBodyLineSize) != nullptr) {
-          if (startsWithNoCase(line, delimiter)) {
+        while (nextLine(file, line, inPlace, &text, &length)) {
+          if (startsWithNoCase(text, delimiter)) {
             state = State::PartHeaders;
             break;
           }
@@ -174,15 +190,27 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
       case State::TextBody:
       case State::SkipBody: {
         const bool keep = state == State::TextBody;
+        // Lines kept as they are go from where they lie, up to a NUL as a
+        // copied line would; the others are decoded or cut from a copy.
+        const bool keptAsTheyAre = encoding == TransferEncoding::None && !(isHtml && processHtml);
         state = State::Done;
         if (platform::atEndOfFile(file)) break;
-        while (platform::readTextLine(file, line, kBodyLineSize) != nullptr) {
-          if (startsWithNoCase(line, closingDelimiter)) break;
-          if (startsWithNoCase(line, delimiter)) {
+        while (nextLine(file, line, inPlace, &text, &length)) {
+          if (startsWithNoCase(text, closingDelimiter)) break;
+          if (startsWithNoCase(text, delimiter)) {
             if (!platform::atEndOfFile(file)) state = State::PartHeaders;
             break;
           }
-          if (keep) {
+          if (keep && keptAsTheyAre) {
+            const void* nul = std::memchr(text, '\0', static_cast<std::size_t>(length));
+            appendToMessageText(message, text,
+                                nul != nullptr ? static_cast<std::size_t>(
+                                                     static_cast<const char*>(nul) - text)
+                                               : static_cast<std::size_t>(length));
+            if (readEnough(message, extent)) break;
+          } else if (keep) {
+            if (text != line) std::memcpy(line, text, static_cast<std::size_t>(length));
+            line[length] = '\0';
             keepTextLine(message, line, encoding, isHtml, processHtml, insideTag);
             if (readEnough(message, extent)) break;
           }

@@ -130,6 +130,39 @@ TEST(MessageReaderTest, MultipartBoundaryLines) {
   }
 }
 
+TEST(MessageReaderTest, LinesOfPartsAndHeadersKeepWhatACopiedLineKeeps) {
+  const std::string parts = "Content-Type: multipart/mixed; boundary=\"b1\"\n\npreamble\n--b1\n";
+  const ReaderCase cases[] = {
+      {"a NUL cuts the subject short", std::string("Subject: a\0b\n\nbody\n", 20), "abody\n"},
+      {"a NUL cuts a plain part's line short",
+       parts + "Content-Type: text/plain\n\nab" + std::string(1, '\0') + "cd\nnext\n--b1--\n",
+       "abnext\n"},
+      {"quoted-printable part", parts +
+       "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+       "Caf=C3=A9 =\nnext\n--b1--\n",
+       "Caf\xc3\xa9 \nnext\n"},
+      {"HTML part loses its tags across lines", parts +
+       "Content-Type: text/html\n\n<p class=\"a\nb\">Hello</p>\nthere\n--b1--\n",
+       "Hello\nthere\n"},
+      {"skipped part, then a text part", parts +
+       "Content-Type: image/png\n\niVBORw0KGgo\n--b1\nContent-Type: text/plain\n\nkept\n--b1--\n",
+       "kept\n"},
+      // An unclosed quoted boundary ends at the line feed: the delimiter holds
+      // it, and the closing delimiter, that line feed and "--", must never
+      // match a delimiter line with the next line's start.
+      {"a nested boundary that holds a line feed", parts +
+       "Content-Type: multipart/alternative;\n boundary=\"in\n\n--in\n"
+       "Content-Type: text/plain\n\nfirst\n--in\n--x\nContent-Type: text/plain\n\nsecond\n"
+       "--b1--\n",
+       "first\nsecond\n--b1--\n"},
+  };
+  for (const ReaderCase& c : cases) {
+    const ReadOutcome outcome = readMessage(c.content);
+    EXPECT_EQ(outcome.result, 1) << c.name;
+    EXPECT_EQ(outcome.text, c.expected) << c.name;
+  }
+}
+
 TEST(MessageReaderTest, BoundaryTooLongForTheDelimiterIsReadAsOnePart) {
   for (size_t length : {251u, 252u, 300u}) {
     const std::string boundary(length, 'q');
