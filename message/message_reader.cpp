@@ -46,14 +46,18 @@ int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml
     if (platform::atEndOfFile(file)) break;
     if (text[0] == '\r' || text[0] == '\n') break;
 
-    if (startsWithNoCase(text, "Subject: ")) {
+    // The names looked for begin with an S or a C, of either case; a line
+    // that begins otherwise is passed over at its first character.
+    const unsigned char first = static_cast<unsigned char>(text[0]) | 0x20;
+    const bool named = first == 's' || first == 'c';
+    if (named && startsWithNoCase(text, "Subject: ")) {
       const std::size_t value = keptLength(text + 9, static_cast<std::size_t>(length) - 9);
       std::memcpy(message.text, text + 9, value);
       message.text[value] = '\0';
       message.textLength = static_cast<int32_t>(value);
     }
-    if (startsWithNoCase(text, "Content-Type: multipart")) multipart = true;
-    const bool encodingLine = startsWithNoCase(text, "Content-Transfer-Encoding: ");
+    if (named && startsWithNoCase(text, "Content-Type: multipart")) multipart = true;
+    const bool encodingLine = named && startsWithNoCase(text, "Content-Transfer-Encoding: ");
     if (!encodingLine && !multipart) continue;
     if (text != line) std::memcpy(line, text, static_cast<std::size_t>(length));
     line[length] = '\0';
