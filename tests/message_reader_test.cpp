@@ -37,6 +37,16 @@ struct ReaderCase {
   std::string expected;
 };
 
+// Reads each case's message and expects its text.
+template <size_t N>
+void expectTexts(const ReaderCase (&cases)[N]) {
+  for (const ReaderCase& c : cases) {
+    const ReadOutcome outcome = readMessage(c.content);
+    EXPECT_EQ(outcome.result, 1) << c.name;
+    EXPECT_EQ(outcome.text, c.expected) << c.name;
+  }
+}
+
 TEST(MessageReaderTest, HeaderPhase) {
   const ReaderCase cases[] = {
       {"headers only, no blank line", "From: a@example.com\nSubject: hi there\nTo: b\n",
@@ -53,11 +63,7 @@ TEST(MessageReaderTest, HeaderPhase) {
        "Subject: late\n\nbody\n"},
       {"CR LF line ends", "Subject: hi\r\n\r\nbody line\r\n", "hi\nbody line\n"},
   };
-  for (const ReaderCase& c : cases) {
-    const ReadOutcome outcome = readMessage(c.content);
-    EXPECT_EQ(outcome.result, 1) << c.name;
-    EXPECT_EQ(outcome.text, c.expected) << c.name;
-  }
+  expectTexts(cases);
 }
 
 TEST(MessageReaderTest, SinglePartBody) {
@@ -100,11 +106,7 @@ TEST(MessageReaderTest, SinglePartBody) {
        "X-Note: boundary=\"x\"\nContent-Type: multipart/mixed\n\n--x\n\nhello\n--x--\n",
        "--x\n\nhello\n--x--\n"},
   };
-  for (const ReaderCase& c : cases) {
-    const ReadOutcome outcome = readMessage(c.content);
-    EXPECT_EQ(outcome.result, 1) << c.name;
-    EXPECT_EQ(outcome.text, c.expected) << c.name;
-  }
+  expectTexts(cases);
 }
 
 TEST(MessageReaderTest, MultipartBoundaryLines) {
@@ -123,11 +125,7 @@ TEST(MessageReaderTest, MultipartBoundaryLines) {
        "Content-Type: text/plain\n\nlost\n--b2--\n",
        ""},
   };
-  for (const ReaderCase& c : cases) {
-    const ReadOutcome outcome = readMessage(c.content);
-    EXPECT_EQ(outcome.result, 1) << c.name;
-    EXPECT_EQ(outcome.text, c.expected) << c.name;
-  }
+  expectTexts(cases);
 }
 
 TEST(MessageReaderTest, LinesOfPartsAndHeadersKeepWhatACopiedLineKeeps) {
@@ -156,11 +154,7 @@ TEST(MessageReaderTest, LinesOfPartsAndHeadersKeepWhatACopiedLineKeeps) {
        "--b1--\n",
        "first\nsecond\n--b1--\n"},
   };
-  for (const ReaderCase& c : cases) {
-    const ReadOutcome outcome = readMessage(c.content);
-    EXPECT_EQ(outcome.result, 1) << c.name;
-    EXPECT_EQ(outcome.text, c.expected) << c.name;
-  }
+  expectTexts(cases);
 }
 
 TEST(MessageReaderTest, BoundaryTooLongForTheDelimiterIsReadAsOnePart) {
