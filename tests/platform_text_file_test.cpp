@@ -97,6 +97,54 @@ TEST(PlatformTextFile, NulBytesPassThrough) {
   platform::closeTextFile(file);
 }
 
+TEST(PlatformTextFile, LinesTakenInPlaceAreTheLinesReadIntoABuffer) {
+  // Files of every kind of line: CR LF and lone CRs, NULs, lines longer than
+  // the line buffer, lines across the end of the 32 KB read buffer, a last
+  // line without a line feed. nextTextLine gives each line readTextLine
+  // gives, byte for byte with its length, and one it gives in place holds
+  // no CR.
+  std::string across;
+  while (across.size() < 32 * 1024 - 5) across += "a line of text\n";
+  const std::string contents[] = {
+      "one\ntwo\nthree\n",
+      "crlf\r\nlone\rcr\r\n\r\nend",
+      std::string("nul\0inside\n\0\nafter\n", 20),
+      std::string(100, 'x') + "\n" + std::string(40, 'y'),
+      across + "crossing the buffer's end\n" + std::string("a nul\0 beyond\n", 15) + "last",
+      across + "\r\n" + "after a CR at the end\n",
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.substr(0, 40));
+    ScopedTempDir dir;
+    const std::string path = dir.file("lines.txt");
+    testsupport::writeFile(path, content);
+    const int size = 64;
+    std::vector<std::string> copied;
+    platform::TextFile file = platform::openTextFileForReading(testsupport::env(), path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::vector<char> buffer(size);
+    int length = 0;
+    while (platform::readTextLine(file, buffer.data(), size, &length) != nullptr) {
+      copied.emplace_back(buffer.data(), static_cast<size_t>(length));
+    }
+    platform::closeTextFile(file);
+
+    std::vector<std::string> taken;
+    file = platform::openTextFileForReading(testsupport::env(), path.c_str());
+    ASSERT_NE(file, nullptr);
+    const char* line = nullptr;
+    while (platform::nextTextLine(file, buffer.data(), size, &line, &length)) {
+      taken.emplace_back(line, static_cast<size_t>(length));
+      if (line != buffer.data()) {
+        EXPECT_EQ(taken.back().find('\r'), std::string::npos);
+      }
+    }
+    EXPECT_TRUE(platform::atEndOfFile(file));
+    platform::closeTextFile(file);
+    EXPECT_EQ(taken, copied);
+  }
+}
+
 TEST(PlatformTextFile, EndOfFileIsSetOnlyOnceAReadMeetsIt) {
   ScopedTempDir dir;
   testsupport::writeFile(dir.file("m"), "a\nb");
