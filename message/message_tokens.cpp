@@ -74,10 +74,7 @@ void countMessageToken(MessageTokens& message, const char* token, std::size_t le
 
   const int32_t number = message.tokenCount++;
   char* text = message.tokenTexts[number];
-  // The token's characters, then a NUL of its own: the token's NUL is not
-  // read back (see TokenTable::sameText).
-  std::memcpy(text, token, length);
-  text[length] = '\0';
+  std::memcpy(text, token, length + 1);
   message.tokenHashes[number] = hash;
   message.tokenLengths[number] = static_cast<uint8_t>(length);
   DictionaryEntry& entry = message.tokens[number];

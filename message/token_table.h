@@ -168,8 +168,7 @@ class TokenTable {
 
   static bool isFree(const TokenTableSlot* slot) { return slot->value < 0; }
 
-  // The slot holding text, of length characters (text[length] need only be
-  // its NUL from 64 characters on)
+  // The slot holding text, of length characters (text[length] is its NUL)
   // and hash (its tokenHash, as for every key of the table); or, when the
   // table does not hold it, the free slot where it would go. Null for a
   // table without slots.
@@ -247,24 +246,21 @@ class TokenTable {
   // Whether key, a key of the table whose check equals that of text (of
   // length characters), is text. Equal checks mean key's length is length
   // modulo 64; below 64, key is at least as long as text, so that its first
-  // length bytes may be compared and the byte after them must be its NUL.
-  // Only text's length characters are read, not its NUL: a text just put
-  // together is then read back as it was written, in whole words, without
-  // waiting on the separate store of its NUL.
+  // length + 1 bytes, the NUL among them, may be compared.
   static bool sameText(const char* key, const char* text, size_t length) {
     if (length >= 64) return std::strcmp(key, text) == 0;
-    if (key[length] != '\0') return false;
-    if (length < 8) {
-      if (length < 4) return std::memcmp(key, text, length) == 0;
-      // Two four-byte words that overlap when length is under 8.
+    const size_t n = length + 1;
+    if (n < 8) {
+      if (n < 4) return std::memcmp(key, text, n) == 0;
+      // Two four-byte words that overlap when n is under 8.
       return word<uint32_t>(key) == word<uint32_t>(text) &&
-             word<uint32_t>(key + length - 4) == word<uint32_t>(text + length - 4);
+             word<uint32_t>(key + n - 4) == word<uint32_t>(text + n - 4);
     }
-    // Eight-byte words, the last one ending with the text.
-    for (size_t at = 0; at + 8 < length; at += 8) {
+    // Eight-byte words, the last one ending at the NUL.
+    for (size_t at = 0; at + 8 < n; at += 8) {
       if (word<uint64_t>(key + at) != word<uint64_t>(text + at)) return false;
     }
-    return word<uint64_t>(key + length - 8) == word<uint64_t>(text + length - 8);
+    return word<uint64_t>(key + n - 8) == word<uint64_t>(text + n - 8);
   }
 
   template <typename Word>

@@ -216,29 +216,6 @@ TEST_F(TokenTableTest, KeysOfTheSameHashThatArePrefixesOfEachOtherStayApart) {
   }
 }
 
-TEST_F(TokenTableTest, ShortTextsAreReadToTheirLengthNotToANul) {
-  // Texts under 64 characters are looked up from inside a longer text, as
-  // the scan hands over the tokens it puts together: the length alone ends
-  // them. Every key has one hash, and each short one has a key 64
-  // characters longer that begins with it and has the same check.
-  use(64);
-  std::string longer;
-  while (longer.size() < 140) longer += "abcdefghijklmnopqrstuvwxyz0123456789";
-  const uint64_t hash = 7;
-  const size_t lengths[] = {1, 3, 4, 7, 8, 9, 16, 17, 30};
-  for (size_t length : lengths) {
-    EXPECT_TRUE(add(longer.substr(0, length), static_cast<int32_t>(length), hash)) << length;
-    EXPECT_TRUE(add(longer.substr(0, length + 64), static_cast<int32_t>(length + 64), hash))
-        << length;
-  }
-  for (size_t length : lengths) {
-    const TokenTableSlot* slot = table_.locate(longer.c_str(), length, hash, KeyText{texts_});
-    ASSERT_FALSE(TokenTable::isFree(slot)) << length;
-    EXPECT_EQ(slot->value, static_cast<int32_t>(length));
-  }
-  EXPECT_TRUE(TokenTable::isFree(table_.locate(longer.c_str(), 2, hash, KeyText{texts_})));
-}
-
 TEST_F(TokenTableTest, TakesKeysUntilHalfOfTheSlotsAreUsed) {
   for (int32_t i = 0; i < 8; ++i) {
     ASSERT_TRUE(table_.hasRoom()) << i;
