@@ -64,3 +64,20 @@ class Session {
   // files in memory), or a test's substitute.
   void setEnv(platform::Env& env) { tokenDictionary.env = &env; }
 };
+
+// Puts env (when not null) in the session's place for as long as it lives,
+// and the environment before it back when it ends, however the scope is
+// left. env must outlive it.
+class ScopedSessionEnv {
+ public:
+  ScopedSessionEnv(Session& session, platform::Env* env) : session_(session), outer_(session.env()) {
+    if (env != nullptr) session.setEnv(*env);
+  }
+  ~ScopedSessionEnv() { session_.setEnv(outer_); }
+  ScopedSessionEnv(const ScopedSessionEnv&) = delete;
+  ScopedSessionEnv& operator=(const ScopedSessionEnv&) = delete;
+
+ private:
+  Session& session_;
+  platform::Env& outer_;
+};

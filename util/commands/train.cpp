@@ -455,15 +455,15 @@ int runTrain(Session& session, const Invocation& invocation) {
 
   const long before = create ? 0 : state.spamMessages + state.hamMessages;
   RecordingReporter reporter;
-  platform::Env& outer = session.env();
-  DigestingEnv digesting(outer, {&spam, &ham});
-  if (!digestFirst) session.setEnv(digesting);
-  const ProcedureResult result =
-      create ? createDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
-                                dictionary.c_str(), reporter)
-             : mergeIntoDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
-                                   dictionary.c_str(), reporter);
-  session.setEnv(outer);
+  DigestingEnv digesting(session.env(), {&spam, &ham});
+  ProcedureResult result;
+  {
+    const ScopedSessionEnv scoped(session, digestFirst ? nullptr : &digesting);
+    result = create ? createDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
+                                       dictionary.c_str(), reporter)
+                    : mergeIntoDictionary(session, spam.folder.c_str(), ham.folder.c_str(),
+                                          dictionary.c_str(), reporter);
+  }
   if (!digestFirst) {
     digesting.digestsOf(&spam);
     digesting.digestsOf(&ham);
