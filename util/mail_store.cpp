@@ -461,6 +461,8 @@ bool listMaildir(platform::Env& env, const std::string& folder, bool recursive,
 
 // ---- import
 
+#ifdef CVSPAM_HAVE_GMIME
+
 namespace {
 
 // The number of a name this import gives ("000042.eml" is 42), or 0.
@@ -563,8 +565,6 @@ bool prepareDestination(platform::Env& env, const std::string& destination, bool
 
 }  // namespace
 
-#ifdef CVSPAM_HAVE_GMIME
-
 bool importMailStore(platform::Env& env, MailStoreKind kind, const std::string& source,
                      const std::string& destination, const ImportOptions& options,
                      ImportSummary* summary, std::string* error) {
@@ -610,7 +610,7 @@ bool importMailStore(platform::Env& env, MailStoreKind kind, const std::string& 
 
 #else
 
-bool importMailStore(platform::Env& env, MailStoreKind, const std::string&, const std::string&,
+bool importMailStore(platform::Env&, MailStoreKind, const std::string&, const std::string&,
                      const ImportOptions&, ImportSummary* summary, std::string* error) {
   *summary = ImportSummary();
   *error = kMailStoresUnavailable;

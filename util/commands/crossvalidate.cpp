@@ -148,9 +148,12 @@ void printJson(FILE* out, const std::string& spamFolder, const std::string& hamF
 void printText(FILE* out, const std::string& spamFolder, const std::string& hamFolder,
                int threshold, const std::vector<int32_t>& modes, const std::vector<Fold>& folds,
                size_t spamFiles, size_t hamFiles) {
-  outf(out, "Spam:       %s (%zu files)\n", displayText(spamFolder).c_str(), spamFiles);
-  outf(out, "Ham:        %s (%zu files)\n", displayText(hamFolder).c_str(), hamFiles);
-  outf(out, "Folds:      %zu, dealt round robin by listing position\n", folds.size());
+  outf(out, "Spam:       %s (%llu files)\n", displayText(spamFolder).c_str(),
+       static_cast<unsigned long long>(spamFiles));
+  outf(out, "Ham:        %s (%llu files)\n", displayText(hamFolder).c_str(),
+       static_cast<unsigned long long>(hamFiles));
+  outf(out, "Folds:      %llu, dealt round robin by listing position\n",
+       static_cast<unsigned long long>(folds.size()));
   outf(out, "Threshold:  %d\n", threshold);
   for (size_t i = 0; i < modes.size(); ++i) {
     outf(out, "\nMode %d, %s\n", static_cast<int>(modes[i]), modeDescription(modes[i]));
@@ -158,7 +161,8 @@ void printText(FILE* out, const std::string& spamFolder, const std::string& hamF
          "false-positive %");
     for (size_t f = 0; f < folds.size(); ++f) {
       const ModeEvaluation& m = folds[f].modes[i];
-      outf(out, "  %-8zu %8ld %8ld %8ld %13.2f %19.2f\n", f + 1, folds[f].dictionaryRows,
+      outf(out, "  %-8llu %8ld %8ld %8ld %13.2f %19.2f\n",
+           static_cast<unsigned long long>(f + 1), folds[f].dictionaryRows,
            static_cast<long>(m.spamTally.files), static_cast<long>(m.hamTally.files),
            catchRate(m) * 100.0, falsePositiveRate(m) * 100.0);
     }

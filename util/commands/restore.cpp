@@ -154,8 +154,9 @@ int runRestore(Session& session, const Invocation& invocation) {
   done = done && keepBackup(session.env(), dictionary, replaced, kept, &error);
   releaseDictionaryLock(session);
   if (!done) return report(kFailure, "restore: " + error);
-  outf(invocation.out, "Restored %s from backup %ld (%zu bytes)%s\n",
-       displayText(dictionary).c_str(), number, backup.bytes.size(),
+  outf(invocation.out, "Restored %s from backup %ld (%llu bytes)%s\n",
+       displayText(dictionary).c_str(), number,
+       static_cast<unsigned long long>(backup.bytes.size()),
        kept > 0 && replaced.exists ? "; the dictionary it replaced is backup 1" : "");
   return kSuccess;
 }

@@ -418,9 +418,9 @@ int runTrain(Session& session, const Invocation& invocation) {
       outf(invocation.out, "Would %s %s (%s) from:\n", verb, displayText(dictionary).c_str(),
            formatName(dictionary.c_str()));
       for (const Source* source : {&spam, &ham}) {
-        outf(invocation.out, "  %-5s %s (%s): %zu message files, %ld trained before\n",
+        outf(invocation.out, "  %-5s %s (%s): %llu message files, %ld trained before\n",
              (std::string(source->role) + ":").c_str(), displayText(source->given).c_str(),
-             source->kind.c_str(), source->files.size(),
+             source->kind.c_str(), static_cast<unsigned long long>(source->files.size()),
              source == &spam ? spamRecorded : hamRecorded);
       }
       for (const std::string& warning : warnings) {
