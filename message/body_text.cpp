@@ -37,6 +37,11 @@ bool readEnough(const MessageTokens& message, ReadExtent extent) {
   return extent == ReadExtent::ScannedText && tokensSettled(message);
 }
 
+std::size_t keptLength(const char* line, std::size_t length) {
+  const void* nul = std::memchr(line, '\0', length);
+  return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : length;
+}
+
 void appendToMessageText(MessageTokens& message, const char* data, std::size_t length) {
   if (static_cast<std::size_t>(message.textLength) + length >=
       static_cast<std::size_t>(kMessageTextLimit)) {

@@ -1,6 +1,7 @@
 // What the message reader and the MIME walker share: the body line buffers,
 // the transfer encoding named by a header line, the decoding of one body
-// line and the append to the message text under its limit.
+// line, the part of a line a copy of it keeps, and the append to the
+// message text under its limit.
 #pragma once
 
 #include <cstddef>
@@ -39,3 +40,8 @@ const char* decodeBodyLine(TransferEncoding encoding, const char* line, char* de
 // limit; otherwise leaves them out, since a later, shorter piece may still
 // fit.
 void appendToMessageText(MessageTokens& message, const char* data, std::size_t length);
+
+// The characters of a line of length characters that a NUL-terminated copy
+// of it keeps: those before its first NUL. A line read where it lies in
+// the file's buffer is taken as far as a copy of it would be.
+std::size_t keptLength(const char* line, std::size_t length);

@@ -7,17 +7,6 @@
 #include "base/text_search.h"
 #include "platform/platform.h"
 
-namespace {
-
-// The characters of a line of length characters that a copy of it, read as
-// a NUL-terminated string, would give: those before its first NUL.
-std::size_t keptLength(const char* text, std::size_t length) {
-  const void* nul = std::memchr(text, '\0', length);
-  return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
-}
-
-}  // namespace
-
 int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml,
                     ReadExtent extent) {
   message.text[0] = '\0';

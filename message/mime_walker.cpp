@@ -202,11 +202,7 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
             break;
           }
           if (keep && keptAsTheyAre) {
-            const void* nul = std::memchr(text, '\0', static_cast<std::size_t>(length));
-            appendToMessageText(message, text,
-                                nul != nullptr ? static_cast<std::size_t>(
-                                                     static_cast<const char*>(nul) - text)
-                                               : static_cast<std::size_t>(length));
+            appendToMessageText(message, text, keptLength(text, static_cast<std::size_t>(length)));
             if (readEnough(message, extent)) break;
           } else if (keep) {
             if (text != line) std::memcpy(line, text, static_cast<std::size_t>(length));

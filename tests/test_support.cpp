@@ -457,13 +457,22 @@ std::string runTool(const std::vector<std::string>& args, const std::string& hos
   PROCESS_INFORMATION process = {};
   std::vector<char> commandLine(command.begin(), command.end());
   commandLine.push_back('\0');
-  const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  // Wine now and then fails to start a process while its server is busy
+  // with others; a few more tries, a moment apart, get past that. On
+  // Windows the first failure stands.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < (runsUnderWine() ? 4 : 1) && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process);
+    if (!started) error = GetLastError();
+  }
   CloseHandle(writeEnd);
   if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
   if (!started) {
     CloseHandle(readEnd);
-    throw std::runtime_error("cannot run " + command);
+    throw std::runtime_error("cannot run " + command + " (error " + std::to_string(error) + ")");
   }
   std::string raw;
   char buffer[4096];
