@@ -13,7 +13,7 @@
 # Exits 77 (the test is skipped) when the build reads no mail stores.
 set -euo pipefail
 tool="$(realpath "${1:?usage: mail-store-bounds.sh CVSPAMUTIL}")"
-if "$tool" help import | grep -q "not available in this build"; then
+if grep -q "not available in this build" <<<"$("$tool" help import)"; then
   echo "mail-store-bounds: this build reads no mail stores; skipped" >&2
   exit 77
 fi

@@ -15,6 +15,9 @@
 # - every link between the documents leads to a file that is there;
 # - both manual pages carry the version the tools print.
 # Usage: tests/docs_check.sh CVSPAMCMD CVSPAMUTIL SOURCE_DIR
+# A pipe into "grep -q" would fail now and then under pipefail: grep stops
+# at its first match, and what still writes into the pipe gets SIGPIPE. The
+# tests read a variable or a file instead.
 set -uo pipefail
 cmd="$1" util="$2" src="$3"
 readme="$src/README.md"
@@ -50,9 +53,9 @@ while IFS='|' read -r name default; do
   [ -n "$name" ] || continue
   grep -Fq ".BR \"$name \" \"(" "$manual" ||
     fail "cvspamcmd.1 has no SETTINGS entry for \"$name\""
-  grep -F ".BR \"$name \" \"(" "$manual" | grep -Fq "default $default)" ||
+  grep -Fq "default $default)" <<<"$(grep -F ".BR \"$name \" \"(" "$manual")" ||
     fail "cvspamcmd.1 does not give \"$name\" the default $default"
-  grep -F "| \`$name\` |" "$readme" | grep -Eq "\| \`?$default\`? \|" ||
+  grep -Eq "\| \`?$default\`? \|" <<<"$(grep -F "| \`$name\` |" "$readme")" ||
     fail "the README's settings table does not give \"$name\" the default $default"
   if grep -Fq ".BR \"$name \" \"(DWORD," "$manual"; then
     line="$(printf ';"%s"=dword:%08x' "$name" "$default")"
@@ -78,7 +81,7 @@ synopsis="$(awk '/^\.SH SYNOPSIS/ { on = 1; next } /^\.SH/ { on = 0 }
                  END { if (line != "") print line }' "$manual" | sed 's/\\-/-/g')"
 while read -r option arguments; do
   wanted="$(echo "$option $arguments" | sed 's/ *$//')"
-  printf '%s\n' "$synopsis" | grep -Fxq -e "$wanted" ||
+  grep -Fxq -e "$wanted" <<<"$synopsis" ||
     fail "cvspamcmd.1's SYNOPSIS lacks \"$wanted\""
   grep -Eq "^    cvspamcmd $wanted +[a-z]" "$readme" ||
     fail "the README's list of commands lacks \"cvspamcmd $wanted\""
@@ -105,7 +108,7 @@ options="$(printf '%s\n' "$usage" | awk '/^    -[a-z]/ { print $1 }')"
 for document in "${documents[@]}"; do
   name="${document#"$src"/}"
   while read -r option; do
-    printf '%s\n' "$options" | grep -Fxq -e "$option" ||
+    grep -Fxq -e "$option" <<<"$options" ||
       fail "$name shows \"cvspamcmd $option\", which cvspamcmd does not know"
   done < <(in_code "$document" | grep -oE '(^|[ |(])cvspamcmd(\.exe)? -[a-zA-Z]+' | awk '{ print $NF }' | sort -u)
   while read -r command; do
@@ -129,7 +132,7 @@ done
 
 # ---- Versions.
 version="$("$util" --version | awk '{ print $2 }')"
-printf '%s\n' "$usage" | grep -q "Version $version\$" ||
+grep -q "Version $version\$" <<<"$usage" ||
   fail "cvspamcmd and cvspamutil print different versions"
 for page in "$manual" "$util_manual"; do
   head -1 "$page" | grep -q "\"cvspam[a-z]* $version\"" ||
