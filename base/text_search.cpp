@@ -143,10 +143,14 @@ int32_t textToLong(const char* text) {
 }
 
 bool startsWithNoCase(const char* line, const char* prefix) {
-  for (; *prefix != '\0'; ++line, ++prefix) {
-    if (*line == '\0') return false;
-    if (foldCase(static_cast<unsigned char>(*line)) !=
-        foldCase(static_cast<unsigned char>(*prefix))) {
+  return startsWithNoCase(line, SIZE_MAX, prefix);
+}
+
+bool startsWithNoCase(const char* line, size_t length, const char* prefix) {
+  for (size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (i == length || line[i] == '\0') return false;
+    if (foldCase(static_cast<unsigned char>(line[i])) !=
+        foldCase(static_cast<unsigned char>(prefix[i]))) {
       return false;
     }
   }

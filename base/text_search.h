@@ -3,6 +3,7 @@
 // allocation, no state. Letter case is folded for ASCII letters only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // First case-insensitive match of needle in haystack, or null. A length of
@@ -36,3 +37,7 @@ int32_t textToLong(const char* text);
 
 // True when line begins with prefix, ASCII letters compared without case.
 bool startsWithNoCase(const char* line, const char* prefix);
+
+// The same for a line of length characters that need not end with a NUL:
+// what the test gives for a NUL-terminated copy of it.
+bool startsWithNoCase(const char* line, size_t length, const char* prefix);

@@ -42,6 +42,12 @@ std::size_t keptLength(const char* line, std::size_t length) {
   return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - line) : length;
 }
 
+char* terminatedLine(const char* text, int length, char* line) {
+  if (text != line) std::memcpy(line, text, static_cast<std::size_t>(length));
+  line[length] = '\0';
+  return line;
+}
+
 void appendToMessageText(MessageTokens& message, const char* data, std::size_t length) {
   if (static_cast<std::size_t>(message.textLength) + length >=
       static_cast<std::size_t>(kMessageTextLimit)) {

@@ -45,3 +45,8 @@ void appendToMessageText(MessageTokens& message, const char* data, std::size_t l
 // of it keeps: those before its first NUL. A line read where it lies in
 // the file's buffer is taken as far as a copy of it would be.
 std::size_t keptLength(const char* line, std::size_t length);
+
+// The line of length characters at text as a NUL-terminated string in line
+// (kBodyLineSize bytes): copied there, unless it was read into line already.
+// Returns line.
+char* terminatedLine(const char* text, int length, char* line);

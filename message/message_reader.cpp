@@ -24,10 +24,9 @@ int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml
   // Header phase. A last line without a line end is not examined: the read
   // that returned it also met the end of the file.
   //
-  // A line is taken where it lies in the read buffer when it can be. The
-  // prefix tests stop at its line feed, which no prefix holds; a value is
-  // taken up to a NUL, as from a copied line; a line searched through is
-  // copied first, NUL-terminated.
+  // A line is taken where it lies in the read buffer when it can be, and
+  // read as its NUL-terminated copy would be: the prefix tests and the value
+  // stop at its length or a NUL; a line searched through is copied first.
   const char* text = nullptr;
   int length = 0;
   for (;;) {
@@ -39,17 +38,17 @@ int readMessageFile(platform::Env& env, MessageTokens& message, bool processHtml
     // that begins otherwise is passed over at its first character.
     const unsigned char first = static_cast<unsigned char>(text[0]) | 0x20;
     const bool named = first == 's' || first == 'c';
-    if (named && startsWithNoCase(text, "Subject: ")) {
-      const std::size_t value = keptLength(text + 9, static_cast<std::size_t>(length) - 9);
+    const std::size_t size = static_cast<std::size_t>(length);
+    if (named && startsWithNoCase(text, size, "Subject: ")) {
+      const std::size_t value = keptLength(text + 9, size - 9);
       std::memcpy(message.text, text + 9, value);
       message.text[value] = '\0';
       message.textLength = static_cast<int32_t>(value);
     }
-    if (named && startsWithNoCase(text, "Content-Type: multipart")) multipart = true;
-    const bool encodingLine = named && startsWithNoCase(text, "Content-Transfer-Encoding: ");
+    if (named && startsWithNoCase(text, size, "Content-Type: multipart")) multipart = true;
+    const bool encodingLine = named && startsWithNoCase(text, size, "Content-Transfer-Encoding: ");
     if (!encodingLine && !multipart) continue;
-    if (text != line) std::memcpy(line, text, static_cast<std::size_t>(length));
-    line[length] = '\0';
+    terminatedLine(text, length, line);
     if (encodingLine) encoding = transferEncodingOf(line);
     // Also a folded continuation line of the content type, starting with a
     // blank or a tab.

@@ -18,15 +18,6 @@ bool equalsNoCase(const char* a, const char* b) {
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// The next line: where it lies in the read buffer when inPlace and it can
-// be (not NUL-terminated), else read into line (kBodyLineSize bytes).
-bool nextLine(platform::TextFile file, char* line, bool inPlace, const char** text, int* length) {
-  if (inPlace) return platform::nextTextLine(file, line, kBodyLineSize, text, length);
-  if (platform::readTextLine(file, line, kBodyLineSize, length) == nullptr) return false;
-  *text = line;
-  return true;
-}
-
 // Keeps the text of one decoded line of an HTML part outside its tags.
 // Everything from a "<" to the next ">" goes, also across lines (insideTag
 // carries the state from line to line); nothing takes a tag's place. A piece
@@ -100,11 +91,8 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
   std::strcat(closingDelimiter, "--");
 
   char line[kBodyLineSize];
-  // Delimiter lines are told by prefix tests, which stop at a line's line
-  // feed; so lines are taken where they lie in the read buffer unless a
-  // delimiter holds a line feed (the end of an unclosed quoted boundary),
-  // which such a test could pass into the line after.
-  const bool inPlace = std::strchr(delimiter, '\n') == nullptr;
+  // Preamble and body lines are taken where they lie in the read buffer,
+  // and told apart by prefix tests bounded by their length.
   const char* text = nullptr;
   int length = 0;
   char contentType[kContentTypeSize] = "";
@@ -124,8 +112,8 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
       case State::Preamble:
         state = State::Done;
         if (platform::atEndOfFile(file)) break;
-        while (nextLine(file, line, inPlace, &text, &length)) {
-          if (startsWithNoCase(text, delimiter)) {
+        while (platform::nextTextLine(file, line, kBodyLineSize, &text, &length)) {
+          if (startsWithNoCase(text, static_cast<std::size_t>(length), delimiter)) {
             state = State::PartHeaders;
             break;
           }
@@ -195,19 +183,19 @@ int walkMimeParts(platform::TextFile file, MessageTokens& message, const char* d
         const bool keptAsTheyAre = encoding == TransferEncoding::None && !(isHtml && processHtml);
         state = State::Done;
         if (platform::atEndOfFile(file)) break;
-        while (nextLine(file, line, inPlace, &text, &length)) {
-          if (startsWithNoCase(text, closingDelimiter)) break;
-          if (startsWithNoCase(text, delimiter)) {
+        while (platform::nextTextLine(file, line, kBodyLineSize, &text, &length)) {
+          const std::size_t size = static_cast<std::size_t>(length);
+          if (startsWithNoCase(text, size, closingDelimiter)) break;
+          if (startsWithNoCase(text, size, delimiter)) {
             if (!platform::atEndOfFile(file)) state = State::PartHeaders;
             break;
           }
           if (keep && keptAsTheyAre) {
-            appendToMessageText(message, text, keptLength(text, static_cast<std::size_t>(length)));
+            appendToMessageText(message, text, keptLength(text, size));
             if (readEnough(message, extent)) break;
           } else if (keep) {
-            if (text != line) std::memcpy(line, text, static_cast<std::size_t>(length));
-            line[length] = '\0';
-            keepTextLine(message, line, encoding, isHtml, processHtml, insideTag);
+            keepTextLine(message, terminatedLine(text, length, line), encoding, isHtml, processHtml,
+                         insideTag);
             if (readEnough(message, extent)) break;
           }
         }

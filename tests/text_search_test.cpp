@@ -173,4 +173,30 @@ TEST(TextToLong, ConvertsLikeAtol) {
   for (const auto& c : cases) EXPECT_EQ(textToLong(c.text), c.value) << c.text;
 }
 
+TEST(TextSearchTest, APrefixTestOfALineOfKnownLengthIsThatOfItsCopy) {
+  // A line taken from inside a longer text: the test stops at its length,
+  // or at a NUL within it, as it would at the end of a copy of it.
+  const std::string text = std::string("--b1\n--tail\0--b1--\n", 19);
+  const struct {
+    size_t at, length;
+    const char* prefix;
+    bool expected;
+  } cases[] = {
+      {0, 5, "--B1", true},         // letters without case
+      {0, 5, "--b1\n", true},       // the whole line
+      {0, 5, "--b1\n--", false},    // never into the next line
+      {0, 4, "--b1\n", false},      // never past the length
+      {5, 8, "--tail", true},
+      {5, 8, "--tail-", false},     // a NUL ends the line as in a copy
+      {0, 0, "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startsWithNoCase(text.data() + c.at, c.length, c.prefix), c.expected)
+        << c.at << " " << c.length << " " << c.prefix;
+    // What the test gives a NUL-terminated copy of the same line.
+    const std::string copy(text.data() + c.at, c.length);
+    EXPECT_EQ(startsWithNoCase(copy.c_str(), c.prefix), c.expected) << c.prefix;
+  }
+}
+
 }  // namespace
